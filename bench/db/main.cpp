@@ -2,7 +2,7 @@
 // commit after every statement, and statements prepared once against a new statement for every row.
 // Usage: bench_db [rows]   (the local server must be running: scripts/firebird-server)
 #include "TestDatabase.h"
-#include "config/Error.h"
+#include "base/Error.h"
 #include "db/Database.h"
 
 #include <QCoreApplication>

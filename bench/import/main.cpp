@@ -4,10 +4,10 @@
 // Usage: bench_import [rows [rounds]]   (the local server must be running: scripts/firebird-server)
 // The staging table is built directly, as the reader would build it from the sheet.
 #include "TestDatabase.h"
-#include "config/Cp1251.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/Progress.h"
+#include "base/Cp1251.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "base/Progress.h"
 #include "db/Database.h"
 #include "db/FirebirdClient.h"
 #include "import/CardNumber.h"

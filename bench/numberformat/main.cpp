@@ -1,7 +1,7 @@
 // Prints how long the number-format engine takes to format 1 000 000 numeric cells, read row by row
 // from a sheet of five columns with typical formats (General, "0.00", "dd.mm.yyyy", "00000",
 // "#,##0.00"), so the format changes from cell to cell as in the reader. Run in a Release build.
-#include "staging/NumberFormat.h"
+#include "workbook/numfmt/NumberFormat.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

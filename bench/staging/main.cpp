@@ -1,6 +1,6 @@
 // Prints how long the staging queries take on a sheet-sized table: the distinct-value lists
 // behind the summary counts, and lookups by name in a large work table.
-#include "config/FieldCatalog.h"
+#include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
 
 #include <QCoreApplication>

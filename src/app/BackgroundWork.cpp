@@ -1,6 +1,6 @@
 #include "BackgroundWork.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QThread>
 #include <algorithm>

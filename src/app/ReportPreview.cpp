@@ -1,6 +1,6 @@
 #include "ReportPreview.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 #include "report/ErrorReport.h"
 
 #include <QApplication>

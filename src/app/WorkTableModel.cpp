@@ -1,7 +1,7 @@
 #include "WorkTableModel.h"
 
 #include "Dialogs.h"
-#include "config/Error.h"
+#include "base/Error.h"
 #include "staging/WorkTable.h"
 
 WorkTableModel::WorkTableModel(QObject *parent) : QAbstractTableModel(parent) {}

@@ -1,8 +1,8 @@
 #include "Commands.h"
 
 #include "TableOutput.h"
-#include "config/Error.h"
-#include "staging/SpreadsheetReader.h"
+#include "base/Error.h"
+#include "workbook/SpreadsheetReader.h"
 
 #include <QTextStream>
 #include <algorithm>

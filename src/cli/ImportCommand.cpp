@@ -1,9 +1,9 @@
 #include "Commands.h"
 
 #include "MappingOptions.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/Progress.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "base/Progress.h"
 #include "db/Database.h"
 #include "import/ImportRun.h"
 #include "report/ErrorReport.h"

@@ -1,8 +1,8 @@
 #include "MappingOptions.h"
 
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/TemplatesFile.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "staging/TemplatesFile.h"
 #include "staging/WorkTable.h"
 
 namespace {

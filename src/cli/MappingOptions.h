@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ColumnMap.h"
+#include "staging/ColumnMap.h"
 
 #include <QList>
 #include <QString>

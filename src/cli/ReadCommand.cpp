@@ -2,8 +2,8 @@
 
 #include "MappingOptions.h"
 #include "TableOutput.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
 #include "staging/LoadExcel.h"
 
 #include <QTextStream>

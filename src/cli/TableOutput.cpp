@@ -1,6 +1,6 @@
 #include "TableOutput.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "db/Database.h"
 
-#include "config/Cp1251.h"
-#include "config/Error.h"
-#include "config/RegionalSettings.h"
+#include "base/Cp1251.h"
+#include "base/Error.h"
+#include "base/RegionalSettings.h"
 #include "db/FirebirdClient.h"
 
 #include <QDate>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "config/Cp1251.h"
+#include "base/Cp1251.h"
 
 using namespace Firebird;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <firebird/Interface.h>
 

@@ -1,6 +1,6 @@
 #include "db/Database.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "CardNumber.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 namespace {
 // Digits of a value in the given base, upper case, left-padded with zeros to minWidth.

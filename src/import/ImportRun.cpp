@@ -5,8 +5,8 @@
 #include "Personnel.h"
 #include "Positions.h"
 #include "RunTables.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
 #include "db/Database.h"
 #include "staging/StagingQueries.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/Progress.h"
+#include "base/Progress.h"
 #include "staging/WorkTable.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Positions.h"
 
 #include "Identifiers.h"
-#include "config/Progress.h"
+#include "base/Progress.h"
 #include "db/Database.h"
 #include "staging/WorkTable.h"
 

@@ -1,6 +1,6 @@
 #include "RunTables.h"
 
-#include "config/FieldCatalog.h"
+#include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
 
 std::unique_ptr<WorkTable> CreateIdNameTable()

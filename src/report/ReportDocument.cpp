@@ -1,6 +1,6 @@
 #include "report/ReportDocument.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 #include "staging/WorkTable.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "report/ReportTemplate.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -1,10 +1,10 @@
 #include "LoadExcel.h"
 
-#include "SpreadsheetReader.h"
-#include "config/ColumnMap.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/Progress.h"
+#include "workbook/SpreadsheetReader.h"
+#include "staging/ColumnMap.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "base/Progress.h"
 
 #include <QHash>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "StagingQueries.h"
 
-#include "config/FieldCatalog.h"
+#include "staging/FieldCatalog.h"
 
 #include <QHash>
 #include <algorithm>

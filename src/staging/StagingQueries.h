@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WorkTable.h"
-#include "config/RegionalSettings.h"
+#include "base/RegionalSettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "WorkTable.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 WorkTable::WorkTable(QObject *parent) : QObject(parent) {}
 

@@ -3,11 +3,11 @@
 // Drives the wizard as the operator does: by the object names of its controls, with every
 // message box and file dialog answered through the dialog seam.
 
-#include "DataGrid.h"
-#include "Dialogs.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "WorkTableModel.h"
+#include "app/DataGrid.h"
+#include "app/Dialogs.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/WorkTableModel.h"
 
 #include <QAbstractButton>
 #include <QLabel>

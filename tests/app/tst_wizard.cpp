@@ -1,9 +1,9 @@
 // The wizard window without a database: its controls at start, the step links, the file
 // pickers, the mapping grid with its drop-down, templates and the grids' binding points.
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 #include "WizardHarness.h"
-#include "config/ColumnMap.h"
+#include "staging/ColumnMap.h"
 #include "staging/WorkTable.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "MappingOptions.h"
-#include "TableOutput.h"
-#include "config/Error.h"
+#include "cli/MappingOptions.h"
+#include "cli/TableOutput.h"
+#include "base/Error.h"
 #include "staging/WorkTable.h"
 
 #include <QProcess>
@@ -11,7 +11,7 @@ namespace {
 
 QString Fixture(const QString &name)
 {
-    return QStringLiteral(PI_SOURCE_DIR "/tests/staging/data/") + name;
+    return QStringLiteral(PI_SOURCE_DIR "/tests/workbook/data/") + name;
 }
 
 struct Run

@@ -1,5 +1,5 @@
 #include "TestDatabase.h"
-#include "config/Error.h"
+#include "base/Error.h"
 #include "db/Database.h"
 
 #include <QFile>

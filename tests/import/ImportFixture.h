@@ -4,7 +4,7 @@
 // built directly, and hooks that record what a run reports.
 
 #include "TestDatabase.h"
-#include "config/FieldCatalog.h"
+#include "staging/FieldCatalog.h"
 #include "db/Database.h"
 #include "import/ImportRun.h"
 #include "staging/WorkTable.h"

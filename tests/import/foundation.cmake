@@ -1,2 +1,2 @@
-pi_add_test(tst_cardnumber SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cardnumber.cpp)
-pi_add_test(tst_identifiers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_identifiers.cpp)
+pi_add_test(tst_cardnumber SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cardnumber.cpp LIBS pi_import)
+pi_add_test(tst_identifiers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_identifiers.cpp LIBS pi_import)

@@ -27,7 +27,7 @@ class TestImportCommand : public QObject
     }
     static QStringList staffArgs(const QString &database)
     {
-        return {QStringLiteral("import"), QStringLiteral(PI_SOURCE_DIR "/tests/staging/data/staff.xlsx"),
+        return {QStringLiteral("import"), QStringLiteral(PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx"),
                 QStringLiteral("--database"), database, QStringLiteral("--start-row"), QStringLiteral("2"),
                 QStringLiteral("--map"),
                 QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ТАБЕЛЬНЫЙ НОМЕР,5=ДОЛЖНОСТЬ,12=КЛЮЧ,15=СХЕМЫ ДОСТУПА")};
@@ -63,7 +63,7 @@ private slots:
         QTest::newRow("no database option") << QStringList{"import", "staff.xlsx"} << 2;
         QTest::newRow("unknown option") << QStringList{"import", "staff.xlsx", "--database", "x.fdb", "--force"} << 2;
         QTest::newRow("no such database")
-            << QStringList{"import", PI_SOURCE_DIR "/tests/staging/data/staff.xlsx", "--database",
+            << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
                            "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ"}
             << 1;
     }

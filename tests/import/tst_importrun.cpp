@@ -2,8 +2,8 @@
 
 #include "ImportFixture.h"
 
-#include "config/Error.h"
-#include "config/Progress.h"
+#include "base/Error.h"
+#include "base/Progress.h"
 #include "import/Identifiers.h"
 
 #include <QDate>

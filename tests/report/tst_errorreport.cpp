@@ -1,4 +1,4 @@
-#include "config/Error.h"
+#include "base/Error.h"
 #include "report/ErrorReport.h"
 #include "import/RunTables.h"
 #include "staging/WorkTable.h"

@@ -1,4 +1,4 @@
-#include "ReportPreview.h"
+#include "app/ReportPreview.h"
 
 #include "report/ErrorReport.h"
 #include "import/RunTables.h"

@@ -1,2 +1,2 @@
-pi_add_test(tst_spreadsheetreader SOURCES tst_spreadsheetreader.cpp LIBS PkgConfig::LIBZIP)
-pi_add_test(tst_loadexcel SOURCES tst_loadexcel.cpp)
+pi_add_test(tst_loadexcel SOURCES tst_loadexcel.cpp LIBS pi_staging)
+target_compile_definitions(tst_loadexcel PRIVATE PI_WORKBOOK_DATA="${PROJECT_SOURCE_DIR}/tests/workbook/data")

@@ -1,7 +1,7 @@
-#include "config/ColumnMap.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/Progress.h"
+#include "staging/ColumnMap.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "base/Progress.h"
 #include "staging/LoadExcel.h"
 
 #include <QtTest>
@@ -10,7 +10,7 @@ namespace {
 
 QString Fixture(const QString &name)
 {
-    return QStringLiteral(PI_TEST_DATA "/") + name;
+    return QStringLiteral(PI_WORKBOOK_DATA "/") + name;
 }
 
 // Mapping rows as (column, attribute); attribute 0 leaves the row without one.

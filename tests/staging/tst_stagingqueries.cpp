@@ -1,4 +1,4 @@
-#include "config/FieldCatalog.h"
+#include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
 
 #include <QElapsedTimer>

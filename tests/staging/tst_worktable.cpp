@@ -1,4 +1,4 @@
-#include "config/Error.h"
+#include "base/Error.h"
 #include "staging/WorkTable.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

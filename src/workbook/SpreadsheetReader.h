@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/RegionalSettings.h"
+#include "base/RegionalSettings.h"
 
 #include <QString>
 #include <QVector>

@@ -1,6 +1,6 @@
 #include "ColumnMap.h"
 
-#include "Error.h"
+#include "base/Error.h"
 #include "TemplatesFile.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "XlsxReader.h"
 
-#include "NumberFormat.h"
+#include "workbook/numfmt/NumberFormat.h"
 #include "XmlScanner.h"
 #include "ZipArchive.h"
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "TemplatesFile.h"
 
-#include "Cp1251.h"
+#include "base/Cp1251.h"
 
 #include <QCoreApplication>
 #include <QDir>

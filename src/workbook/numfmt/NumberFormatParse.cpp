@@ -4,7 +4,7 @@
 
 #include "NumberFormatParsed.h"
 
-#include "config/RegionalSettings.h"
+#include "base/RegionalSettings.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "XlsReader.h"
 
 #include "CompoundFile.h"
-#include "NumberFormat.h"
-#include "config/Error.h"
+#include "workbook/numfmt/NumberFormat.h"
+#include "base/Error.h"
 
 #include <QHash>
 #include <QSet>

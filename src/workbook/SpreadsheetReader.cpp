@@ -1,12 +1,12 @@
 #include "SpreadsheetReader.h"
 
 #include "CompoundFile.h"
-#include "NumberFormat.h"
+#include "workbook/numfmt/NumberFormat.h"
 #include "SheetSource.h"
 #include "XlsReader.h"
 #include "XlsxReader.h"
 #include "ZipArchive.h"
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "CompoundFile.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <cstring>
 

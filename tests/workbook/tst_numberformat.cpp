@@ -7,7 +7,7 @@
 //
 // In expected texts "~" stands for the no-break space U+00A0 (the Russian digit grouping).
 
-#include "staging/NumberFormat.h"
+#include "workbook/numfmt/NumberFormat.h"
 
 #include <QtTest>
 

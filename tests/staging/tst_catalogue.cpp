@@ -1,8 +1,8 @@
-#include "config/ColumnMap.h"
-#include "config/Cp1251.h"
-#include "config/Error.h"
-#include "config/FieldCatalog.h"
-#include "config/TemplatesFile.h"
+#include "staging/ColumnMap.h"
+#include "base/Cp1251.h"
+#include "base/Error.h"
+#include "staging/FieldCatalog.h"
+#include "staging/TemplatesFile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

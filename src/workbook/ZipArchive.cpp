@@ -1,6 +1,6 @@
 #include "ZipArchive.h"
 
-#include "config/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <zip.h>

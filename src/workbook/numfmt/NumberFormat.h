@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellValue.h"
-#include "config/RegionalSettings.h"
+#include "workbook/CellValue.h"
+#include "base/RegionalSettings.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "config/Error.h"
-#include "staging/SpreadsheetReader.h"
+#include "base/Error.h"
+#include "workbook/SpreadsheetReader.h"
 
 #include <QFile>
 #include <QMap>
