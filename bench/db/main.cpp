@@ -29,8 +29,8 @@ double run(Database &db, int rows, int firstId, bool freshText, bool commitEach)
         const qint64 id = firstId + i;
         const QString name = QStringLiteral("Должность %1").arg(id);
         const QString tag = freshText ? QStringLiteral(" /* %1 */").arg(id) : QString();
-        db.SelectValue(QStringLiteral("select id from FB_DOL where name = ?") + tag, {name}, QStringLiteral("id"));
-        db.RunSQL(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)") + tag, {id, name});
+        db.selectValue(QStringLiteral("select id from FB_DOL where name = ?") + tag, {name}, QStringLiteral("id"));
+        db.execute(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)") + tag, {id, name});
         if (commitEach)
             db.commit();
     }
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     try {
         TestDatabase database(2);
         Database db;
-        db.ConnectDB(database.path());
+        db.connect(database.path());
         std::printf("%d rows, each a lookup and an insert, on %s\n", rows, qPrintable(database.path()));
         const Result results[] = {
             {"prepared once, grouped commits ", run(db, rows, 1, false, false)},

@@ -191,8 +191,8 @@ double floorRun(const TestDatabase &database, WorkTable &sheet)
             tdg.run(master, tra, {person, 1, year, year + 1});
             tdg.run(master, tra, {person, 2, year, year + 1});
             const QString k = sheet.text(r, 7);
-            const qint32 facility = GetKeyPart(k, 1).toInt(), number = GetKeyPart(k, 2).toInt();
-            const QString hex = KeyPartsToHex(facility, number);
+            const qint32 facility = keyPart(k, 1).toInt(), number = keyPart(k, 2).toInt();
+            const QString hex = keyPartsToHex(facility, number);
             const qint64 dec = hex.toLongLong(nullptr, 16);
             key.run(master, tra, {k, QStringLiteral("01.01.1900"), today, person, hex, dec});
             upd.run(master, tra, {dec, now});
@@ -236,17 +236,17 @@ int main(int argc, char **argv)
             {
                 TestDatabase database(2);
                 Database db;
-                db.ConnectDB(database.path(), database.settings());
+                db.connect(database.path(), database.settings());
                 QElapsedTimer timer;
                 timer.start();
                 PhaseClock hooks;
-                const ImportResult result = RunImport(db, sheet.get(), false, hooks);
+                const ImportResult result = runImport(db, sheet.get(), false, hooks);
                 importSeconds = timer.nsecsElapsed() / 1e9;
                 phases = hooks.report(importSeconds);
                 counts = QStringLiteral("departments %1, positions %2, people %3, cards %4, history %5, assignments %6")
                              .arg(result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards,
-                                  db.SelectValue(QStringLiteral("select count(*) c from FB_KEY_H"), {}, QStringLiteral("c")),
-                                  db.SelectValue(QStringLiteral("select count(*) c from FB_TDG"), {}, QStringLiteral("c")));
+                                  db.selectValue(QStringLiteral("select count(*) c from FB_KEY_H"), {}, QStringLiteral("c")),
+                                  db.selectValue(QStringLiteral("select count(*) c from FB_TDG"), {}, QStringLiteral("c")));
                 schemeErrors = result.schemeErrorCount();
                 db.disconnect();
             }

@@ -24,13 +24,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    const QStringList keys = GetUniqueList(staging, Attr::Key);
+    const QStringList keys = uniqueValues(staging, Attr::Key);
     const qint64 distinctMs = timer.elapsed();
     timer.restart();
-    const QStringList departments = GetUniqueList(staging, Attr::Department);
+    const QStringList departments = uniqueValues(staging, Attr::Department);
     const qint64 fewMs = timer.elapsed();
-    out << "GetUniqueList, " << rows << " rows, " << keys.size() << " distinct values: " << distinctMs << " ms\n";
-    out << "GetUniqueList, " << rows << " rows, " << departments.size() << " distinct values: " << fewMs << " ms\n";
+    out << "uniqueValues, " << rows << " rows, " << keys.size() << " distinct values: " << distinctMs << " ms\n";
+    out << "uniqueValues, " << rows << " rows, " << departments.size() << " distinct values: " << fewMs << " ms\n";
 
     WorkTable ids;
     ids.addTextField(QStringLiteral("id"), 50);
@@ -42,9 +42,9 @@ int main(int argc, char **argv)
     timer.restart();
     qint64 found = 0;
     for (int i = 0; i < people; ++i)
-        found += !GetIDByName(QString::number(people - i), ids).isEmpty();
+        found += !idByName(QString::number(people - i), ids).isEmpty();
     const qint64 lookupMs = timer.elapsed();
-    out << "GetIDByName, " << people << " lookups in " << people << " rows (" << found << " found): " << lookupMs
+    out << "idByName, " << people << " lookups in " << people << " rows (" << found << " found): " << lookupMs
         << " ms, " << (lookupMs * 1e6 / people) << " ns per lookup\n";
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "staging/FieldCatalog.h"
 #include "staging/TemplatesFile.h"
 #include "db/Database.h"
-#include "staging/LoadExcel.h"
+#include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
 
 #include <QCloseEvent>
@@ -159,8 +159,8 @@ void TForm1::FormCreate()
         Dialogs::showError(this, e.message());
     }
     ui->cxButtonEdit1->setText(configured.isEmpty() ? kDefaultDatabase : configured);
-    FieldCatalog = CreateFieldCatalog();
-    ColumnMap = CreateColumnMap();
+    FieldCatalog = createFieldCatalog();
+    ColumnMap = createColumnMap();
     m_tdsDecExcell->setTable(ColumnMap.get());
     m_tdsFieldVal->setTable(FieldCatalog.get());
     // Mapping grid: the column number is read-only, the attribute is shown by its name.
@@ -237,7 +237,7 @@ void TForm1::cxButton2Click()
     if (i == 0) {
         if (!db)
             db = std::make_unique<Database>();
-        db->ConnectDB(ui->cxButtonEdit1->text(), ConnectionSettings::load());
+        db->connect(ui->cxButtonEdit1->text(), ConnectionSettings::load());
         if (ui->cxButtonEdit6->text().isEmpty()) {
             Dialogs::showMessage(this, QStringLiteral("Выберете файл Excel"));
             return;
@@ -273,8 +273,8 @@ void TForm1::startRead()
     m_workKind = Work::Read;
     m_work->start(
         [=](WorkProgress &progress) {
-            auto table = LoadExcel(path, *columnMap, *catalog, separator, startRow, &progress);
-            outcome->counts = ComputeSummaryCounts(*table);
+            auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress);
+            outcome->counts = summaryCounts(*table);
             moveToGuiThread(table.get());
             outcome->table = std::move(table);
         },
@@ -326,17 +326,17 @@ void TForm1::cxButton8Click()
 
 void TForm1::cxButton1Click()
 {
-    AddColumn(*ColumnMap);
+    addColumn(*ColumnMap);
 }
 
 void TForm1::LIST_REPORTPropertiesEditValueChanged()
 {
     // A choice replaces the whole mapping, whatever was built before.
     ColumnMap.reset();
-    ColumnMap = CreateColumnMap();
+    ColumnMap = createColumnMap();
     m_tdsDecExcell->setTable(ColumnMap.get());
     const TemplatesFile templates(m_templatesPath);
-    FillFromTemplate(*ColumnMap, templates, ui->LIST_REPORT->currentText());
+    fillFromTemplate(*ColumnMap, templates, ui->LIST_REPORT->currentText());
 }
 
 void TForm1::cxButton3Click()
@@ -373,7 +373,7 @@ void TForm1::startImport(bool purge)
     m_workKind = Work::Import;
     m_work->start(
         [=](WorkProgress &progress) {
-            ImportResult result = RunImport(*database, excelData, purge, progress);
+            ImportResult result = runImport(*database, excelData, purge, progress);
             for (WorkTable *t : {result.positionIDs.get(), result.departmentIDs.get(), result.rowUserIDs.get(),
                                  result.schemeErrors.get(), result.rowErrors.get()})
                 moveToGuiThread(t);

@@ -7,7 +7,7 @@
 #include "db/Database.h"
 #include "import/ImportRun.h"
 #include "report/ErrorReport.h"
-#include "staging/LoadExcel.h"
+#include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
 
 #include <QTextStream>
@@ -191,17 +191,17 @@ int RunImportCommand(const QStringList &arguments)
     }
 
     Database db;
-    db.ConnectDB(databasePath);
+    db.connect(databasePath);
 
-    auto catalog = CreateFieldCatalog();
+    auto catalog = createFieldCatalog();
     auto columnMap = BuildColumnMap(mapping);
     hooks.setStatus(QStringLiteral("Чтение файла Excel"));
-    auto excelData = LoadExcel(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &hooks);
-    const SummaryCounts sheet = ComputeSummaryCounts(*excelData);
+    auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &hooks);
+    const SummaryCounts sheet = summaryCounts(*excelData);
 
     ImportResult result;
     try {
-        result = RunImport(db, excelData.get(), purge, hooks);
+        result = runImport(db, excelData.get(), purge, hooks);
     } catch (const Cancelled &) {
         hooks.finishLine();
         throw AppError(QStringLiteral("Загрузка прервана."));

@@ -31,21 +31,21 @@ int AttributeId(const QString &text)
     bool ok = false;
     const int id = text.toInt(&ok);
     if (ok) {
-        if (id < 1 || id > AttributeNames().size())
+        if (id < 1 || id > attributeNames().size())
             throw AppError(QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)")
                                .arg(id)
-                               .arg(AttributeNames().size()));
+                               .arg(attributeNames().size()));
         return id;
     }
     const QString folded = WorkTable::fold(text.trimmed());
-    for (int i = 0; i < AttributeNames().size(); ++i) {
-        if (WorkTable::fold(AttributeNames()[i]) == folded)
+    for (int i = 0; i < attributeNames().size(); ++i) {
+        if (WorkTable::fold(attributeNames()[i]) == folded)
             return i + 1;
     }
     throw AppError(QStringLiteral("Нет атрибута «%1»; укажите номер 1-%2 или одно из имён: %3")
                        .arg(text)
-                       .arg(AttributeNames().size())
-                       .arg(AttributeNames().join(QStringLiteral(", "))));
+                       .arg(attributeNames().size())
+                       .arg(attributeNames().join(QStringLiteral(", "))));
 }
 
 void ParseMap(const QString &value, QList<MappedColumn> &columns)
@@ -101,8 +101,8 @@ std::unique_ptr<WorkTable> BuildColumnMap(const MappingOptions &options)
             throw AppError(QStringLiteral("Файл шаблонов «%1» не найден").arg(file.path()));
         if (!file.templateNames().contains(options.templateName))
             throw AppError(QStringLiteral("Шаблона «%1» нет в файле шаблонов «%2»").arg(options.templateName, file.path()));
-        auto fromTemplate = CreateColumnMap();
-        FillFromTemplate(*fromTemplate, file, options.templateName);
+        auto fromTemplate = createColumnMap();
+        fillFromTemplate(*fromTemplate, file, options.templateName);
         const int id = fromTemplate->fieldIndex(QStringLiteral("ID"));
         const int tid = fromTemplate->fieldIndex(QStringLiteral("TID"));
         for (int r = 0; r < fromTemplate->recordCount(); ++r) {
@@ -124,7 +124,7 @@ std::unique_ptr<WorkTable> BuildColumnMap(const MappingOptions &options)
             hasAttribute.append(true);
         }
     }
-    auto map = CreateColumnMap();
+    auto map = createColumnMap();
     for (int r = 0; r < rows.size(); ++r) {
         map->append();
         map->setInteger(QStringLiteral("ID"), rows[r].column);

@@ -4,7 +4,7 @@
 #include "TableOutput.h"
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
-#include "staging/LoadExcel.h"
+#include "staging/StagingLoad.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -45,9 +45,9 @@ int RunReadCommand(const QStringList &arguments)
         err << Help();
         return 2;
     }
-    auto catalog = CreateFieldCatalog();
+    auto catalog = createFieldCatalog();
     auto columnMap = BuildColumnMap(options);
-    auto table = LoadExcel(args.first(), *columnMap, *catalog, options.keySeparator, options.startRow);
+    auto table = loadStagingTable(args.first(), *columnMap, *catalog, options.keySeparator, options.startRow);
 
     WriteOut(TabSeparatedLine(table->fieldNames()));
     QByteArray out;

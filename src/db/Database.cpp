@@ -668,7 +668,7 @@ Database::~Database()
     }
 }
 
-void Database::ConnectDB(const QString &path, const ConnectionSettings &settings)
+void Database::connect(const QString &path, const ConnectionSettings &settings)
 {
     if (d->attachment) {
         const bool same = d->path == path && d->settings.host == settings.host && d->settings.user == settings.user
@@ -698,12 +698,12 @@ QString Database::connectedPath() const
     return d->connected() ? d->path : QString();
 }
 
-void Database::RunSQL(const QString &sql, const QVariantList &params)
+void Database::execute(const QString &sql, const QVariantList &params)
 {
     d->guarded([&] { d->execute(sql, params, nullptr); });
 }
 
-QString Database::SelectValue(const QString &sql, const QVariantList &params, const QString &column)
+QString Database::selectValue(const QString &sql, const QVariantList &params, const QString &column)
 {
     QString value;
     d->guarded([&] {
@@ -718,7 +718,7 @@ QString Database::SelectValue(const QString &sql, const QVariantList &params, co
     return value;
 }
 
-void Database::OpenSelect(const QString &sql, const QVariantList &params)
+void Database::openSelect(const QString &sql, const QVariantList &params)
 {
     d->guarded([&] { d->execute(sql, params, [](Status &, IMessageMetadata *, unsigned char *) { return true; }); });
 }
@@ -740,10 +740,10 @@ QList<QStringList> Database::selectRows(const QString &sql, const QVariantList &
     return rows;
 }
 
-int Database::GetKeyTableVersion()
+int Database::keyTableVersion()
 {
     try {
-        OpenSelect(QStringLiteral("select ID from FB_KEY where ID = 1"));
+        openSelect(QStringLiteral("select ID from FB_KEY where ID = 1"));
         return 2;
     } catch (const AppError &) {
         // The probe's answer is the failure itself: no ID column, or no usable connection.

@@ -31,23 +31,23 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // ConnectDB: host + ":" + path exactly as given. Keeps an open connection to the same
+    // connect: host + ":" + path exactly as given. Keeps an open connection to the same
     // host and path; reconnects otherwise. A failure leaves the connection closed.
-    void ConnectDB(const QString &path, const ConnectionSettings &settings = ConnectionSettings::load());
+    void connect(const QString &path, const ConnectionSettings &settings = ConnectionSettings::load());
     void disconnect();
     bool isConnected() const;
     QString connectedPath() const;
 
-    // RunSQL: executes one writing statement.
-    void RunSQL(const QString &sql, const QVariantList &params = {});
-    // SelectValue: the column of the first row as text; empty for no row, NULL or empty.
-    QString SelectValue(const QString &sql, const QVariantList &params, const QString &column);
-    // OpenSelect: runs the select and fetches its rows.
-    void OpenSelect(const QString &sql, const QVariantList &params = {});
+    // execute: executes one writing statement.
+    void execute(const QString &sql, const QVariantList &params = {});
+    // selectValue: the column of the first row as text; empty for no row, NULL or empty.
+    QString selectValue(const QString &sql, const QVariantList &params, const QString &column);
+    // openSelect: runs the select and fetches its rows.
+    void openSelect(const QString &sql, const QVariantList &params = {});
     // All rows as text (NULL as empty text), for counts, probes and tests.
     QList<QStringList> selectRows(const QString &sql, const QVariantList &params = {});
-    // GetKeyTableVersion: 2 when FB_KEY has an ID column, else 1. Never raises.
-    int GetKeyTableVersion();
+    // keyTableVersion: 2 when FB_KEY has an ID column, else 1. Never raises.
+    int keyTableVersion();
     // Commits the pending group now (end of a phase, before a question, before closing).
     void commit();
 

@@ -91,7 +91,7 @@ bool readsAsFloat(const QString &text, QChar separator)
 }
 } // namespace
 
-QString GetKeyPart(const QString &text, int part)
+QString keyPart(const QString &text, int part)
 {
     const int p = int(text.indexOf(QLatin1Char('-')));
     if (part == 1)
@@ -101,7 +101,7 @@ QString GetKeyPart(const QString &text, int part)
     return text;
 }
 
-QString KeyPartsToHex(qint32 facility, qint32 number)
+QString keyPartsToHex(qint32 facility, qint32 number)
 {
     // Facility digits, then at least four number digits, the whole padded to 12.
     char16_t buffer[32];
@@ -121,7 +121,7 @@ QString KeyPartsToHex(qint32 facility, qint32 number)
     return QString(reinterpret_cast<const QChar *>(buffer + 32 - n), n);
 }
 
-QString IntToHexStr(const QString &text)
+QString decimalTextToHex(const QString &text)
 {
     qint64 value = 0;
     if (!parseInt64(text, &value))
@@ -129,7 +129,7 @@ QString IntToHexStr(const QString &text)
     return hexOf(quint64(value));
 }
 
-int LastDigitPos(const QString &text, const RegionalSettings &settings)
+int lastDigitPosition(const QString &text, const RegionalSettings &settings)
 {
     int last = 0;
     for (int i = 0; i < text.size(); ++i)
@@ -138,17 +138,17 @@ int LastDigitPos(const QString &text, const RegionalSettings &settings)
     return last;
 }
 
-tDEC_decode DEC_decode(const QString &text, const RegionalSettings &settings)
+DecimalCard decodeDecimalCard(const QString &text, const RegionalSettings &settings)
 {
-    QString dec = text.left(LastDigitPos(text, settings));
+    QString dec = text.left(lastDigitPosition(text, settings));
     if (!readsAsFloat(dec, settings.decimalSeparator))
         dec = QStringLiteral("0");
     qint64 value = 0;
     if (!parseInt64(dec, &value))
         throw invalidIntegerError(dec);
-    tDEC_decode r;
-    r.Dec = dec;
-    r.Hex = hexOf(quint64(value), 12);
+    DecimalCard r;
+    r.decimal = dec;
+    r.hex = hexOf(quint64(value), 12);
     // The dashed form comes from the last six hex digits: two of facility, four of number.
     const quint64 bits = quint64(value);
     const unsigned facility = unsigned((bits >> 16) & 0xFF);
@@ -158,11 +158,11 @@ tDEC_decode DEC_decode(const QString &text, const RegionalSettings &settings)
                              char16_t(u'0' + number / 10000),  char16_t(u'0' + number / 1000 % 10),
                              char16_t(u'0' + number / 100 % 10), char16_t(u'0' + number / 10 % 10),
                              char16_t(u'0' + number % 10)};
-    r.Key = QString(reinterpret_cast<const QChar *>(key), 9);
+    r.dashed = QString(reinterpret_cast<const QChar *>(key), 9);
     return r;
 }
 
-bool ParseInt32(const QString &text, qint32 *value)
+bool parseInt32(const QString &text, qint32 *value)
 {
     qint64 v = 0;
     if (!parseInt64(text, &v) || v < INT32_MIN || v > INT32_MAX)

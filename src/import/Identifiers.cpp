@@ -2,7 +2,7 @@
 
 #include <QMutex>
 
-qint64 IdentifierFor(const QDateTime &localTime)
+qint64 identifierFor(const QDateTime &localTime)
 {
     const QDate d = localTime.date();
     const QTime t = localTime.time();
@@ -18,7 +18,7 @@ qint64 IdGenerator::next()
 
 qint64 IdGenerator::next(const QDateTime &localTime)
 {
-    const qint64 value = IdentifierFor(localTime);
+    const qint64 value = identifierFor(localTime);
     m_last = value > m_last ? value : m_last + 1;
     return m_last;
 }
@@ -33,14 +33,14 @@ namespace {
 QMutex g_idMutex;
 }
 
-IdGenerator &GlobalIdGenerator()
+IdGenerator &globalIdGenerator()
 {
     static IdGenerator generator;
     return generator;
 }
 
-qint64 NewID()
+qint64 newId()
 {
     QMutexLocker lock(&g_idMutex);
-    return GlobalIdGenerator().next();
+    return globalIdGenerator().next();
 }

@@ -5,7 +5,7 @@
 
 // The clock-derived identifier of new FB_DOL, FB_POD and FB_USR rows:
 // (year-1970)*365 days + month*31 days + day + h:m:s.ms, all in milliseconds.
-qint64 IdentifierFor(const QDateTime &localTime);
+qint64 identifierFor(const QDateTime &localTime);
 
 // Hands out identifiers that only ever grow within the process: when the clock gives no
 // larger value than the last one (same millisecond, clock set back, the first days of
@@ -24,6 +24,6 @@ private:
 };
 
 // The process-wide generator.
-IdGenerator &GlobalIdGenerator();
-// NewID: the next identifier of the process-wide generator.
-qint64 NewID();
+IdGenerator &globalIdGenerator();
+// newId: the next identifier of the process-wide generator.
+qint64 newId();

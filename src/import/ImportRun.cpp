@@ -12,21 +12,21 @@
 
 namespace {
 
-void Purge(Database &db)
+void purgePersonnel(Database &db)
 {
     // Cards first, the dictionaries the people point at after them.
     for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG"})
-        db.RunSQL(QStringLiteral("delete from ") + QLatin1String(table));
+        db.execute(QStringLiteral("delete from ") + QLatin1String(table));
     db.commit();
 }
 
 // New rows must never take an id already in use, whatever the clock says.
-void RaiseIdentifierFloor(Database &db)
+void raiseIdentifierFloor(Database &db)
 {
     qint64 floor = 0;
     for (const char *select :
          {"select max(id) m from FB_DOL", "select max(id) m from FB_POD", "select max(ID) m from FB_USR"}) {
-        const QString text = db.SelectValue(QString::fromLatin1(select), {}, QStringLiteral("m"));
+        const QString text = db.selectValue(QString::fromLatin1(select), {}, QStringLiteral("m"));
         if (text.isEmpty())
             continue;
         bool ok = false;
@@ -35,14 +35,14 @@ void RaiseIdentifierFloor(Database &db)
             throw AppError(QStringLiteral("Не удалось прочитать наибольший идентификатор: %1").arg(text));
         floor = qMax(floor, value);
     }
-    GlobalIdGenerator().raiseFloor(floor);
+    globalIdGenerator().raiseFloor(floor);
 }
 
-void FillCardHistory(Database &db)
+void fillCardHistory(Database &db)
 {
     const QChar cr(13);
     QString sql;
-    if (db.GetKeyTableVersion() == 1) {
+    if (db.keyTableVersion() == 1) {
         sql = QStringLiteral("insert into FB_KEY_H (UID,ATT,USR,USR_FN) ") + cr
             + QStringLiteral("select t.UID,t.GDATE,t.GUID,t.FIO from (SELECT a.UID,a.GDATE,a.GUID,b.FIO FROM FB_KEY a ")
             + cr
@@ -56,45 +56,45 @@ void FillCardHistory(Database &db)
             + QStringLiteral("inner join FB_USR b on b.ID = a.GUID ) t left join FB_KEY_H k on t.ID = k.ID and "
                              "t.GUID = k.USR where k.ATT is null");
     }
-    db.RunSQL(sql);
+    db.execute(sql);
     db.commit();
 }
 
 QString Count(Database &db, const char *table)
 {
-    return db.SelectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {}, QStringLiteral("c"));
+    return db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {}, QStringLiteral("c"));
 }
 
 } // namespace
 
-ImportResult RunImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks)
+ImportResult runImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks)
 {
     // Without a staging table there is nothing to import, and above all nothing may be deleted.
     if (!excelData || !excelData->isCreated())
         throw AppError(QStringLiteral("Нет данных для загрузки: сначала прочитайте файл Excel."));
 
     if (purge)
-        Purge(db);
-    RaiseIdentifierFloor(db);
+        purgePersonnel(db);
+    raiseIdentifierFloor(db);
 
     ImportResult result;
-    result.positionIDs = CreateIdNameTable();
-    result.departmentIDs = CreateIdNameTable();
-    result.rowUserIDs = CreateIdNameTable();
-    result.schemeErrors = CreateSchemeErrors();
-    result.rowErrors = CreateRowErrors();
+    result.positionIDs = createIdNameTable();
+    result.departmentIDs = createIdNameTable();
+    result.rowUserIDs = createIdNameTable();
+    result.schemeErrors = createSchemeErrors();
+    result.rowErrors = createRowErrors();
 
     try {
         hooks.setStatus(QStringLiteral("Загрузка должностей"));
-        LoadPositions(GetUniqueList(*excelData, Attr::Position), *result.positionIDs, db, hooks);
+        importPositions(uniqueValues(*excelData, Attr::Position), *result.positionIDs, db, hooks);
         hooks.setStatus(QStringLiteral("Загрузка подразделений"));
-        LoadDepartments(GetUniqueList(*excelData, Attr::Department), *result.departmentIDs, db, hooks);
+        importDepartments(uniqueValues(*excelData, Attr::Department), *result.departmentIDs, db, hooks);
         hooks.setStatus(QStringLiteral("Загрузка сотрудников"));
-        LoadPersonnel(*excelData, *result.rowUserIDs, *result.schemeErrors, *result.rowErrors, *result.positionIDs,
+        importPeople(*excelData, *result.rowUserIDs, *result.schemeErrors, *result.rowErrors, *result.positionIDs,
                       *result.departmentIDs, db, hooks);
         hooks.setStatus(QStringLiteral("Загрузка ключей"));
-        LoadKeys(*excelData, *result.rowUserIDs, *result.rowErrors, db, hooks);
-        FillCardHistory(db);
+        importCards(*excelData, *result.rowUserIDs, *result.rowErrors, db, hooks);
+        fillCardHistory(db);
     } catch (const AppError &error) {
         // A person is written by a block the database layer reads like a select, so the
         // pending group may hold writes it does not know of: what was done stays done.

@@ -35,4 +35,4 @@ struct ImportResult
 // in order, the card history, the counts. Refuses to start without a staging table.
 // Runs on whatever thread calls it; reports through the hooks; throws AppError on a failure
 // that ends the run and Cancelled when the hooks asked it to stop.
-ImportResult RunImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks);
+ImportResult runImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks);

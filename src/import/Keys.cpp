@@ -13,30 +13,30 @@
 
 #include <QDateTime>
 
-KeyForms DeriveKeyForms(const QString &stagedKey)
+KeyForms deriveKeyForms(const QString &stagedKey)
 {
     KeyForms forms;
-    const QString key = TrimControl(stagedKey);
+    const QString key = trimControl(stagedKey);
     QString dashed;
     try {
         if (!key.contains(QLatin1Char('-'))) {
-            const tDEC_decode decoded = DEC_decode(key);
-            forms.hex = decoded.Hex;
-            forms.dec = decoded.Dec;
-            dashed = decoded.Key;
+            const DecimalCard decoded = decodeDecimalCard(key);
+            forms.hex = decoded.hex;
+            forms.dec = decoded.decimal;
+            dashed = decoded.dashed;
         } else {
             // The same trimmed text the UID comes from is converted, so a trailing blank
             // in the cell does not spoil an otherwise good key.
             dashed = key;
-            const QString numberText = GetKeyPart(key, 2);
+            const QString numberText = keyPart(key, 2);
             qint32 number = 0;
-            if (!ParseInt32(numberText, &number))
+            if (!parseInt32(numberText, &number))
                 throw invalidIntegerError(numberText);
-            const QString facilityText = GetKeyPart(key, 1);
+            const QString facilityText = keyPart(key, 1);
             qint32 facility = 0;
-            if (!ParseInt32(facilityText, &facility))
+            if (!parseInt32(facilityText, &facility))
                 throw invalidIntegerError(facilityText);
-            forms.hex = KeyPartsToHex(facility, number);
+            forms.hex = keyPartsToHex(facility, number);
             bool hexOk = false;
             const quint64 value = forms.hex.toULongLong(&hexOk, 16);
             if (!hexOk)
@@ -47,7 +47,7 @@ KeyForms DeriveKeyForms(const QString &stagedKey)
         forms.error = e.message();
         return forms;
     }
-    forms.uid = GetKeyPart(dashed, 1) + QLatin1Char('-') + GetKeyPart(dashed, 2);
+    forms.uid = keyPart(dashed, 1) + QLatin1Char('-') + keyPart(dashed, 2);
     forms.ok = true;
     return forms;
 }
@@ -56,7 +56,7 @@ namespace {
 
 // The existing-card test and the insert in one round trip; the card is inserted only when the
 // test finds no row.
-void WriteKey(const QString &test, const QString &insert, const QString &uid, const QString &expiry,
+void writeCard(const QString &test, const QString &insert, const QString &uid, const QString &expiry,
               const QString &start, const QString &owner, const QString &block, const QString &guest,
               const QString &hex, const QString *dec, Database &db, const QString *noticeTime = nullptr)
 {
@@ -77,7 +77,7 @@ void WriteKey(const QString &test, const QString &insert, const QString &uid, co
         notice = QStringLiteral(
             " insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(3,:P_ID, 1,:P_TIME);");
     }
-    db.RunSQL(Blocks::Inputs(names) + QStringLiteral(" as begin if (not exists (") + test
+    db.execute(Blocks::Inputs(names) + QStringLiteral(" as begin if (not exists (") + test
                   + QStringLiteral(")) then ") + insert + QStringLiteral(";") + notice + QStringLiteral(" end"),
               values);
 }
@@ -90,24 +90,16 @@ const QString kInsertV2 =
 
 } // namespace
 
-void WriteKeyV1(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
+void writeCardV1(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
                 const QString &block, const QString &guest, const QString &hex, Database &db)
 {
-    WriteKey(QStringLiteral("select UID from FB_KEY where UID = :P_UID"),
+    writeCard(QStringLiteral("select UID from FB_KEY where UID = :P_UID"),
              QStringLiteral("INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,ACKY)  "
                             "VALUES (:P_UID,:P_EXPD,:P_GDATE,:P_GUID,:P_FBLOCK,1,:P_INHEX,255,0,1,:P_FLAG3,1,:P_ACKY)"),
              uid, expiry, start, owner, block, guest, hex, nullptr, db);
 }
 
-void WriteKeyV2(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
-                const QString &block, const QString &guest, const QString &hex, const QString &dec,
-                Database &db)
-{
-    // The decimal form is compared as text, as the installation's other programs do.
-    WriteKey(kTestV2, kInsertV2, uid, expiry, start, owner, block, guest, hex, &dec, db);
-}
-
-void LoadKeys(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &rowErrors, Database &db, Progress &progress)
+void importCards(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &rowErrors, Database &db, Progress &progress)
 {
     progress.setPercent(0);
     excelData.disableControls();
@@ -117,31 +109,31 @@ void LoadKeys(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &rowErrors,
         ~Resume() { t.enableControls(); }
     } resume{excelData};
 
-    const int version = db.GetKeyTableVersion();
+    const int version = db.keyTableVersion();
     const int rows = excelData.recordCount();
     const int rowField = excelData.fieldIndex(QStringLiteral("id"));
     const QString block = QStringLiteral("0");
     excelData.first();
     for (int r = 0; r < rows; ++r) {
         excelData.setCursor(r);
-        const QString stagedKey = GetExcelValue(Attr::Key, excelData);
+        const QString stagedKey = stagedValue(Attr::Key, excelData);
         if (!stagedKey.isEmpty()) {
-            const KeyForms forms = DeriveKeyForms(stagedKey);
+            const KeyForms forms = deriveKeyForms(stagedKey);
             const QString rowNumber = excelData.text(rowField);
             if (!forms.ok) {
-                AppendRowError(rowErrors, excelData.integer(rowField), StagedPersonName(excelData), stagedKey,
+                appendRowError(rowErrors, excelData.integer(rowField), stagedPersonName(excelData), stagedKey,
                                QStringLiteral("Ключ не распознан: %1").arg(forms.error));
             } else {
-                const QString owner = FirstNotEmpty(GetIDByName(rowNumber, rowUserIDs), QStringLiteral("0"));
-                const QString expiry = GetExcelValue(Attr::Expiry, excelData);
-                const QString start = GetExcelValue(Attr::StartDate, excelData);
-                const QString guest = GetExcelValue(Attr::Guest, excelData);
+                const QString owner = firstNotEmpty(idByName(rowNumber, rowUserIDs), QStringLiteral("0"));
+                const QString expiry = stagedValue(Attr::Expiry, excelData);
+                const QString start = stagedValue(Attr::StartDate, excelData);
+                const QString guest = stagedValue(Attr::Guest, excelData);
                 if (version == 1) {
-                    WriteKeyV1(forms.uid, expiry, start, owner, block, guest, forms.hex, db);
+                    writeCardV1(forms.uid, expiry, start, owner, block, guest, forms.hex, db);
                 } else {
-                    // WriteKeyV2 and the row's change notice in one round trip.
+                    // The card and the row's change notice in one round trip.
                     const QString now = RegionalSettings::current().formatDateTime(QDateTime::currentDateTime());
-                    WriteKey(kTestV2, kInsertV2, forms.uid, expiry, start, owner, block, guest, forms.hex,
+                    writeCard(kTestV2, kInsertV2, forms.uid, expiry, start, owner, block, guest, forms.hex,
                              &forms.dec, db, &now);
                 }
             }

@@ -19,16 +19,13 @@ struct KeyForms
 };
 // The staged key is trimmed first; with a hyphen it is read as facility-number, without one
 // as a decimal card number (no digit at all reads as 0).
-KeyForms DeriveKeyForms(const QString &stagedKey);
+KeyForms deriveKeyForms(const QString &stagedKey);
 
 // Store a card unless FB_KEY already has it (by UID in version 1, by ID in version 2).
-void WriteKeyV1(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
+void writeCardV1(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
                 const QString &block, const QString &guest, const QString &hex, Database &db);
-void WriteKeyV2(const QString &uid, const QString &expiry, const QString &start, const QString &owner,
-                const QString &block, const QString &guest, const QString &hex, const QString &dec,
-                Database &db);
 
 // The card phase: one card per staging row with a key, owned by the person the personnel
 // phase recorded for that row (0 when none). In version 2 every key row also leaves a change
 // notice. A key that does not convert leaves a row in rowErrors instead of a card.
-void LoadKeys(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &rowErrors, Database &db, Progress &progress);
+void importCards(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &rowErrors, Database &db, Progress &progress);

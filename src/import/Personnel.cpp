@@ -16,11 +16,11 @@
 #include <QHash>
 #include <QVariantList>
 
-bool BalanceWritten(const QString &balance, const RegionalSettings &settings)
+bool balanceWritten(const QString &balance, const RegionalSettings &settings)
 {
-    if (!IsNumeric(balance, settings))
+    if (!isNumeric(balance, settings))
         return false;
-    // The text has the shape IsNumeric accepts; rebuild it in the C form to read its value.
+    // The text has the shape isNumeric accepts; rebuild it in the C form to read its value.
     // Fractions, exponents and numbers beyond 32 bits count by their value like whole ones.
     const QString text = balance.trimmed();
     QString normal;
@@ -53,9 +53,9 @@ bool BalanceWritten(const QString &balance, const RegionalSettings &settings)
     return ok && value >= 0;
 }
 
-tppWriteDBUser ppWriteDBUser(const PersonValues &p, bool matchFirstName, bool matchPatronymic, Database &db)
+PersonWriteResult findOrInsertPerson(const PersonValues &p, bool matchFirstName, bool matchPatronymic, Database &db)
 {
-    tppWriteDBUser result;
+    PersonWriteResult result;
     try {
         // The match select and the insert run in one block: the person is looked up first
         // and inserted only when the select returned no row.
@@ -86,7 +86,7 @@ tppWriteDBUser ppWriteDBUser(const PersonValues &p, bool matchFirstName, bool ma
             optional(p.property3, "DOP3");
         if (!p.property4.isEmpty())
             optional(p.property4, "DOP4");
-        if (BalanceWritten(p.balance, RegionalSettings::current()))
+        if (balanceWritten(p.balance, RegionalSettings::current()))
             optional(p.balance, "BALANCE");
         const QString insert = columns + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
 
@@ -110,15 +110,13 @@ tppWriteDBUser ppWriteDBUser(const PersonValues &p, bool matchFirstName, bool ma
             + QStringLiteral("for ") + select + QStringLiteral(" into :FOUND_ID do leave; ")
             + QStringLiteral("if (FOUND_ID is null) then ") + insert + QStringLiteral("; suspend; end");
 
-        const QString found = db.SelectValue(block, values, QStringLiteral("FOUND_ID"));
-        result.Success = true;
-        if (!found.isEmpty()) {
-            result.Found = true;
-            result.FoundID = found;
-        }
+        const QString found = db.selectValue(block, values, QStringLiteral("FOUND_ID"));
+        result.written = true;
+        if (!found.isEmpty())
+            result.existingId = found;
     } catch (const AppError &e) {
-        result = tppWriteDBUser();
-        result.Error = e.message();
+        result = PersonWriteResult();
+        result.error = e.message();
     }
     return result;
 }
@@ -136,7 +134,7 @@ public:
         if (it != m_ids.constEnd())
             return *it;
         const QString id =
-            m_db.SelectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name}, QStringLiteral("id"));
+            m_db.selectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name}, QStringLiteral("id"));
         m_ids.insert(name, id);
         return id;
     }
@@ -147,7 +145,7 @@ private:
 };
 
 // The existing-assignment test and the insert of one scheme, as one executable block.
-QString AssignmentBlock(int schemes)
+QString assignmentBlock(int schemes)
 {
     QStringList texts{QStringLiteral("P_USERID")};
     for (int i = 1; i <= schemes; ++i)
@@ -161,17 +159,17 @@ QString AssignmentBlock(int schemes)
     return block + QStringLiteral("end");
 }
 
-void AssignSchemes(const QString &list, const QString &personId, SchemeIds &schemes, Database &db,
+void assignSchemes(const QString &list, const QString &personId, SchemeIds &schemes, Database &db,
                    QString &failedNames, QString &failedStates)
 {
     if (list.isEmpty())
         return;
     const QString separator = QStringLiteral(",");
-    const int n = GetListCount(list, QLatin1Char(','));
+    const int n = listCount(list, QLatin1Char(','));
     QStringList found;
     for (int k = 1; k <= n; ++k) {
-        const QString item = GetListItem(separator, list, k);
-        const QString schemeId = schemes.find(TrimControl(item));
+        const QString item = listItem(separator, list, k);
+        const QString schemeId = schemes.find(trimControl(item));
         if (schemeId.isEmpty()) {
             failedNames += item + QLatin1Char('\r');
             failedStates += QStringLiteral("Схема не добавлена\r");
@@ -188,19 +186,19 @@ void AssignSchemes(const QString &list, const QString &personId, SchemeIds &sche
         values << schemeId;
     values << year << year + 1;
     try {
-        db.RunSQL(AssignmentBlock(int(found.size())), values);
+        db.execute(assignmentBlock(int(found.size())), values);
     } catch (const AppError &) {
         // The block was undone as a whole; one scheme at a time keeps the assignments made
         // before the one the database refuses and ends the run on that one's error.
         for (const QString &schemeId : found)
-            db.RunSQL(AssignmentBlock(1), {personId, schemeId, year, year + 1});
+            db.execute(assignmentBlock(1), {personId, schemeId, year, year + 1});
         throw;
     }
 }
 
 } // namespace
 
-void LoadPersonnel(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &schemeErrors, WorkTable &rowErrors,
+void importPeople(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &schemeErrors, WorkTable &rowErrors,
                    WorkTable &positionIDs, WorkTable &departmentIDs, Database &db, ImportHooks &hooks)
 {
     hooks.setPercent(0);
@@ -217,50 +215,50 @@ void LoadPersonnel(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &schem
     excelData.first();
     for (int r = 0; r < rows; ++r) {
         excelData.setCursor(r);
-        const QString id = QString::number(NewID());
-        const QString lastName = GetExcelValue(Attr::LastName, excelData);
-        const QString firstName = GetExcelValue(Attr::FirstName, excelData);
-        if (!FirstNotEmpty(lastName, firstName).isEmpty()) {
-            const QString stagedKey = GetExcelValue(Attr::Key, excelData);
+        const QString id = QString::number(newId());
+        const QString lastName = stagedValue(Attr::LastName, excelData);
+        const QString firstName = stagedValue(Attr::FirstName, excelData);
+        if (!firstNotEmpty(lastName, firstName).isEmpty()) {
+            const QString stagedKey = stagedValue(Attr::Key, excelData);
             PersonValues person;
             person.id = id;
-            person.lastName = TrimControl(lastName);
-            person.firstName = TrimControl(firstName);
-            person.patronymic = TrimControl(GetExcelValue(Attr::Patronymic, excelData));
-            person.positionId = GetIDByName(GetExcelValue(Attr::Position, excelData), positionIDs);
-            person.departmentId = GetIDByName(GetExcelValue(Attr::Department, excelData), departmentIDs);
-            person.guest = GetExcelValue(Attr::Guest, excelData);
-            person.personnelNumber = GetExcelValue(Attr::PersonnelNumber, excelData);
-            person.property1 = GetExcelValue(Attr::Property1, excelData);
-            person.property2 = GetExcelValue(Attr::Property2, excelData);
-            person.property3 = GetExcelValue(Attr::Property3, excelData);
-            person.property4 = GetExcelValue(Attr::Property4, excelData);
-            person.balance = GetExcelValue(Attr::Balance, excelData);
+            person.lastName = trimControl(lastName);
+            person.firstName = trimControl(firstName);
+            person.patronymic = trimControl(stagedValue(Attr::Patronymic, excelData));
+            person.positionId = idByName(stagedValue(Attr::Position, excelData), positionIDs);
+            person.departmentId = idByName(stagedValue(Attr::Department, excelData), departmentIDs);
+            person.guest = stagedValue(Attr::Guest, excelData);
+            person.personnelNumber = stagedValue(Attr::PersonnelNumber, excelData);
+            person.property1 = stagedValue(Attr::Property1, excelData);
+            person.property2 = stagedValue(Attr::Property2, excelData);
+            person.property3 = stagedValue(Attr::Property3, excelData);
+            person.property4 = stagedValue(Attr::Property4, excelData);
+            person.balance = stagedValue(Attr::Balance, excelData);
             // The person holds the card in the dashed form the card phase stores, whatever
             // form the sheet gives it in; a key that does not convert is compared as staged.
             if (!stagedKey.isEmpty()) {
-                const KeyForms forms = DeriveKeyForms(stagedKey);
+                const KeyForms forms = deriveKeyForms(stagedKey);
                 person.key = forms.ok ? forms.uid : stagedKey;
             }
 
-            const tppWriteDBUser written =
-                ppWriteDBUser(person, hooks.matchFirstName(), hooks.matchPatronymic(), db);
-            if (!written.Success) {
-                AppendRowError(rowErrors, excelData.integer(rowField), StagedPersonName(excelData), stagedKey,
-                               written.Error);
+            const PersonWriteResult written =
+                findOrInsertPerson(person, hooks.matchFirstName(), hooks.matchPatronymic(), db);
+            if (!written.written) {
+                appendRowError(rowErrors, excelData.integer(rowField), stagedPersonName(excelData), stagedKey,
+                               written.error);
             } else {
-                const QString personId = written.Found ? written.FoundID : id;
+                const QString personId = written.existingId.value_or(id);
                 rowUserIDs.append();
                 rowUserIDs.setText(0, personId);
                 rowUserIDs.setText(1, excelData.text(rowField));
                 rowUserIDs.post();
 
                 QString failedNames, failedStates;
-                AssignSchemes(GetExcelValue(Attr::Schemes, excelData), personId, schemes, db, failedNames,
+                assignSchemes(stagedValue(Attr::Schemes, excelData), personId, schemes, db, failedNames,
                               failedStates);
                 if (!failedNames.isEmpty()) {
                     schemeErrors.append();
-                    schemeErrors.setText(0, StagedPersonName(excelData));
+                    schemeErrors.setText(0, stagedPersonName(excelData));
                     schemeErrors.setText(1, stagedKey);
                     schemeErrors.setText(2, failedNames);
                     schemeErrors.setText(3, failedStates);

@@ -1,20 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class Database;
 class ImportHooks;
 class RegionalSettings;
 class WorkTable;
 
-// What ppWriteDBUser did: found (true, true, id), inserted (true, false, empty) or
-// failed (false, false, empty, with the database's message in Error).
-struct tppWriteDBUser
+// What findOrInsertPerson did: found (existingId set), inserted (written, no existingId) or
+// failed (not written, with the database's message in error).
+struct PersonWriteResult
 {
-    bool Success = false;
-    bool Found = false;
-    QString FoundID;
-    QString Error;
+    bool written = false;
+    std::optional<QString> existingId;
+    QString error;
 };
 
 // The values of one person, prepared from a staging row.
@@ -34,14 +34,14 @@ struct PersonValues
 };
 
 // BALANCE is written when the text reads as a number whose value is 0 or more.
-bool BalanceWritten(const QString &balance, const RegionalSettings &settings);
+bool balanceWritten(const QString &balance, const RegionalSettings &settings);
 
 // Finds the person (last name always, first name and patronymic when asked, and the card when
 // a key is given) or inserts him or her. Database failures become the failed result.
-tppWriteDBUser ppWriteDBUser(const PersonValues &person, bool matchFirstName, bool matchPatronymic, Database &db);
+PersonWriteResult findOrInsertPerson(const PersonValues &person, bool matchFirstName, bool matchPatronymic, Database &db);
 
 // The personnel phase: every staging row that names a person is found or written, recorded in
 // rowUserIDs (person id, spreadsheet row) and given its access schemes for this year and the
 // next. Schemes not found go to schemeErrors; people not written to rowErrors.
-void LoadPersonnel(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &schemeErrors, WorkTable &rowErrors,
+void importPeople(WorkTable &excelData, WorkTable &rowUserIDs, WorkTable &schemeErrors, WorkTable &rowErrors,
                    WorkTable &positionIDs, WorkTable &departmentIDs, Database &db, ImportHooks &hooks);

@@ -19,7 +19,7 @@ const Dictionary kPositions = {"select id from FB_DOL where name = ?", "insert i
 const Dictionary kDepartments = {"select id from FB_POD where name = ?",
                                  "insert into FB_POD (id,PARENT,name) values (?,1001,?)"};
 
-void LoadDictionary(const Dictionary &dict, const QStringList &names, WorkTable &ids, Database &db,
+void importDictionary(const Dictionary &dict, const QStringList &names, WorkTable &ids, Database &db,
                     Progress &progress)
 {
     const QString lookup = QString::fromLatin1(dict.lookup);
@@ -28,11 +28,11 @@ void LoadDictionary(const Dictionary &dict, const QStringList &names, WorkTable 
     const int n = int(names.size());
     for (int i = 0; i < n; ++i) {
         const QString &name = names.at(i);
-        QString id = db.SelectValue(lookup, {name}, QStringLiteral("id"));
+        QString id = db.selectValue(lookup, {name}, QStringLiteral("id"));
         if (id.isEmpty()) {
-            const qint64 newId = NewID();
-            id = QString::number(newId);
-            db.RunSQL(insert, {newId, name});
+            const qint64 assigned = newId();
+            id = QString::number(assigned);
+            db.execute(insert, {assigned, name});
         }
         ids.append();
         ids.setText(0, id);
@@ -49,12 +49,12 @@ void LoadDictionary(const Dictionary &dict, const QStringList &names, WorkTable 
 
 } // namespace
 
-void LoadPositions(const QStringList &names, WorkTable &positionIDs, Database &db, Progress &progress)
+void importPositions(const QStringList &names, WorkTable &positionIDs, Database &db, Progress &progress)
 {
-    LoadDictionary(kPositions, names, positionIDs, db, progress);
+    importDictionary(kPositions, names, positionIDs, db, progress);
 }
 
-void LoadDepartments(const QStringList &names, WorkTable &departmentIDs, Database &db, Progress &progress)
+void importDepartments(const QStringList &names, WorkTable &departmentIDs, Database &db, Progress &progress)
 {
-    LoadDictionary(kDepartments, names, departmentIDs, db, progress);
+    importDictionary(kDepartments, names, departmentIDs, db, progress);
 }

@@ -9,5 +9,5 @@ class WorkTable;
 // Make sure every name of the list exists in FB_DOL (FB_POD), inserting the missing ones under
 // a new identifier, and record each name with its id in the work table, in list order.
 // Lookups and inserts that the database rejects end the phase with its error.
-void LoadPositions(const QStringList &names, WorkTable &positionIDs, Database &db, Progress &progress);
-void LoadDepartments(const QStringList &names, WorkTable &departmentIDs, Database &db, Progress &progress);
+void importPositions(const QStringList &names, WorkTable &positionIDs, Database &db, Progress &progress);
+void importDepartments(const QStringList &names, WorkTable &departmentIDs, Database &db, Progress &progress);

@@ -3,7 +3,7 @@
 #include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
 
-std::unique_ptr<WorkTable> CreateIdNameTable()
+std::unique_ptr<WorkTable> createIdNameTable()
 {
     auto table = std::make_unique<WorkTable>();
     table->addTextField(QStringLiteral("id"), 50);
@@ -12,7 +12,7 @@ std::unique_ptr<WorkTable> CreateIdNameTable()
     return table;
 }
 
-std::unique_ptr<WorkTable> CreateSchemeErrors()
+std::unique_ptr<WorkTable> createSchemeErrors()
 {
     auto table = std::make_unique<WorkTable>();
     table->addTextField(QStringLiteral("pName"), 500);
@@ -23,7 +23,7 @@ std::unique_ptr<WorkTable> CreateSchemeErrors()
     return table;
 }
 
-std::unique_ptr<WorkTable> CreateRowErrors()
+std::unique_ptr<WorkTable> createRowErrors()
 {
     auto table = std::make_unique<WorkTable>();
     table->addIntegerField(QStringLiteral("row"));
@@ -34,7 +34,7 @@ std::unique_ptr<WorkTable> CreateRowErrors()
     return table;
 }
 
-void AppendRowError(WorkTable &rowErrors, int row, const QString &name, const QString &key,
+void appendRowError(WorkTable &rowErrors, int row, const QString &name, const QString &key,
                     const QString &reason)
 {
     rowErrors.append();
@@ -45,8 +45,8 @@ void AppendRowError(WorkTable &rowErrors, int row, const QString &name, const QS
     rowErrors.post();
 }
 
-QString StagedPersonName(const WorkTable &excelData)
+QString stagedPersonName(const WorkTable &excelData)
 {
-    return GetExcelValue(Attr::LastName, excelData) + QLatin1Char(' ') + GetExcelValue(Attr::FirstName, excelData)
-        + QLatin1Char(' ') + GetExcelValue(Attr::Patronymic, excelData);
+    return stagedValue(Attr::LastName, excelData) + QLatin1Char(' ') + stagedValue(Attr::FirstName, excelData)
+        + QLatin1Char(' ') + stagedValue(Attr::Patronymic, excelData);
 }

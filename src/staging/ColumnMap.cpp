@@ -8,7 +8,7 @@ const QString kId = QStringLiteral("ID");
 const QString kTid = QStringLiteral("TID");
 }
 
-std::unique_ptr<WorkTable> CreateColumnMap()
+std::unique_ptr<WorkTable> createColumnMap()
 {
     auto table = std::make_unique<WorkTable>();
     table->addIntegerField(kId);
@@ -17,7 +17,7 @@ std::unique_ptr<WorkTable> CreateColumnMap()
     return table;
 }
 
-void AddColumn(WorkTable &columnMap)
+void addColumn(WorkTable &columnMap)
 {
     int column = 1;
     if (!columnMap.isEmpty()) {
@@ -29,7 +29,7 @@ void AddColumn(WorkTable &columnMap)
     columnMap.post();
 }
 
-void FillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QString &templateName)
+void fillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QString &templateName)
 {
     for (int k = 1; k <= 100; ++k) {
         const QString value = file.value(templateName, QString::number(k));
@@ -49,7 +49,7 @@ void FillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QSt
     }
 }
 
-QList<MappedColumn> MappedColumns(const WorkTable &columnMap)
+QList<MappedColumn> mappedColumns(const WorkTable &columnMap)
 {
     QList<MappedColumn> result;
     const int id = columnMap.findField(kId);

@@ -1,6 +1,6 @@
 #include "FieldCatalog.h"
 
-const QStringList &AttributeNames()
+const QStringList &attributeNames()
 {
     static const QStringList names = {Attr::LastName,  Attr::FirstName, Attr::Patronymic, Attr::PersonnelNumber,
                                       Attr::Position,  Attr::Department, Attr::Property1, Attr::Property2,
@@ -9,14 +9,14 @@ const QStringList &AttributeNames()
     return names;
 }
 
-std::unique_ptr<WorkTable> CreateFieldCatalog()
+std::unique_ptr<WorkTable> createFieldCatalog()
 {
     auto table = std::make_unique<WorkTable>();
     table->addIntegerField(QStringLiteral("ID"));
     table->addTextField(QStringLiteral("NAME"), 500);
     table->addIntegerField(QStringLiteral("FLEN"));
     table->create();
-    const QStringList &names = AttributeNames();
+    const QStringList &names = attributeNames();
     for (int k = 1; k <= names.size(); ++k) {
         const QString &name = names[k - 1];
         table->append();
@@ -41,12 +41,12 @@ bool locateId(WorkTable &catalog, const QString &id)
 }
 }
 
-QString GetFieldName(WorkTable &catalog, const QString &id)
+QString attributeName(WorkTable &catalog, const QString &id)
 {
     return locateId(catalog, id) ? catalog.text(1) : QString();
 }
 
-int GetFieldLen(WorkTable &catalog, const QString &id)
+int attributeLength(WorkTable &catalog, const QString &id)
 {
     return locateId(catalog, id) ? catalog.integer(2) : 0;
 }

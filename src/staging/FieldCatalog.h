@@ -28,13 +28,13 @@ inline const QString Balance = QStringLiteral("БАЛАНС");
 }
 
 // The sixteen names in ID order (ID 1 is the first).
-const QStringList &AttributeNames();
+const QStringList &attributeNames();
 
 // FieldCatalog: fields ID (integer), NAME (text 500), FLEN (integer), sixteen rows.
-std::unique_ptr<WorkTable> CreateFieldCatalog();
+std::unique_ptr<WorkTable> createFieldCatalog();
 
 // Name of the attribute with the given ID (decimal text); empty text when there is none.
 // Leaves the catalogue's cursor on the row found.
-QString GetFieldName(WorkTable &catalog, const QString &id);
+QString attributeName(WorkTable &catalog, const QString &id);
 // Length of the attribute's staging field; 0 when there is no such ID.
-int GetFieldLen(WorkTable &catalog, const QString &id);
+int attributeLength(WorkTable &catalog, const QString &id);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-QString GetExcelValue(const QString &attribute, const WorkTable &table)
+QString stagedValue(const QString &attribute, const WorkTable &table)
 {
     const int field = table.findField(attribute);
     QString value;
@@ -23,12 +23,12 @@ QString GetExcelValue(const QString &attribute, const WorkTable &table)
     return QString();
 }
 
-QString FirstNotEmpty(const QString &a, const QString &b)
+QString firstNotEmpty(const QString &a, const QString &b)
 {
     return a.isEmpty() ? b : a;
 }
 
-QString GetListItem(const QString &separator, const QString &list, int n)
+QString listItem(const QString &separator, const QString &list, int n)
 {
     if (list.isEmpty() || n <= 0 || separator.isEmpty())
         return QString();
@@ -49,19 +49,19 @@ QString GetListItem(const QString &separator, const QString &list, int n)
     return item;
 }
 
-int GetListCount(const QString &list, QChar separator)
+int listCount(const QString &list, QChar separator)
 {
     return 1 + int(list.count(separator));
 }
 
-QString GetIDByName(const QString &name, WorkTable &table)
+QString idByName(const QString &name, WorkTable &table)
 {
     if (!table.locate(QStringLiteral("name"), name))
         return QString();
     return table.text(QStringLiteral("id"));
 }
 
-bool IsNumeric(const QString &text, const RegionalSettings &settings)
+bool isNumeric(const QString &text, const RegionalSettings &settings)
 {
     const int n = int(text.size());
     int i = 0;
@@ -117,7 +117,7 @@ bool IsNumeric(const QString &text, const RegionalSettings &settings)
     return eok && std::isfinite(value);
 }
 
-QStringList GetUniqueList(WorkTable &table, const QString &fieldName)
+QStringList uniqueValues(WorkTable &table, const QString &fieldName)
 {
     table.disableControls();
     QStringList values;
@@ -142,17 +142,17 @@ QStringList GetUniqueList(WorkTable &table, const QString &fieldName)
     return values;
 }
 
-SummaryCounts ComputeSummaryCounts(WorkTable &excelData)
+SummaryCounts summaryCounts(WorkTable &excelData)
 {
     SummaryCounts c;
     c.people = excelData.recordCount();
-    c.cards = int(GetUniqueList(excelData, Attr::Key).size());
-    c.departments = int(GetUniqueList(excelData, Attr::Department).size());
-    c.positions = int(GetUniqueList(excelData, Attr::Position).size());
+    c.cards = int(uniqueValues(excelData, Attr::Key).size());
+    c.departments = int(uniqueValues(excelData, Attr::Department).size());
+    c.positions = int(uniqueValues(excelData, Attr::Position).size());
     return c;
 }
 
-QString TrimControl(const QString &text)
+QString trimControl(const QString &text)
 {
     int start = 0;
     int end = int(text.size());

@@ -320,7 +320,7 @@ private slots:
         QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("lkdsFieldVal")));
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=КЛЮЧ"}));
         // The row stores the attribute's ID, which the read takes.
-        const QList<MappedColumn> mapped = MappedColumns(*w.mapping()->table());
+        const QList<MappedColumn> mapped = mappedColumns(*w.mapping()->table());
         QCOMPARE(mapped.size(), 1);
         QCOMPARE(mapped[0].column, 2);
         QCOMPARE(mapped[0].attributeId, 12);

@@ -266,8 +266,8 @@ private slots:
 
         TestDatabase server(2);
         Database check;
-        check.ConnectDB(server.path(), server.settings());
-        check.RunSQL(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (?, ?, ?)"),
+        check.connect(server.path(), server.settings());
+        check.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (?, ?, ?)"),
                      {qint64(5), qint64(0), QStringLiteral("Старый отдел")});
         check.commit();
 
@@ -331,8 +331,8 @@ private slots:
         {
             // Without the card history table the run fails after its phases.
             Database check;
-            check.ConnectDB(server.path(), server.settings());
-            check.RunSQL(QStringLiteral("drop table FB_KEY_H"));
+            check.connect(server.path(), server.settings());
+            check.execute(QStringLiteral("drop table FB_KEY_H"));
             check.commit();
             check.disconnect();
         }

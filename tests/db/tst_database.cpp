@@ -33,8 +33,8 @@ private:
     static int committedCount(const QString &path, const QString &table)
     {
         Database other;
-        other.ConnectDB(path);
-        return other.SelectValue(QStringLiteral("select count(*) c from ") + table, {}, QStringLiteral("c")).toInt();
+        other.connect(path);
+        return other.selectValue(QStringLiteral("select count(*) c from ") + table, {}, QStringLiteral("c")).toInt();
     }
 
 private slots:
@@ -43,10 +43,10 @@ private slots:
         m_v1 = std::make_unique<TestDatabase>(1);
         m_v2 = std::make_unique<TestDatabase>(2);
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("create table SV (N integer, T varchar(20), C char(10))"));
-        db.RunSQL(QStringLiteral("create table T_LOCK (ID integer not null primary key, V integer)"));
-        db.RunSQL(QStringLiteral("insert into T_LOCK (ID, V) values (1, 0)"));
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("create table SV (N integer, T varchar(20), C char(10))"));
+        db.execute(QStringLiteral("create table T_LOCK (ID integer not null primary key, V integer)"));
+        db.execute(QStringLiteral("insert into T_LOCK (ID, V) values (1, 0)"));
         db.commit();
     }
 
@@ -83,12 +83,12 @@ private slots:
         settings.password = password;
 
         Database db;
-        const QString message = errorOf([&] { db.ConnectDB(path, settings); });
+        const QString message = errorOf([&] { db.connect(path, settings); });
         QVERIFY2(message.contains(expected), qPrintable(message));
         QVERIFY(!message.contains(settings.password));
         QVERIFY(!db.isConnected());
         // The failure leaves the connection closed, so the right settings still work.
-        db.ConnectDB(m_v2->path());
+        db.connect(m_v2->path());
         QVERIFY(db.isConnected());
         QCOMPARE(db.connectedPath(), m_v2->path());
     }
@@ -96,14 +96,14 @@ private slots:
     void secondConnectKeepsSamePathAndSwitchesOtherwise()
     {
         Database db;
-        db.ConnectDB(m_v2->path());
+        db.connect(m_v2->path());
         const QString sql = QStringLiteral("select current_connection c from rdb$database");
-        const QString first = db.SelectValue(sql, {}, QStringLiteral("c"));
-        db.ConnectDB(m_v2->path());
-        QCOMPARE(db.SelectValue(sql, {}, QStringLiteral("c")), first);
-        db.ConnectDB(m_v1->path());
+        const QString first = db.selectValue(sql, {}, QStringLiteral("c"));
+        db.connect(m_v2->path());
+        QCOMPARE(db.selectValue(sql, {}, QStringLiteral("c")), first);
+        db.connect(m_v1->path());
         QCOMPARE(db.connectedPath(), m_v1->path());
-        QCOMPARE(db.GetKeyTableVersion(), 1);
+        QCOMPARE(db.keyTableVersion(), 1);
     }
 
     void keyTableVersion_data()
@@ -122,21 +122,21 @@ private slots:
         QFETCH(int, expected);
         const QString path = keyVersion == 1 ? m_v1->path() : m_v2->path();
         Database db;
-        db.ConnectDB(path);
+        db.connect(path);
         if (loseConnection) {
-            const QString id = db.SelectValue(QStringLiteral("select current_connection c from rdb$database"), {},
+            const QString id = db.selectValue(QStringLiteral("select current_connection c from rdb$database"), {},
                                               QStringLiteral("c"));
             Database admin;
-            admin.ConnectDB(path);
-            admin.RunSQL(QStringLiteral("delete from mon$attachments where mon$attachment_id = ?"), {id.toLongLong()});
+            admin.connect(path);
+            admin.execute(QStringLiteral("delete from mon$attachments where mon$attachment_id = ?"), {id.toLongLong()});
             admin.commit();
         }
-        QCOMPARE(db.GetKeyTableVersion(), expected);
+        QCOMPARE(db.keyTableVersion(), expected);
         if (loseConnection) {
             QVERIFY(!db.isConnected());
             // A dead connection to the same path is replaced, not kept.
-            db.ConnectDB(path);
-            QCOMPARE(db.GetKeyTableVersion(), 2);
+            db.connect(path);
+            QCOMPARE(db.keyTableVersion(), 2);
         }
     }
 
@@ -169,11 +169,11 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, expected);
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("delete from SV"));
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("delete from SV"));
         for (const QString &row : rows)
-            db.RunSQL(row);
-        QCOMPARE(db.SelectValue(sql, {}, column), expected);
+            db.execute(row);
+        QCOMPARE(db.selectValue(sql, {}, column), expected);
     }
 
     void selectValueErrors_data()
@@ -191,14 +191,14 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, expected);
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("delete from SV"));
-        db.RunSQL(QStringLiteral("insert into SV (N, T, C) values (1, 'a', 'b')"));
-        const QString message = errorOf([&] { db.SelectValue(sql, {}, column); });
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("delete from SV"));
+        db.execute(QStringLiteral("insert into SV (N, T, C) values (1, 'a', 'b')"));
+        const QString message = errorOf([&] { db.selectValue(sql, {}, column); });
         QVERIFY2(message.contains(expected), qPrintable(message));
         // The connection, its transaction and a statement whose read failed midway stay usable.
         QCOMPARE(errorOf([&] { db.selectRows(QStringLiteral("select T from SV")); }), QString());
-        QCOMPARE(db.SelectValue(QStringLiteral("select 1 c from rdb$database"), {}, QStringLiteral("c")),
+        QCOMPARE(db.selectValue(QStringLiteral("select 1 c from rdb$database"), {}, QStringLiteral("c")),
                  QStringLiteral("1"));
     }
 
@@ -214,17 +214,17 @@ private slots:
     {
         QFETCH(QString, name);
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("delete from FB_DOL"));
-        db.RunSQL(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)"), {qint64(1333880430456), name});
-        db.RunSQL(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)"), {qint64(2), QStringLiteral("x")});
-        QCOMPARE(db.SelectValue(QStringLiteral("select name from FB_DOL where id = ?"), {QStringLiteral("1333880430456")},
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("delete from FB_DOL"));
+        db.execute(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)"), {qint64(1333880430456), name});
+        db.execute(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)"), {qint64(2), QStringLiteral("x")});
+        QCOMPARE(db.selectValue(QStringLiteral("select name from FB_DOL where id = ?"), {QStringLiteral("1333880430456")},
                                 QStringLiteral("name")),
                  name);
-        QCOMPARE(db.SelectValue(QStringLiteral("select id from FB_DOL where name = ?"), {name}, QStringLiteral("id")),
+        QCOMPARE(db.selectValue(QStringLiteral("select id from FB_DOL where name = ?"), {name}, QStringLiteral("id")),
                  QStringLiteral("1333880430456"));
         // Stored as single-byte Windows-1251, one byte per character.
-        QCOMPARE(db.SelectValue(QStringLiteral("select octet_length(name) n from FB_DOL where id = 1333880430456"), {},
+        QCOMPARE(db.selectValue(QStringLiteral("select octet_length(name) n from FB_DOL where id = 1333880430456"), {},
                                 QStringLiteral("n")),
                  QString::number(name.size()));
     }
@@ -252,21 +252,21 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, table);
         Database db;
-        db.ConnectDB(m_v2->path());
+        db.connect(m_v2->path());
         const QString count = QStringLiteral("select count(*) c from ") + table;
-        const QString before = db.SelectValue(count, {}, QStringLiteral("c"));
-        const QString message = errorOf([&] { db.RunSQL(sql, params); });
+        const QString before = db.selectValue(count, {}, QStringLiteral("c"));
+        const QString message = errorOf([&] { db.execute(sql, params); });
         QVERIFY2(message.contains(expected), qPrintable(message));
-        QCOMPARE(db.SelectValue(count, {}, QStringLiteral("c")), before);
+        QCOMPARE(db.selectValue(count, {}, QStringLiteral("c")), before);
     }
 
     void numbersDatesAndNullsBind()
     {
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(3,?, 1,?)"),
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(3,?, 1,?)"),
                   {QStringLiteral("820999"), QStringLiteral("25.12.2014 13:45:00")});
-        db.RunSQL(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(?,?,?,?)"),
+        db.execute(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(?,?,?,?)"),
                   {4, qint64(9007199254740993), QVariant(), QVariant()});
         QCOMPARE(db.selectRows(QStringLiteral("select type_upd, id_upd, flag_upd, "
                                               "extract(year from time_upd) || '-' || extract(hour from time_upd) "
@@ -289,12 +289,12 @@ private slots:
     {
         QFETCH(QString, ending);
         auto db = std::make_unique<Database>();
-        db->ConnectDB(m_v2->path());
-        db->RunSQL(QStringLiteral("delete from FB_POD"));
+        db->connect(m_v2->path());
+        db->execute(QStringLiteral("delete from FB_POD"));
         db->commit();
         const QString insert = QStringLiteral("insert into FB_POD (id, PARENT, name) values (?, 1001, ?)");
-        db->RunSQL(insert, {qint64(1), QStringLiteral("Бухгалтерия")});
-        db->RunSQL(insert, {qint64(2), QStringLiteral("Склад")});
+        db->execute(insert, {qint64(1), QStringLiteral("Бухгалтерия")});
+        db->execute(insert, {qint64(2), QStringLiteral("Склад")});
         QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), 0);
 
         if (ending == QLatin1String("commit")) {
@@ -305,17 +305,17 @@ private slots:
         } else if (ending == QLatin1String("destruction")) {
             db.reset();
         } else if (ending == QLatin1String("reconnect")) {
-            db->ConnectDB(m_v1->path());
+            db->connect(m_v1->path());
         } else {
-            const QString message = errorOf([&] { db->RunSQL(insert, {qint64(1), QStringLiteral("дубль")}); });
+            const QString message = errorOf([&] { db->execute(insert, {qint64(1), QStringLiteral("дубль")}); });
             QVERIFY2(message.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY")), qPrintable(message));
         }
         QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), 2);
 
         if (ending == QLatin1String("error")) {
             // The transaction stays usable after the failed statement.
-            db->RunSQL(insert, {qint64(3), QStringLiteral("Офис")});
-            QCOMPARE(db->SelectValue(QStringLiteral("select name from FB_POD where id = ?"), {3}, QStringLiteral("name")),
+            db->execute(insert, {qint64(3), QStringLiteral("Офис")});
+            QCOMPARE(db->selectValue(QStringLiteral("select name from FB_POD where id = ?"), {3}, QStringLiteral("name")),
                      QStringLiteral("Офис"));
             db->commit();
             QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), 3);
@@ -336,37 +336,37 @@ private slots:
         QFETCH(QString, ddl);
         QFETCH(QString, expected);
         Database db;
-        db.ConnectDB(m_v2->path());
-        db.RunSQL(QStringLiteral("delete from FB_DOL"));
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("delete from FB_DOL"));
         db.commit();
-        db.RunSQL(QStringLiteral("insert into FB_DOL (id, name) values (1, ?)"), {QStringLiteral("до")});
-        const QString message = errorOf([&] { db.RunSQL(ddl); });
+        db.execute(QStringLiteral("insert into FB_DOL (id, name) values (1, ?)"), {QStringLiteral("до")});
+        const QString message = errorOf([&] { db.execute(ddl); });
         QVERIFY2(expected.isEmpty() ? message.isEmpty() : message.contains(expected), qPrintable(message));
         QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_DOL")), 1);
-        db.RunSQL(QStringLiteral("insert into FB_DOL (id, name) values (2, ?)"), {QStringLiteral("после")});
+        db.execute(QStringLiteral("insert into FB_DOL (id, name) values (2, ?)"), {QStringLiteral("после")});
         db.commit();
         QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_DOL")), 2);
         if (expected.isEmpty())
-            QCOMPARE(db.SelectValue(QStringLiteral("select count(*) c from T_NEW"), {}, QStringLiteral("c")),
+            QCOMPARE(db.selectValue(QStringLiteral("select count(*) c from T_NEW"), {}, QStringLiteral("c")),
                      QStringLiteral("0"));
     }
 
     void lockConflictFailsAtOnce()
     {
         Database holder;
-        holder.ConnectDB(m_v2->path());
-        holder.RunSQL(QStringLiteral("update T_LOCK set V = V + 1 where ID = 1"));
+        holder.connect(m_v2->path());
+        holder.execute(QStringLiteral("update T_LOCK set V = V + 1 where ID = 1"));
 
         Database other;
-        other.ConnectDB(m_v2->path());
+        other.connect(m_v2->path());
         const QString message =
-            errorOf([&] { other.RunSQL(QStringLiteral("update T_LOCK set V = 100 where ID = ?"), {1}); });
+            errorOf([&] { other.execute(QStringLiteral("update T_LOCK set V = 100 where ID = ?"), {1}); });
         QVERIFY2(message.contains(QLatin1String("update conflicts with concurrent update")), qPrintable(message));
 
         holder.commit();
-        other.RunSQL(QStringLiteral("update T_LOCK set V = 100 where ID = ?"), {1});
+        other.execute(QStringLiteral("update T_LOCK set V = 100 where ID = ?"), {1});
         other.commit();
-        QCOMPARE(holder.SelectValue(QStringLiteral("select V from T_LOCK where ID = 1"), {}, QStringLiteral("V")),
+        QCOMPARE(holder.selectValue(QStringLiteral("select V from T_LOCK where ID = 1"), {}, QStringLiteral("V")),
                  QStringLiteral("100"));
     }
 

@@ -68,7 +68,7 @@ struct ImportFixture
     TestDatabase server;
     Database db;
 
-    explicit ImportFixture(int keyVersion) : server(keyVersion) { db.ConnectDB(server.path(), server.settings()); }
+    explicit ImportFixture(int keyVersion) : server(keyVersion) { db.connect(server.path(), server.settings()); }
     ~ImportFixture() { db.disconnect(); }
 
     QList<QStringList> rows(const QString &sql, const QVariantList &params = {})
@@ -87,7 +87,7 @@ struct ImportFixture
     ImportResult run(WorkTable &staging, bool purge = false)
     {
         RecordingHooks hooks;
-        return RunImport(db, &staging, purge, hooks);
+        return runImport(db, &staging, purge, hooks);
     }
     // Row counts of every table the import writes, for comparing two states.
     QMap<QString, int> counts()

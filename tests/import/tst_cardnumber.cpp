@@ -26,7 +26,7 @@ private slots:
         QFETCH(int, facility);
         QFETCH(int, number);
         QFETCH(QString, hex);
-        QCOMPARE(KeyPartsToHex(facility, number), hex);
+        QCOMPARE(::keyPartsToHex(facility, number), hex);
     }
 
     void keyParts_data()
@@ -46,9 +46,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, part1);
         QFETCH(QString, part2);
-        QCOMPARE(GetKeyPart(text, 1), part1);
-        QCOMPARE(GetKeyPart(text, 2), part2);
-        QCOMPARE(GetKeyPart(text, 3), text);
+        QCOMPARE(::keyPart(text, 1), part1);
+        QCOMPARE(::keyPart(text, 2), part2);
+        QCOMPARE(::keyPart(text, 3), text);
     }
 
     void decode_data()
@@ -76,10 +76,10 @@ private slots:
         QFETCH(QString, hex);
         QFETCH(QString, key);
         QFETCH(QString, dec);
-        const tDEC_decode r = DEC_decode(input, RegionalSettings::russian());
-        QCOMPARE(r.Hex, hex);
-        QCOMPARE(r.Key, key);
-        QCOMPARE(r.Dec, dec);
+        const DecimalCard r = ::decodeDecimalCard(input, RegionalSettings::russian());
+        QCOMPARE(r.hex, hex);
+        QCOMPARE(r.dashed, key);
+        QCOMPARE(r.decimal, dec);
     }
 
     void decodeFailures_data()
@@ -96,7 +96,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, converted);
         try {
-            DEC_decode(input, RegionalSettings::russian());
+            ::decodeDecimalCard(input, RegionalSettings::russian());
             QFAIL("no error");
         } catch (const AppError &e) {
             QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(converted));
@@ -105,12 +105,12 @@ private slots:
 
     void intToHex()
     {
-        QCOMPARE(IntToHexStr(QStringLiteral("0")), QStringLiteral("0"));
-        QCOMPARE(IntToHexStr(QStringLiteral(" +255")), QStringLiteral("FF"));
-        QCOMPARE(IntToHexStr(QStringLiteral("-1")), QStringLiteral("FFFFFFFFFFFFFFFF"));
-        QCOMPARE(IntToHexStr(QStringLiteral("9223372036854775807")), QStringLiteral("7FFFFFFFFFFFFFFF"));
-        QVERIFY_THROWS_EXCEPTION(AppError, IntToHexStr(QStringLiteral("9223372036854775808")));
-        QVERIFY_THROWS_EXCEPTION(AppError, IntToHexStr(QStringLiteral("12 ")));
+        QCOMPARE(::decimalTextToHex(QStringLiteral("0")), QStringLiteral("0"));
+        QCOMPARE(::decimalTextToHex(QStringLiteral(" +255")), QStringLiteral("FF"));
+        QCOMPARE(::decimalTextToHex(QStringLiteral("-1")), QStringLiteral("FFFFFFFFFFFFFFFF"));
+        QCOMPARE(::decimalTextToHex(QStringLiteral("9223372036854775807")), QStringLiteral("7FFFFFFFFFFFFFFF"));
+        QVERIFY_THROWS_EXCEPTION(AppError, ::decimalTextToHex(QStringLiteral("9223372036854775808")));
+        QVERIFY_THROWS_EXCEPTION(AppError, ::decimalTextToHex(QStringLiteral("12 ")));
     }
 
     void lastDigitPosition_data()
@@ -127,7 +127,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, position);
-        QCOMPARE(LastDigitPos(text, RegionalSettings::russian()), position);
+        QCOMPARE(::lastDigitPosition(text, RegionalSettings::russian()), position);
     }
 
     // Every facility and number in range survives the trip through the decimal form.
@@ -140,10 +140,10 @@ private slots:
         for (int f = 0; f <= 255; ++f) {
             const QString facility = QStringLiteral("%1-").arg(f, 3, 10, QLatin1Char('0'));
             for (int n = 0; n <= 65535; ++n) {
-                const QString hex = KeyPartsToHex(f, n);
-                const tDEC_decode r = DEC_decode(QString::number(qint64(f) * 65536 + n), settings);
-                if (r.Hex != hex || QStringView(r.Key).left(4) != facility || QStringView(r.Key).mid(4) != numbers[n])
-                    QFAIL(qPrintable(QStringLiteral("%1-%2 came back as %3 / %4").arg(f).arg(n).arg(r.Hex, r.Key)));
+                const QString hex = ::keyPartsToHex(f, n);
+                const DecimalCard r = ::decodeDecimalCard(QString::number(qint64(f) * 65536 + n), settings);
+                if (r.hex != hex || QStringView(r.dashed).left(4) != facility || QStringView(r.dashed).mid(4) != numbers[n])
+                    QFAIL(qPrintable(QStringLiteral("%1-%2 came back as %3 / %4").arg(f).arg(n).arg(r.hex, r.dashed)));
             }
         }
     }
@@ -151,12 +151,12 @@ private slots:
     void parseInt32()
     {
         qint32 v = 0;
-        QVERIFY(ParseInt32(QStringLiteral(" -12"), &v));
+        QVERIFY(::parseInt32(QStringLiteral(" -12"), &v));
         QCOMPARE(v, -12);
-        QVERIFY(!ParseInt32(QStringLiteral("12 "), &v));
-        QVERIFY(!ParseInt32(QStringLiteral("2147483648"), &v));
-        QVERIFY(!ParseInt32(QStringLiteral("34-5"), &v));
-        QVERIFY(!ParseInt32(QString(), &v));
+        QVERIFY(!::parseInt32(QStringLiteral("12 "), &v));
+        QVERIFY(!::parseInt32(QStringLiteral("2147483648"), &v));
+        QVERIFY(!::parseInt32(QStringLiteral("34-5"), &v));
+        QVERIFY(!::parseInt32(QString(), &v));
     }
 };
 

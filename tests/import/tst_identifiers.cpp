@@ -30,7 +30,7 @@ private slots:
     {
         QFETCH(QDateTime, time);
         QFETCH(qint64, id);
-        QCOMPARE(IdentifierFor(time), id);
+        QCOMPARE(::identifierFor(time), id);
     }
 
     // Where the formula repeats itself, the generator still never hands out a value twice.
@@ -56,9 +56,9 @@ private slots:
 
     void consecutiveCallsGrow()
     {
-        qint64 previous = NewID();
+        qint64 previous = ::newId();
         for (int i = 0; i < 1000; ++i) {
-            const qint64 id = NewID();
+            const qint64 id = ::newId();
             QVERIFY(id > previous);
             previous = id;
         }

@@ -53,7 +53,7 @@ class TestImportRun : public QObject
         ImportFixture &f = fixture(version);
         auto empty = MakeStaging({Attr::LastName}, {});
         f.run(*empty, true);
-        f.db.RunSQL(QStringLiteral("delete from fb_upd"));
+        f.db.execute(QStringLiteral("delete from fb_upd"));
         f.db.commit();
         return f;
     }
@@ -82,7 +82,7 @@ private slots:
                                      "115"}},
                                    7);
         RecordingHooks hooks;
-        const ImportResult result = RunImport(f.db, staging.get(), false, hooks);
+        const ImportResult result = runImport(f.db, staging.get(), false, hooks);
 
         QCOMPARE(hooks.statuses, QStringList({"Загрузка должностей", "Загрузка подразделений",
                                               "Загрузка сотрудников", "Загрузка ключей"}));
@@ -181,7 +181,7 @@ private slots:
                           .arg(QLatin1String(table));
         script += QStringLiteral("commit^\n");
         RunIsql(f.server, script);
-        f.db.ConnectDB(f.server.path(), f.server.settings());
+        f.db.connect(f.server.path(), f.server.settings());
         const int schemes = f.count("FB_ODO");
         auto fresh = MakeStaging({Attr::LastName}, {{"Новый"}});
         f.run(*fresh, true);
@@ -201,7 +201,7 @@ private slots:
         for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG"})
             drop += QStringLiteral("drop trigger PURGE_%1;\n").arg(QLatin1String(table));
         RunIsql(f.server, drop + QStringLiteral("commit;\n"));
-        f.db.ConnectDB(f.server.path(), f.server.settings());
+        f.db.connect(f.server.path(), f.server.settings());
     }
 
     void withoutPurgeNothingIsDeleted()
@@ -221,9 +221,9 @@ private slots:
         auto staging = MakeStaging(kPersonAttributes, {{"Старый", "Сотрудник", "", "001-00001"}});
         f.run(*staging);
         RecordingHooks hooks;
-        QVERIFY_THROWS_EXCEPTION(AppError, RunImport(f.db, nullptr, true, hooks));
+        QVERIFY_THROWS_EXCEPTION(AppError, runImport(f.db, nullptr, true, hooks));
         WorkTable notCreated;
-        QVERIFY_THROWS_EXCEPTION(AppError, RunImport(f.db, &notCreated, true, hooks));
+        QVERIFY_THROWS_EXCEPTION(AppError, runImport(f.db, &notCreated, true, hooks));
         QVERIFY(hooks.statuses.isEmpty());
         QCOMPARE(f.count("FB_USR"), 1);
         QCOMPARE(f.count("FB_KEY"), 1);
@@ -290,7 +290,7 @@ private slots:
         RecordingHooks hooks;
         hooks.firstName = matchFirst;
         hooks.patronymic = matchPatronymic;
-        const ImportResult result = RunImport(f.db, staging.get(), false, hooks);
+        const ImportResult result = runImport(f.db, staging.get(), false, hooks);
 
         QCOMPARE(result.rowUserIDs->recordCount(), 1);
         const QString personId = result.rowUserIDs->text(0, 0);
@@ -503,7 +503,7 @@ private slots:
     {
         QFETCH(int, version);
         ImportFixture &f = clean(version);
-        f.db.RunSQL("insert into FB_ODO (ID, NAME) values (?, ?)", {qint64(77), QStringLiteral("Д'Склад")});
+        f.db.execute("insert into FB_ODO (ID, NAME) values (?, ?)", {qint64(77), QStringLiteral("Д'Склад")});
         f.db.commit();
         auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Position,
                                     Attr::Department, Attr::PersonnelNumber, Attr::Property1, Attr::Property2,
@@ -521,8 +521,8 @@ private slots:
         // A second run finds the person by names with apostrophes.
         f.run(*staging);
         QCOMPARE(f.count("FB_USR"), 1);
-        f.db.RunSQL("delete from FB_TDG");
-        f.db.RunSQL("delete from FB_ODO where ID = ?", {qint64(77)});
+        f.db.execute("delete from FB_TDG");
+        f.db.execute("delete from FB_ODO where ID = ?", {qint64(77)});
         f.db.commit();
     }
 
@@ -536,21 +536,21 @@ private slots:
         auto staging = MakeStaging(kPersonAttributes, {{"Иванов", "Иван", "", "012-34567"}});
         const ImportResult first = f.run(*staging);
         const QString owner = first.rowUserIDs->text(0, 0);
-        f.db.RunSQL("delete from FB_KEY_H");
+        f.db.execute("delete from FB_KEY_H");
         // A history row of the same card and owner without ATT.
         if (version == 2)
-            f.db.RunSQL("insert into FB_KEY_H (UID, USR, ID) values (?, ?, ?)", {"другой", owner, qint64(820999)});
+            f.db.execute("insert into FB_KEY_H (UID, USR, ID) values (?, ?, ?)", {"другой", owner, qint64(820999)});
         else
-            f.db.RunSQL("insert into FB_KEY_H (UID, USR) values (?, ?)", {"012-34567", owner});
+            f.db.execute("insert into FB_KEY_H (UID, USR) values (?, ?)", {"012-34567", owner});
         f.db.commit();
         f.run(*staging);
         QCOMPARE(f.count("FB_KEY_H"), version == 2 ? 2 : 1);
-        f.db.RunSQL("delete from FB_KEY_H where ATT is null");
+        f.db.execute("delete from FB_KEY_H where ATT is null");
         f.db.commit();
         f.run(*staging);
         QCOMPARE(f.count("FB_KEY_H"), 1);
         // A card whose owner is no person gets no history row.
-        f.db.RunSQL("insert into FB_KEY (UID, GUID) values (?, ?)", {"099-00001", qint64(0)});
+        f.db.execute("insert into FB_KEY (UID, GUID) values (?, ?)", {"099-00001", qint64(0)});
         f.db.commit();
         f.run(*staging);
         QCOMPARE(f.count("FB_KEY_H"), 1);
@@ -574,7 +574,7 @@ private slots:
         auto staging = MakeStaging({Attr::LastName, Attr::Position, Attr::Key},
                                    {{"А", "Д1", "1-1"}, {"Б", "Д2", ""}, {"В", "Д3", "1-3"}, {"Г", "Д4", ""}});
         RecordingHooks hooks;
-        RunImport(f.db, staging.get(), false, hooks);
+        runImport(f.db, staging.get(), false, hooks);
         QCOMPARE(hooks.percents.value("Загрузка должностей"), QList<double>({0, 0, 25, 50, 75}));
         QCOMPARE(hooks.percents.value("Загрузка подразделений"), QList<double>({0}));
         QCOMPARE(hooks.percents.value("Загрузка сотрудников"), QList<double>({0, 50, 75, 100, 100}));
@@ -588,10 +588,10 @@ private slots:
         auto staging = MakeStaging(kPersonAttributes, {{"А", "", "", "1-1"}, {"Б", "", "", "1-2"}, {"В", "", "", "1-3"}});
         RecordingHooks hooks;
         hooks.cancelAfterPersons = 2;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, RunImport(f.db, staging.get(), false, hooks));
+        QVERIFY_THROWS_EXCEPTION(Cancelled, runImport(f.db, staging.get(), false, hooks));
         QCOMPARE(hooks.statuses.last(), QStringLiteral("Загрузка сотрудников"));
         Database other;
-        other.ConnectDB(f.server.path(), f.server.settings());
+        other.connect(f.server.path(), f.server.settings());
         QCOMPARE(other.selectRows("select LNAME from FB_USR order by LNAME"), QList<QStringList>({{"А"}, {"Б"}}));
         QCOMPARE(other.selectRows("select count(*) from FB_KEY"), QList<QStringList>({{"0"}}));
         other.disconnect();
@@ -615,8 +615,8 @@ private slots:
     void newIdsAboveExistingOnes()
     {
         ImportFixture &f = clean(1);
-        const qint64 future = IdentifierFor(QDateTime::currentDateTime()) + Q_INT64_C(100000000000);
-        f.db.RunSQL("insert into FB_POD (ID, PARENT, NAME) values (?, 1001, ?)", {future, QStringLiteral("Будущее")});
+        const qint64 future = identifierFor(QDateTime::currentDateTime()) + Q_INT64_C(100000000000);
+        f.db.execute("insert into FB_POD (ID, PARENT, NAME) values (?, 1001, ?)", {future, QStringLiteral("Будущее")});
         f.db.commit();
         auto staging = MakeStaging({Attr::LastName, Attr::Position}, {{"Новый", "Новая"}});
         f.run(*staging);

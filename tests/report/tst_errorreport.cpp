@@ -18,7 +18,7 @@ constexpr double kFooterTop = 297 - 10 - 6;
 
 std::unique_ptr<WorkTable> schemeErrors(const QList<QStringList> &rows)
 {
-    auto table = CreateSchemeErrors();
+    auto table = createSchemeErrors();
     for (const QStringList &row : rows)
         table->appendRow(row);
     return table;

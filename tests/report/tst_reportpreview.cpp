@@ -23,7 +23,7 @@ namespace {
 
 std::unique_ptr<WorkTable> schemeErrors(int people)
 {
-    auto table = CreateSchemeErrors();
+    auto table = createSchemeErrors();
     for (int i = 0; i < people; ++i)
         table->appendRow({QStringLiteral("Иванов Иван %1").arg(i), QStringLiteral("012-%1").arg(10000 + i),
                           QStringLiteral("Склад\r"), QStringLiteral("Схема не добавлена\r")});

@@ -44,20 +44,20 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, name);
         QFETCH(int, length);
-        auto catalog = CreateFieldCatalog();
+        auto catalog = createFieldCatalog();
         QCOMPARE(catalog->recordCount(), 16);
-        QCOMPARE(GetFieldName(*catalog, id), name);
-        QCOMPARE(GetFieldLen(*catalog, id), length);
+        QCOMPARE(attributeName(*catalog, id), name);
+        QCOMPARE(attributeLength(*catalog, id), length);
     }
 
     void addColumnNumbersFromTheLastRow()
     {
-        auto map = CreateColumnMap();
-        AddColumn(*map);
-        AddColumn(*map);
-        AddColumn(*map);
+        auto map = createColumnMap();
+        addColumn(*map);
+        addColumn(*map);
+        addColumn(*map);
         QCOMPARE(rowsOf(*map), (QStringList{"1=-", "2=-", "3=-"}));
-        QVERIFY(MappedColumns(*map).isEmpty());
+        QVERIFY(mappedColumns(*map).isEmpty());
     }
 
     void templateFill_data()
@@ -83,10 +83,10 @@ private slots:
         QFETCH(QString, error);
         TemplatesFile templates;
         templates.parse(file);
-        auto map = CreateColumnMap();
+        auto map = createColumnMap();
         QString message;
         try {
-            FillFromTemplate(*map, templates, name);
+            fillFromTemplate(*map, templates, name);
         } catch (const AppError &e) {
             message = e.message();
         }
@@ -98,9 +98,9 @@ private slots:
     {
         TemplatesFile templates;
         templates.parse(kWorkedExample);
-        auto map = CreateColumnMap();
-        FillFromTemplate(*map, templates, QStringLiteral("Кадры"));
-        AddColumn(*map);
+        auto map = createColumnMap();
+        fillFromTemplate(*map, templates, QStringLiteral("Кадры"));
+        addColumn(*map);
         QCOMPARE(rowsOf(*map).last(), QStringLiteral("7=-"));
     }
 

@@ -2,7 +2,7 @@
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
 #include "base/Progress.h"
-#include "staging/LoadExcel.h"
+#include "staging/StagingLoad.h"
 
 #include <QtTest>
 
@@ -18,7 +18,7 @@ using Mapping = QList<std::pair<int, int>>;
 
 std::unique_ptr<WorkTable> MakeMap(const Mapping &rows)
 {
-    auto map = CreateColumnMap();
+    auto map = createColumnMap();
     for (const auto &[column, attribute] : rows) {
         map->append();
         map->setInteger(QStringLiteral("ID"), column);
@@ -62,7 +62,7 @@ class TestLoadExcel : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_catalog = CreateFieldCatalog(); }
+    void init() { m_catalog = createFieldCatalog(); }
     void stagesEveryMappedColumn_data();
     void stagesEveryMappedColumn();
     void rowRange_data();
@@ -90,7 +90,7 @@ void TestLoadExcel::stagesEveryMappedColumn()
 {
     QFETCH(QString, file);
     auto map = MakeMap({{1, 1}, {2, 2}, {3, 4}, {4, 0}, {5, 5}, {12, 12}, {13, 13}, {12, 7}, {20, 8}});
-    auto table = LoadExcel(Fixture(file), *map, *m_catalog, QStringLiteral(","), 2);
+    auto table = loadStagingTable(Fixture(file), *map, *m_catalog, QStringLiteral(","), 2);
     QCOMPARE(table->fieldNames(),
              QStringList({"id", "ФАМИЛИЯ", "ИМЯ", "ТАБЕЛЬНЫЙ НОМЕР", "ДОЛЖНОСТЬ", "КЛЮЧ", "СРОК ДЕЙСТВИЯ",
                           "СВОЙСТВО 1", "СВОЙСТВО 2"}));
@@ -125,7 +125,7 @@ void TestLoadExcel::rowRange()
     QFETCH(QStringList, ids);
     // With no attribute mapped the table holds only id, and the sheet is still measured.
     auto map = MakeMap({{1, 0}});
-    auto table = LoadExcel(Fixture(QStringLiteral("staff.xls")), *map, *m_catalog, QStringLiteral("-"), startRow);
+    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xls")), *map, *m_catalog, QStringLiteral("-"), startRow);
     QCOMPARE(table->fieldNames(), QStringList({"id"}));
     QStringList got;
     for (const QStringList &row : Rows(*table))
@@ -152,7 +152,7 @@ void TestLoadExcel::refusedBeforeOpening()
     QFETCH(QString, message);
     auto map = MakeMap(mapping);
     try {
-        LoadExcel(Fixture(QStringLiteral("no-such-file.xlsx")), *map, *m_catalog, QStringLiteral("-"), startRow);
+        loadStagingTable(Fixture(QStringLiteral("no-such-file.xlsx")), *map, *m_catalog, QStringLiteral("-"), startRow);
         QFAIL("no error");
     } catch (const AppError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
@@ -163,7 +163,7 @@ void TestLoadExcel::refusedBeforeOpening()
 void TestLoadExcel::keySeparatorDashLeavesKeys()
 {
     auto map = MakeMap({{12, 12}});
-    auto table = LoadExcel(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2);
+    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2);
     QCOMPARE(table->text(0, 1), QStringLiteral("123,45678"));
     QCOMPARE(table->text(1, 1), QStringLiteral("1,2,3"));
     QCOMPARE(table->text(3, 1), QStringLiteral("012-34567"));
@@ -173,7 +173,7 @@ void TestLoadExcel::progressAndCancel()
 {
     auto map = MakeMap({{1, 1}});
     RecordingProgress progress;
-    auto table = LoadExcel(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &progress);
+    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &progress);
     QList<double> expected{0};
     for (int i = 2; i <= 9; ++i)
         expected << i * 100.0 / 9;
@@ -183,7 +183,7 @@ void TestLoadExcel::progressAndCancel()
     stopping.cancelAfter = 3;
     bool cancelled = false;
     try {
-        LoadExcel(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &stopping);
+        loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &stopping);
     } catch (const Cancelled &) {
         cancelled = true;
     }
@@ -195,7 +195,7 @@ void TestLoadExcel::progressAndCancel()
 void TestLoadExcel::rowsPast65535()
 {
     auto map = MakeMap({{1, 1}, {2, 4}});
-    auto table = LoadExcel(Fixture(QStringLiteral("tall.xlsx")), *map, *m_catalog, QStringLiteral("-"), 69999);
+    auto table = loadStagingTable(Fixture(QStringLiteral("tall.xlsx")), *map, *m_catalog, QStringLiteral("-"), 69999);
     const QList<QStringList> expected = {
         {"69999", "", ""}, {"70000", "Иванов", "7"}, {"70001", "Петров", ""}, {"70002", "", ""}, {"70003", "", ""},
     };

@@ -50,13 +50,13 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QString, expected);
         auto t = mapped ? staging({attribute}, {{cell}}) : staging({Attr::Position}, {{cell}});
-        QCOMPARE(GetExcelValue(attribute, *t), expected);
+        QCOMPARE(::stagedValue(attribute, *t), expected);
     }
 
     void firstNotEmpty()
     {
-        QCOMPARE(FirstNotEmpty(QString(), QStringLiteral("0")), QStringLiteral("0"));
-        QCOMPARE(FirstNotEmpty(QStringLiteral(" "), QStringLiteral("0")), QStringLiteral(" "));
+        QCOMPARE(::firstNotEmpty(QString(), QStringLiteral("0")), QStringLiteral("0"));
+        QCOMPARE(::firstNotEmpty(QStringLiteral(" "), QStringLiteral("0")), QStringLiteral(" "));
     }
 
     void listItems_data()
@@ -78,7 +78,7 @@ private slots:
         QFETCH(QString, list);
         QFETCH(int, n);
         QFETCH(QString, expected);
-        QCOMPARE(GetListItem(QStringLiteral(","), list, n), expected);
+        QCOMPARE(::listItem(QStringLiteral(","), list, n), expected);
     }
 
     void listCount_data()
@@ -93,7 +93,7 @@ private slots:
     {
         QFETCH(QString, list);
         QFETCH(int, expected);
-        QCOMPARE(GetListCount(list, QLatin1Char(',')), expected);
+        QCOMPARE(::listCount(list, QLatin1Char(',')), expected);
     }
 
     void idByName()
@@ -103,8 +103,8 @@ private slots:
         t.addTextField(QStringLiteral("name"), 500);
         t.create();
         t.appendRow({QStringLiteral("7"), QStringLiteral("Инженер")});
-        QCOMPARE(GetIDByName(QStringLiteral("ИНЖЕНЕР"), t), QStringLiteral("7"));
-        QCOMPARE(GetIDByName(QStringLiteral("Инж"), t), QString());
+        QCOMPARE(::idByName(QStringLiteral("ИНЖЕНЕР"), t), QStringLiteral("7"));
+        QCOMPARE(::idByName(QStringLiteral("Инж"), t), QString());
     }
 
     void numeric_data()
@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, expected);
         RegionalSettings settings = RegionalSettings::russian();
         settings.decimalSeparator = separator;
-        QCOMPARE(IsNumeric(text, settings), expected);
+        QCOMPARE(::isNumeric(text, settings), expected);
     }
 
     void uniqueListKeepsFirstFormSorted()
@@ -144,10 +144,10 @@ private slots:
         auto t = staging({Attr::Position},
                          {{QStringLiteral("Б")}, {QStringLiteral("а")}, {QStringLiteral("А")}, {QString()},
                           {QStringLiteral("Б")}});
-        const QStringList list = GetUniqueList(*t, Attr::Position);
+        const QStringList list = ::uniqueValues(*t, Attr::Position);
         QCOMPARE(list, (QStringList{QStringLiteral("а"), QStringLiteral("Б")}));
         QVERIFY(t->eof());
-        QVERIFY(GetUniqueList(*t, Attr::Key).isEmpty());
+        QVERIFY(::uniqueValues(*t, Attr::Key).isEmpty());
     }
 
     void uniqueListCollatesRussian()
@@ -155,7 +155,7 @@ private slots:
         auto t = staging({Attr::Department},
                          {{QStringLiteral("Январь")}, {QStringLiteral("ёлка")}, {QStringLiteral("Жук")},
                           {QStringLiteral("абрикос")}, {QStringLiteral("Ель")}});
-        const QStringList list = GetUniqueList(*t, Attr::Department);
+        const QStringList list = ::uniqueValues(*t, Attr::Department);
         QCOMPARE(list.size(), 5);
         QVERIFY(list.indexOf(QStringLiteral("абрикос")) < list.indexOf(QStringLiteral("Ель")));
         QVERIFY(list.indexOf(QStringLiteral("ёлка")) < list.indexOf(QStringLiteral("Жук")));
@@ -171,7 +171,7 @@ private slots:
         rows.append({QString(), QString(), QString()});
         rows.append({QString(), QString(), QString()});
         auto t = staging({Attr::Department, Attr::Position, Attr::Key}, rows);
-        const SummaryCounts c = ComputeSummaryCounts(*t);
+        const SummaryCounts c = summaryCounts(*t);
         QCOMPARE(c.people, 10);
         QCOMPARE(c.departments, 3);
         QCOMPARE(c.positions, 1);
@@ -180,9 +180,9 @@ private slots:
 
     void trimControl()
     {
-        QCOMPARE(TrimControl(QStringLiteral("\t 012-34567 \r\n")), QStringLiteral("012-34567"));
-        QCOMPARE(TrimControl(QStringLiteral("   ")), QString());
-        QCOMPARE(TrimControl(QStringLiteral("a\u00A0")), QStringLiteral("a\u00A0")); // no-break space stays
+        QCOMPARE(::trimControl(QStringLiteral("\t 012-34567 \r\n")), QStringLiteral("012-34567"));
+        QCOMPARE(::trimControl(QStringLiteral("   ")), QString());
+        QCOMPARE(::trimControl(QStringLiteral("a\u00A0")), QStringLiteral("a\u00A0")); // no-break space stays
     }
 };
 

@@ -7,7 +7,7 @@
 // A fresh development database on the local server, made from db/ with the given key-table
 // version (1: FB_KEY without ID, 2: with ID), in a temporary folder the server can write.
 // Dropped when the object goes; close every connection to it first.
-// Connect with Database::ConnectDB(path()) (the default settings are the test server's).
+// Connect with Database::connect(path()) (the default settings are the test server's).
 class TestDatabase
 {
 public:

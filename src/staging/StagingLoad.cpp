@@ -1,4 +1,4 @@
-#include "LoadExcel.h"
+#include "StagingLoad.h"
 
 #include "workbook/SpreadsheetReader.h"
 #include "staging/ColumnMap.h"
@@ -43,7 +43,7 @@ void CheckCancelled(Progress *progress)
 
 } // namespace
 
-std::unique_ptr<WorkTable> LoadExcel(const QString &path, WorkTable &columnMap, WorkTable &fieldCatalog,
+std::unique_ptr<WorkTable> loadStagingTable(const QString &path, WorkTable &columnMap, WorkTable &fieldCatalog,
                                      const QString &keySeparator, int startRow, Progress *progress)
 {
     if (progress)
@@ -59,10 +59,10 @@ std::unique_ptr<WorkTable> LoadExcel(const QString &path, WorkTable &columnMap, 
     table->addIntegerField(QStringLiteral("id"));
     std::vector<StagedField> fields;
     QHash<QString, int> columnOfName;
-    for (const MappedColumn &m : MappedColumns(columnMap)) {
+    for (const MappedColumn &m : mappedColumns(columnMap)) {
         const QString id = QString::number(m.attributeId);
-        const int length = GetFieldLen(fieldCatalog, id);
-        const QString name = GetFieldName(fieldCatalog, id);
+        const int length = attributeLength(fieldCatalog, id);
+        const QString name = attributeName(fieldCatalog, id);
         if (name.isEmpty())
             throw AppError(QStringLiteral("Столбцу %1 сопоставлен атрибут с номером %2, которого нет в "
                                           "справочнике атрибутов")

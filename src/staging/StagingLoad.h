@@ -12,5 +12,5 @@ class Progress;
 // attribute and as long as it. One record per row from startRow to the sheet's last used row.
 // In "КЛЮЧ" cells every keySeparator becomes "-". Throws AppError (nothing is returned on a
 // failure) and Cancelled when the progress asks to stop.
-std::unique_ptr<WorkTable> LoadExcel(const QString &path, WorkTable &columnMap, WorkTable &fieldCatalog,
+std::unique_ptr<WorkTable> loadStagingTable(const QString &path, WorkTable &columnMap, WorkTable &fieldCatalog,
                                      const QString &keySeparator, int startRow, Progress *progress = nullptr);
