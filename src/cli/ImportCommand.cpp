@@ -9,6 +9,8 @@
 #include "report/ErrorReport.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
+#include "staging/StagedPerson.h"
+#include "report/RunTables.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -45,7 +47,7 @@ QString Help()
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, one line per phase otherwise.
-class ConsoleHooks : public ImportHooks
+class ConsoleHooks : public Progress
 {
 public:
     bool firstName = true;
@@ -69,8 +71,6 @@ public:
         if (m_terminal)
             draw(percent);
     }
-    bool matchFirstName() const override { return firstName; }
-    bool matchPatronymic() const override { return patronymic; }
 
     void finishLine()
     {
@@ -97,17 +97,6 @@ private:
     int m_shown = -1;
 };
 
-// Scheme names and states are kept one per line, each ended by a carriage return.
-QString Lines(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\r'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        line = QLatin1Char('"') + line + QLatin1Char('"');
-    return lines.join(QStringLiteral(", "));
-}
-
 void PrintResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
 {
     out << "Загрузка завершена.\n\n";
@@ -122,16 +111,23 @@ void PrintResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     line(QStringLiteral("Карты персонала"), sheet.cards, result.dbCards);
 
     out << "\nОшибки добавления схем доступа: " << result.schemeErrorCount() << "\n";
-    const WorkTable &schemes = *result.schemeErrors;
-    for (int r = 0; r < schemes.recordCount(); ++r) {
-        out << "  " << schemes.text(r, 0) << "; ключ " << schemes.text(r, 1) << ": " << Lines(schemes.text(r, 2))
-            << " (" << Lines(schemes.text(r, 3)) << ")\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.schemesNotFound.isEmpty())
+            continue;
+        QStringList names, states;
+        for (const QString &name : row.schemesNotFound) {
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            states << QStringLiteral("\"Схема не добавлена\"");
+        }
+        out << "  " << row.name << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
+            << states.join(QStringLiteral(", ")) << ")\n";
     }
     out << "\nНе загружено строк: " << result.rowErrorCount() << "\n";
-    const WorkTable &rows = *result.rowErrors;
-    for (int r = 0; r < rows.recordCount(); ++r) {
-        out << "  строка " << rows.integer(r, 0) << ": " << rows.text(r, 1) << "; ключ " << rows.text(r, 2) << ": "
-            << QString(rows.text(r, 3)).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.reasons.isEmpty())
+            continue;
+        out << "  строка " << row.row << ": " << row.name << "; ключ " << row.key << ": "
+            << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
 }
 
@@ -190,8 +186,11 @@ int RunImportCommand(const QStringList &arguments)
         return 2;
     }
 
+    // Connecting first tells a wrong path or password before the sheet is read.
     Database db;
     db.connect(databasePath);
+    const ConnectionSettings settings = db.connectionSettings();
+    db.disconnect();
 
     auto catalog = createFieldCatalog();
     auto columnMap = BuildColumnMap(mapping);
@@ -199,21 +198,24 @@ int RunImportCommand(const QStringList &arguments)
     auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &hooks);
     const SummaryCounts sheet = summaryCounts(*excelData);
 
+    ImportOptions options;
+    options.purge = purge;
+    options.matchFirstName = hooks.firstName;
+    options.matchPatronymic = hooks.patronymic;
     ImportResult result;
     try {
-        result = runImport(db, excelData.get(), purge, hooks);
+        result = runImport(databasePath, settings, stageSheet(*excelData, *columnMap), options, hooks);
     } catch (const Cancelled &) {
         hooks.finishLine();
-        throw AppError(QStringLiteral("Загрузка прервана."));
+        throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));
     }
     hooks.finishLine();
-    db.disconnect();
 
     QTextStream out(stdout);
     PrintResult(out, sheet, result);
     out.flush();
     if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, result.schemeErrors.get(), result.rowErrors.get());
+        WriteErrorReportPdf(reportPath, schemeErrorTable(result).get(), rowErrorTable(result).get());
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
     }
     return 0;

@@ -43,7 +43,8 @@ private slots:
         QVERIFY2(first.exitCode == 0, qPrintable(first.err));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
-        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+2\\n"))));
+        // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
+        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+1\\n"))));
         QVERIFY(first.out.contains(QStringLiteral("Ошибки добавления схем доступа: 0")));
         // The key 123,45678 is neither dashed nor a whole number: that row gets no card.
         QVERIFY(first.out.contains(QStringLiteral("строка 2: Иванов Иван ; ключ 123,45678:")));
