@@ -204,7 +204,10 @@ int RunImportCommand(const QStringList &arguments)
     options.matchPatronymic = hooks.patronymic;
     ImportResult result;
     try {
-        result = runImport(databasePath, settings, stageSheet(*excelData, *columnMap), options, hooks);
+        // Nothing shows the staging table here: it goes once its rows are staged.
+        const StagedSheet staged = stageSheet(*excelData, *columnMap);
+        excelData.reset();
+        result = runImport(databasePath, settings, staged, options, hooks);
     } catch (const Cancelled &) {
         hooks.finishLine();
         throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));
