@@ -119,14 +119,14 @@ void PrintResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
             names << QLatin1Char('"') + name + QLatin1Char('"');
             states << QStringLiteral("\"Схема не добавлена\"");
         }
-        out << "  " << row.name << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
+        out << "  " << row.name() << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
             << states.join(QStringLiteral(", ")) << ")\n";
     }
     out << "\nНе загружено строк: " << result.rowErrorCount() << "\n";
     for (const RowOutcome &row : result.rows) {
         if (row.reasons.isEmpty())
             continue;
-        out << "  строка " << row.row << ": " << row.name << "; ключ " << row.key << ": "
+        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
             << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
 }

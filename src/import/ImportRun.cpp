@@ -213,9 +213,10 @@ struct RowCheck
         Balance = 8,
         PersonnelNumber = 16,
         Property1 = 32,      // Property1 << k for the k-th property
+        PersonProblem = 512, // the person cannot be written at all
     };
-    QString personProblem; // the person cannot be written at all
-    QStringList reasons;
+    QStringList reasons; // with PersonProblem, the first says why the person cannot be written
+
     quint16 flags = CardAllowed | GuestForPerson;
     bool has(quint16 flag) const { return (flags & flag) != 0; }
 };
@@ -239,12 +240,26 @@ private:
     void writeRows();
     bool sendBlock(std::vector<RowPlan> &plans);
     void sendRowInParts(RowPlan &plan, RowOutcome &outcome);
+    // The full name of a person of the database, for a message.
+    QString personName(qint64 id)
+    {
+        const auto staged = m_insertedFrom.constFind(id);
+        if (staged != m_insertedFrom.constEnd()) {
+            const StagedPerson p = m_sheet.person(*staged);
+            return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
+        }
+        const QList<QStringList> rows =
+            m_db.selectRows(QStringLiteral("select LNAME, FNAME, SNAME from FB_USR where ID = ?"), {id});
+        return rows.isEmpty() ? QString() : rows.first().join(QLatin1Char(' ')).simplified();
+    }
     // Back to what the checks said, for a row planned again.
     static void resetOutcome(RowOutcome &outcome)
     {
         RowOutcome fresh;
         fresh.row = outcome.row;
-        fresh.name = outcome.name;
+        fresh.lastName = outcome.lastName;
+        fresh.firstName = outcome.firstName;
+        fresh.patronymic = outcome.patronymic;
         fresh.personnelNumber = outcome.personnelNumber;
         fresh.key = outcome.key;
         outcome = std::move(fresh);
@@ -260,6 +275,7 @@ private:
     Schemes m_schemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::vector<RowCheck> m_checks;
+    QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
     bool m_keyTableHasId = false;
 };
@@ -271,9 +287,10 @@ RowCheck Run::checkRow(const StagedPerson &p)
         return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
     };
     if (p.lastName.isEmpty()) {
-        check.personProblem = QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
-                                  .arg(p.row)
-                                  .arg(m_sheet.columnLabel(Attr::LastName));
+        check.flags |= RowCheck::PersonProblem;
+        check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
+                             .arg(p.row)
+                             .arg(m_sheet.columnLabel(Attr::LastName));
         return check;
     }
     const struct
@@ -287,8 +304,8 @@ RowCheck Run::checkRow(const StagedPerson &p)
     for (const auto &name : names) {
         const QString issue = problem("FB_USR", name.column, name.value);
         if (!issue.isEmpty()) {
-            check.personProblem =
-                rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
+            check.flags |= RowCheck::PersonProblem;
+            check.reasons << rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
             return check;
         }
     }
@@ -374,20 +391,15 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     const QString cardIdentity = m_keyTableHasId ? key.dec : key.uid;
     if (hasKey)
         cardStored = m_index.findCard(cardIdentity, &owner);
-    const PersonIndex::Person *cardOwner = cardStored ? m_index.person(owner) : nullptr;
-
-    const PersonIndex::Person *found = nullptr;
+    qint64 found = 0;
     bool useKey = hasKey;
     if (cardStored) {
-        if (cardOwner && m_index.namesMatch(*cardOwner, p.lastName, p.firstName, p.patronymic)) {
-            found = cardOwner;
+        if (m_index.hasPerson(owner) && m_index.namesMatch(owner, p.lastName, p.firstName, p.patronymic)) {
+            found = owner;
             outcome.matchedBy = RowOutcome::MatchedBy::Card;
         } else {
             useKey = false;
-            const QString holder = cardOwner ? QStringLiteral("%1 %2 %3")
-                                                   .arg(cardOwner->lastName, cardOwner->firstName, cardOwner->patronymic)
-                                                   .simplified()
-                                             : QString();
+            const QString holder = m_index.hasPerson(owner) ? personName(owner) : QString();
             outcome.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey,
                                          holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
                                                           : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
@@ -411,7 +423,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     }
 
     if (found) {
-        plan.personId = found->id;
+        plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
     } else {
         plan.insertPerson = true;
@@ -438,8 +450,9 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
                 add(propertyColumns[i], p.properties[i]);
         if (check.has(RowCheck::Balance))
             add("BALANCE", p.balance);
-        m_index.addPerson({plan.personId, p.lastName, p.firstName, p.patronymic,
-                           check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString()});
+        m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
+                          check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+        m_insertedFrom.insert(plan.personId, int(index));
     }
     outcome.personId = plan.personId;
 
@@ -500,9 +513,9 @@ void Run::writeRows()
             const RowCheck &check = m_checks[size_t(i)];
             if (m_sheet.isBlank(i))
                 continue;
-            if (!check.personProblem.isEmpty()) {
+            if (check.has(RowCheck::PersonProblem)) {
                 outcome.person = RowOutcome::Person::NotWritten;
-                outcome.reasons << check.personProblem;
+                outcome.reasons << check.reasons.first();
                 if (!outcome.key.isEmpty())
                     outcome.card = RowOutcome::Card::NotWritten;
                 continue;
@@ -657,7 +670,9 @@ ImportResult Run::run()
         const StagedPerson p = m_sheet.person(i);
         RowOutcome &outcome = m_result.rows[size_t(i)];
         outcome.row = p.row;
-        outcome.name = p.displayName;
+        outcome.lastName = p.stagedLastName;
+        outcome.firstName = p.stagedFirstName;
+        outcome.patronymic = p.stagedPatronymic;
         outcome.personnelNumber = p.personnelNumber;
         outcome.key = p.stagedKey;
         m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
@@ -674,6 +689,7 @@ ImportResult Run::run()
     match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
     match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
     m_index = PersonIndex(match);
+    m_index.reserve(m_sheet.nonBlankRows());
     m_index.load(m_db, m_keyTableHasId);
     m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
 

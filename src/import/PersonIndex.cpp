@@ -51,7 +51,7 @@ void PersonIndex::Chains::removeLast(quint64 hash, int person)
     }
 }
 
-QString PersonIndex::nameKey(const QString &last, const QString &first, const QString &middle) const
+PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &first, const QString &middle) const
 {
     const bool ci = m_options.caseInsensitiveNames;
     QString key = comparable(last, ci);
@@ -61,64 +61,66 @@ QString PersonIndex::nameKey(const QString &last, const QString &first, const QS
     key += QChar(0);
     if (m_options.patronymic)
         key += comparable(middle, ci);
-    return key;
+    return {quint64(qHash(key, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(key, size_t(0x2545f4914f6cdd1dULL)))};
 }
 
-quint64 PersonIndex::nameHash(const QString &last, const QString &first, const QString &middle) const
+PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
 {
-    return quint64(qHash(nameKey(last, first, middle), size_t(0x9e3779b97f4a7c15ULL)));
-}
-
-quint64 PersonIndex::numberHash(const QString &number) const
-{
-    return quint64(qHash(comparable(number, m_options.caseInsensitiveNumber), size_t(0x51afd7ed558ccd1ULL)));
-}
-
-bool PersonIndex::numberMatches(const Person &person, const QString &number) const
-{
-    const bool ci = m_options.caseInsensitiveNumber;
-    return comparable(person.personnelNumber, ci) == comparable(number, ci);
+    const QString key = comparable(number, m_options.caseInsensitiveNumber);
+    return {quint64(qHash(key, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(key, size_t(0x7fb5d329728ea185ULL)))};
 }
 
 void PersonIndex::load(Database &db, bool cardsById)
 {
+    const int extra = int(m_people.capacity());
     *this = PersonIndex(m_options);
     m_cardsById = cardsById;
+    m_loading = true;
+    reserve(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt() + extra);
     // One pass each over the people and the cards; the rest of the run asks memory.
     db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const QStringList &row) {
-        addPerson({row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4)});
+        addPerson(row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4));
     });
     const QString cards = cardsById ? QStringLiteral("select ID, GUID from FB_KEY where ID is not null")
                                     : QStringLiteral("select UID, GUID from FB_KEY where UID is not null");
     db.forEachRow(cards, {}, [&](const QStringList &row) { addCard(row.value(0), row.value(1).toLongLong()); });
-    m_undo.clear();
-    m_undo.shrink_to_fit();
+    m_loading = false;
 }
 
-const PersonIndex::Person *PersonIndex::findByNames(const QString &last, const QString &first,
-                                                    const QString &middle) const
+void PersonIndex::reserve(int people)
 {
-    const auto found = m_names.ends.constFind(nameHash(last, first, middle));
+    m_people.reserve(size_t(people));
+    m_byId.reserve(people);
+    m_names.next.reserve(size_t(people));
+    m_names.previous.reserve(size_t(people));
+}
+
+qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
+{
+    const Digest wanted = nameDigest(last, first, middle);
+    const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
-        return nullptr;
+        return 0;
     for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
-        if (namesMatch(m_people[size_t(i)], last, first, middle))
-            return &m_people[size_t(i)];
-    return nullptr;
+        if (m_people[size_t(i)].names == wanted)
+            return m_people[size_t(i)].id;
+    return 0;
 }
 
-const PersonIndex::Person *PersonIndex::findByPersonnelNumber(const QString &number, const QString &last,
-                                                              const QString &first, const QString &middle) const
+qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
+                                          const QString &middle) const
 {
-    const auto found = m_numbers.ends.constFind(numberHash(number));
+    const Digest wanted = numberDigest(number);
+    const auto found = m_numbers.ends.constFind(wanted.chain);
     if (found == m_numbers.ends.constEnd())
-        return nullptr;
+        return 0;
+    const Digest names = nameDigest(last, first, middle);
     for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)]) {
         const Person &p = m_people[size_t(i)];
-        if (numberMatches(p, number) && namesMatch(p, last, first, middle))
-            return &p;
+        if (p.hasNumber && p.number == wanted && p.names == names)
+            return p.id;
     }
-    return nullptr;
+    return 0;
 }
 
 bool PersonIndex::findCard(const QString &card, qint64 *owner) const
@@ -139,30 +141,31 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
     return true;
 }
 
-const PersonIndex::Person *PersonIndex::person(qint64 id) const
+bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const
 {
     const auto found = m_byId.constFind(id);
-    return found == m_byId.constEnd() ? nullptr : &m_people[size_t(*found)];
+    return found != m_byId.constEnd() && m_people[size_t(*found)].names == nameDigest(last, first, middle);
 }
 
-bool PersonIndex::namesMatch(const Person &person, const QString &last, const QString &first,
-                             const QString &middle) const
-{
-    return nameKey(person.lastName, person.firstName, person.patronymic) == nameKey(last, first, middle);
-}
-
-void PersonIndex::addPerson(const Person &person)
+void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
+                            const QString &personnelNumber)
 {
     const int index = int(m_people.size());
+    Person person;
+    person.id = id;
+    person.names = nameDigest(last, first, middle);
+    person.hasNumber = !personnelNumber.isEmpty();
+    if (person.hasNumber)
+        person.number = numberDigest(personnelNumber);
     m_people.push_back(person);
-    if (!m_byId.contains(person.id))
-        m_byId.insert(person.id, index);
-    m_names.append(nameHash(person.lastName, person.firstName, person.patronymic), index);
-    if (!person.personnelNumber.isEmpty())
-        m_numbers.append(numberHash(person.personnelNumber), index);
-    m_undo.push_back({false, QString(), 0});
+    if (!m_byId.contains(id))
+        m_byId.insert(id, index);
+    m_names.append(person.names.chain, index);
+    if (person.hasNumber)
+        m_numbers.append(person.number.chain, index);
+    if (!m_loading)
+        m_undo.push_back({false, QString(), 0});
 }
-
 void PersonIndex::addCard(const QString &card, qint64 owner)
 {
     if (m_cardsById) {
@@ -171,14 +174,16 @@ void PersonIndex::addCard(const QString &card, qint64 owner)
         if (!ok || m_cardsByNumber.contains(number))
             return;
         m_cardsByNumber.insert(number, owner);
-        m_undo.push_back({true, QString(), number});
+        if (!m_loading)
+            m_undo.push_back({true, QString(), number});
         return;
     }
     const QString uid = withoutTrailingBlanks(card);
     if (m_cardsByUid.contains(uid))
         return;
     m_cardsByUid.insert(uid, owner);
-    m_undo.push_back({true, uid, 0});
+    if (!m_loading)
+        m_undo.push_back({true, uid, 0});
 }
 
 void PersonIndex::undoTo(int mark)
@@ -198,9 +203,9 @@ void PersonIndex::undoTo(int mark)
         const Person &person = m_people.back();
         if (m_byId.value(person.id, -1) == index)
             m_byId.remove(person.id);
-        m_names.removeLast(nameHash(person.lastName, person.firstName, person.patronymic), index);
-        if (!person.personnelNumber.isEmpty())
-            m_numbers.removeLast(numberHash(person.personnelNumber), index);
+        m_names.removeLast(person.names.chain, index);
+        if (person.hasNumber)
+            m_numbers.removeLast(person.number.chain, index);
         m_people.pop_back();
     }
 }

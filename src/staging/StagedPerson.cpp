@@ -62,6 +62,9 @@ StagedPerson StagedSheet::person(int index) const
     p.namesPerson = m_flags[i] & kNamesPerson;
     const QString last = text(LastName), first = text(FirstName), middle = text(Patronymic);
     p.displayName = last + QLatin1Char(' ') + first + QLatin1Char(' ') + middle;
+    p.stagedLastName = last;
+    p.stagedFirstName = first;
+    p.stagedPatronymic = middle;
     p.lastName = trimControl(last);
     p.firstName = trimControl(first);
     p.patronymic = trimControl(middle);

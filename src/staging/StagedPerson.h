@@ -15,6 +15,7 @@ struct StagedPerson
 {
     int row = 0; // the sheet's row number
     QString lastName, firstName, patronymic;
+    QString stagedLastName, stagedFirstName, stagedPatronymic; // as staged
     QString personnelNumber;
     QString position, department;
     QString properties[4];
