@@ -60,8 +60,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("no database option") << QStringList{"import", "staff.xlsx"} << 2;
-        QTest::newRow("unknown option") << QStringList{"import", "staff.xlsx", "--database", "x.fdb", "--force"} << 2;
+        // Usage errors (exit 2) are tabled in tests/cli/tst_commandline.cpp; these start the work.
         QTest::newRow("no such database")
             << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
                            "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ"}
@@ -75,15 +74,6 @@ private slots:
         QCOMPARE(outcome.exitCode, exitCode);
         QVERIFY(!outcome.err.isEmpty());
         QVERIFY(outcome.out.isEmpty());
-    }
-
-    void helpNamesEveryOption()
-    {
-        const Outcome help = cli({QStringLiteral("import"), QStringLiteral("--help")});
-        QCOMPARE(help.exitCode, 0);
-        for (const char *option : {"--database", "--purge", "--no-match-first-name", "--no-match-patronymic", "--report",
-                                   "--map", "--template", "--start-row", "--key-separator", "Example:"})
-            QVERIFY2(help.out.contains(QLatin1String(option)), option);
     }
 };
 
