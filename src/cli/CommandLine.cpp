@@ -116,8 +116,8 @@ QString CommandLine::parseErrorMessage(const QStringList &arguments) const
         const bool takesValue = !option->valueName().isEmpty();
         if (takesValue && equals < 0) {
             if (i + 1 == arguments.size())
-                return QStringLiteral("Не задано значение параметра %1 (%2)").arg(optionSpelling(name),
-                                                                                  option->valueName());
+                return QStringLiteral("Не задано значение параметра %1 (%2)")
+                    .arg(optionSpelling(name), option->valueName());
             ++i; // the next argument is its value, whatever it looks like
         } else if (!takesValue && equals >= 0) {
             return QStringLiteral("Параметр %1 не принимает значения («%2»)").arg(optionSpelling(name), argument);
@@ -153,8 +153,9 @@ QString CommandLine::singleArgument(const QString &missing) const
         QStringList extra;
         for (const QString &argument : given.mid(1))
             extra << QStringLiteral("«%1»").arg(argument);
-        throw UsageError((extra.size() == 1 ? QStringLiteral("Лишний аргумент %1") : QStringLiteral("Лишние аргументы: %1"))
-                             .arg(extra.join(QStringLiteral(", "))));
+        throw UsageError(
+            (extra.size() == 1 ? QStringLiteral("Лишний аргумент %1") : QStringLiteral("Лишние аргументы: %1"))
+                .arg(extra.join(QStringLiteral(", "))));
     }
     return given.first();
 }
@@ -196,13 +197,16 @@ QString CommandLine::helpText() const
 
     QList<std::pair<QString, QString>> codes{
         {QStringLiteral("0"), QStringLiteral("успешное завершение")},
-        {QStringLiteral("1"), QStringLiteral("работа не выполнена или прервана; причина — на стандартном выводе ошибок")},
-        {QStringLiteral("2"), QStringLiteral("ошибка в командной строке: неизвестный параметр, нет значения\n"
-                                             "параметра или имени файла")},
+        {QStringLiteral("1"),
+         QStringLiteral("работа не выполнена или прервана; причина — на стандартном выводе ошибок")},
+        {QStringLiteral("2"),
+         QStringLiteral("ошибка в командной строке: неизвестный параметр, нет значения\n"
+                        "параметра или имени файла")},
     };
     if (m_canReportRows)
-        codes.append({QStringLiteral("3"), QStringLiteral("загрузка прошла до конца, но часть строк или схем доступа\n"
-                                                          "попала в отчёт об ошибках")});
+        codes.append({QStringLiteral("3"),
+                      QStringLiteral("загрузка прошла до конца, но часть строк или схем доступа\n"
+                                     "попала в отчёт об ошибках")});
     out << "\nКоды завершения:\n";
     writeRows(out, codes);
 

@@ -44,7 +44,10 @@ public:
     // One command line each; a long one may go on over several lines ("\n").
     void setExamples(const QStringList &examples) { m_examples = examples; }
     // Everything after the first argument is left to a command, options included.
-    void stopAtFirstArgument() { m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments); }
+    void stopAtFirstArgument()
+    {
+        m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    }
 
     // Parses the arguments that follow the command's name. Returns false when --help or
     // --version was asked for and has been answered on standard output. Throws UsageError.

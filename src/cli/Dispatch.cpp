@@ -27,8 +27,9 @@ void describe(CommandLine &program)
     program.stopAtFirstArgument();
     program.addSection(
         QStringLiteral("Команды"),
-        {{QStringLiteral("cells ФАЙЛ"), QStringLiteral("вывести все ячейки первого листа так, как их показывает лист,\n"
-                                                       "через табуляцию")},
+        {{QStringLiteral("cells ФАЙЛ"),
+          QStringLiteral("вывести все ячейки первого листа так, как их показывает лист,\n"
+                         "через табуляцию")},
          {QStringLiteral("read ФАЙЛ"), QStringLiteral("построить промежуточную таблицу, как мастер, и вывести её")},
          {QStringLiteral("import ФАЙЛ"), QStringLiteral("загрузить лист в базу контроля доступа")}});
     program.setCanReportRows(true);

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CommandLine.h"
+#include "InterruptWatch.h"
 #include "MappingOptions.h"
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
@@ -26,16 +27,17 @@ const QString kReport = QStringLiteral("report");
 void describe(CommandLine &commandLine)
 {
     commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
-    commandLine.addOption({kDatabase,
-                           QStringLiteral("файл базы данных на локальном сервере (127.0.0.1); обязателен"),
+    commandLine.addOption({kDatabase, QStringLiteral("файл базы данных на локальном сервере (127.0.0.1); обязателен"),
                            QStringLiteral("ПУТЬ")});
-    commandLine.addOption({kPurge, QStringLiteral("сначала удалить всех сотрудников, карты, должности, подразделения,\n"
-                                                  "историю карт и назначения схем доступа (сами схемы остаются)")});
-    commandLine.addOption({kNoMatchFirstName,
-                           QStringLiteral("сотрудник, уже записанный в базе, может иметь другое имя")});
-    commandLine.addOption({kNoMatchPatronymic, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое отчество")});
-    commandLine.addOption({kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"),
-                           QStringLiteral("ФАЙЛ.pdf")});
+    commandLine.addOption({kPurge,
+                           QStringLiteral("сначала удалить всех сотрудников, карты, должности, подразделения,\n"
+                                          "историю карт и назначения схем доступа (сами схемы остаются)")});
+    commandLine.addOption(
+        {kNoMatchFirstName, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое имя")});
+    commandLine.addOption(
+        {kNoMatchPatronymic, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое отчество")});
+    commandLine.addOption(
+        {kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"), QStringLiteral("ФАЙЛ.pdf")});
     commandLine.addOptions(mappingOptionList());
     commandLine.setCanReportRows(true);
     commandLine.setExamples({QStringLiteral("personnel-import-cli import staff.xlsx --database "
@@ -69,6 +71,7 @@ public:
         if (m_terminal)
             draw(percent);
     }
+    bool isCancelled() const override { return InterruptWatch::requested(); }
     bool matchFirstName() const override { return firstName; }
     bool matchPatronymic() const override { return patronymic; }
 
@@ -145,7 +148,10 @@ int runImportCommand(const QStringList &arguments)
                        "его в базу контроля доступа так же, как кнопка «Готово», и выводит страницу\n"
                        "результата: число подразделений, должностей, сотрудников и карт в файле и в базе,\n"
                        "ошибки добавления схем доступа и незагруженные строки с причинами. Ход работы\n"
-                       "выводится на стандартный вывод ошибок."));
+                       "выводится на стандартный вывод ошибок.\n"
+                       "\n"
+                       "Ctrl-C останавливает загрузку после текущей строки, как кнопка отмены в мастере;\n"
+                       "загруженное до этого остаётся в базе."));
     describe(commandLine);
     if (!commandLine.parse(arguments))
         return ExitSuccess;
@@ -163,6 +169,9 @@ int runImportCommand(const QStringList &arguments)
 
     Database db;
     db.connect(databasePath);
+    // Watched only now: the Firebird client sets its own SIGINT handler on the first attach,
+    // one that shuts every connection down; for the run, ours takes its place.
+    InterruptWatch interrupt;
 
     SummaryCounts sheet;
     ImportResult result;

@@ -22,9 +22,8 @@ int attributeId(const QString &text)
     const int id = text.toInt(&ok);
     if (ok) {
         if (id < 1 || id > attributeNames().size())
-            throw UsageError(QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)")
-                                 .arg(id)
-                                 .arg(attributeNames().size()));
+            throw UsageError(
+                QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)").arg(id).arg(attributeNames().size()));
         return id;
     }
     const QString folded = WorkTable::fold(text.trimmed());
@@ -69,8 +68,7 @@ QList<QCommandLineOption> mappingOptionList()
              .arg(attributes),
          QStringLiteral("СТОЛБЕЦ=АТРИБУТ[,...]")},
         {kStartRow, QStringLiteral("первая читаемая строка листа (по умолчанию 1)"), QStringLiteral("N")},
-        {kKeySeparator,
-         QStringLiteral("разделитель внутри номера ключа, заменяется на «-»\n(по умолчанию «-»)"),
+        {kKeySeparator, QStringLiteral("разделитель внутри номера ключа, заменяется на «-»\n(по умолчанию «-»)"),
          QStringLiteral("РАЗДЕЛИТЕЛЬ")},
     };
 }
@@ -89,8 +87,8 @@ MappingOptions mappingOptions(const QCommandLineParser &parser)
         if (!ok)
             throw UsageError(QStringLiteral("Номер первой строки данных «%1» не является целым числом").arg(value));
         if (o.startRow < 1)
-            throw UsageError(QStringLiteral("Номер первой строки данных должен быть не меньше 1 (указано %1)")
-                                 .arg(o.startRow));
+            throw UsageError(
+                QStringLiteral("Номер первой строки данных должен быть не меньше 1 (указано %1)").arg(o.startRow));
     }
     if (parser.isSet(kKeySeparator)) {
         o.keySeparator = parser.value(kKeySeparator);

@@ -20,9 +20,10 @@ int runReadCommand(const QStringList &arguments)
                        "возврат каретки и обратная косая черта внутри значения выводятся как \\t, \\n, \\r и \\\\."));
     commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
     commandLine.addOptions(mappingOptionList());
-    commandLine.setExamples({QStringLiteral("personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ "
-                                            "--start-row 2 --key-separator ,"),
-                             QStringLiteral("personnel-import-cli read staff.xls --template Кадры --templates sample.ini")});
+    commandLine.setExamples(
+        {QStringLiteral("personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ "
+                        "--start-row 2 --key-separator ,"),
+         QStringLiteral("personnel-import-cli read staff.xls --template Кадры --templates sample.ini")});
     if (!commandLine.parse(arguments))
         return ExitSuccess;
     const QString file = commandLine.singleArgument(QStringLiteral("Не указан файл Excel"));

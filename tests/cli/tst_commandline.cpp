@@ -57,38 +57,39 @@ void TestCommandLine::usageErrors_data()
     const QString read = QStringLiteral("Справка: personnel-import-cli read --help");
     const QString import = QStringLiteral("Справка: personnel-import-cli import --help");
 
-    QTest::newRow("no command") << QStringList{} << "Не указана команда." << "  personnel-import-cli import --help";
+    QTest::newRow("no command") << QStringList{} << "Не указана команда."
+                                << "  personnel-import-cli import --help";
     QTest::newRow("unknown command") << QStringList{"export", "a.xlsx"} << "Неизвестная команда «export»" << program;
     QTest::newRow("option before the command")
         << QStringList{"--verbose", "cells", "a.xlsx"} << "Неизвестный параметр «--verbose»" << program;
-    QTest::newRow("version with a value") << QStringList{"--version=2"}
-                                          << "Параметр --version не принимает значения («--version=2»)" << program;
+    QTest::newRow("version with a value")
+        << QStringList{"--version=2"} << "Параметр --version не принимает значения («--version=2»)" << program;
 
     QTest::newRow("cells: no file") << QStringList{"cells"} << "Не указан файл Excel" << cells;
     QTest::newRow("cells: two files") << QStringList{"cells", "a.xlsx", "b.xlsx"} << "Лишний аргумент «b.xlsx»"
                                       << cells;
     QTest::newRow("cells: three files") << QStringList{"cells", "a.xlsx", "b.xlsx", "c.xlsx"}
                                         << "Лишние аргументы: «b.xlsx», «c.xlsx»" << cells;
-    QTest::newRow("cells: unknown option") << QStringList{"cells", "a.xlsx", "--colour"}
-                                           << "Неизвестный параметр «--colour»" << cells;
+    QTest::newRow("cells: unknown option")
+        << QStringList{"cells", "a.xlsx", "--colour"} << "Неизвестный параметр «--colour»" << cells;
 
     QTest::newRow("read: value missing") << QStringList{"read", "a.xlsx", "--start-row"}
                                          << "Не задано значение параметра --start-row (N)" << read;
-    QTest::newRow("read: short unknown option") << QStringList{"read", "-x", "a.xlsx"} << "Неизвестный параметр «-x»"
-                                                << read;
-    QTest::newRow("read: unknown attribute") << QStringList{"read", "a.xlsx", "--map", "1=ФАМ"}
-                                             << "Нет атрибута «ФАМ»" << read;
+    QTest::newRow("read: short unknown option")
+        << QStringList{"read", "-x", "a.xlsx"} << "Неизвестный параметр «-x»" << read;
+    QTest::newRow("read: unknown attribute")
+        << QStringList{"read", "a.xlsx", "--map", "1=ФАМ"} << "Нет атрибута «ФАМ»" << read;
     QTest::newRow("read: start row 0") << QStringList{"read", "a.xlsx", "--start-row", "0"}
                                        << "Номер первой строки данных должен быть не меньше 1 (указано 0)" << read;
-    QTest::newRow("read: import's option") << QStringList{"read", "a.xlsx", "--database", "x.fdb"}
-                                           << "Неизвестный параметр «--database»" << read;
+    QTest::newRow("read: import's option")
+        << QStringList{"read", "a.xlsx", "--database", "x.fdb"} << "Неизвестный параметр «--database»" << read;
 
     QTest::newRow("import: no file") << QStringList{"import", "--database", "x.fdb"} << "Не указан файл Excel"
                                      << import;
     QTest::newRow("import: no database") << QStringList{"import", "a.xlsx"}
                                          << "Не указан файл базы данных: --database ПУТЬ" << import;
-    QTest::newRow("import: empty database") << QStringList{"import", "a.xlsx", "--database="}
-                                            << "Не указан файл базы данных" << import;
+    QTest::newRow("import: empty database")
+        << QStringList{"import", "a.xlsx", "--database="} << "Не указан файл базы данных" << import;
     QTest::newRow("import: database value missing")
         << QStringList{"import", "a.xlsx", "--database"} << "Не задано значение параметра --database (ПУТЬ)" << import;
     QTest::newRow("import: unknown option") << QStringList{"import", "a.xlsx", "--database", "x.fdb", "--force"}
@@ -127,20 +128,21 @@ void TestCommandLine::helpAndVersion_data()
     const QString program = QStringLiteral("Использование: personnel-import-cli КОМАНДА [ПАРАМЕТРЫ КОМАНДЫ]");
     const QString cells = QStringLiteral("Использование: personnel-import-cli cells ФАЙЛ");
     const QString read = QStringLiteral("Использование: personnel-import-cli read ФАЙЛ [ПАРАМЕТРЫ]");
-    const QString import = QStringLiteral("Использование: personnel-import-cli import ФАЙЛ --database ПУТЬ [ПАРАМЕТРЫ]");
-    const QStringList mapping{"--template ИМЯ", "--templates ФАЙЛ", "--map СТОЛБЕЦ=АТРИБУТ", "--start-row N",
-                              "--key-separator РАЗДЕЛИТЕЛЬ", "Пример"};
+    const QString import =
+        QStringLiteral("Использование: personnel-import-cli import ФАЙЛ --database ПУТЬ [ПАРАМЕТРЫ]");
+    const QStringList mapping{
+        "--template ИМЯ", "--templates ФАЙЛ", "--map СТОЛБЕЦ=АТРИБУТ", "--start-row N", "--key-separator РАЗДЕЛИТЕЛЬ",
+        "Пример"};
 
     QTest::newRow("program --help") << QStringList{"--help"} << program
-                                    << QStringList{"cells ФАЙЛ", "read ФАЙЛ", "import ФАЙЛ", "-v, --version"}
-                                    << "0123";
+                                    << QStringList{"cells ФАЙЛ", "read ФАЙЛ", "import ФАЙЛ", "-v, --version"} << "0123";
     QTest::newRow("program -h") << QStringList{"-h"} << program << QStringList{} << "0123";
-    QTest::newRow("cells --help") << QStringList{"cells", "--help"} << cells << QStringList{"\\t", "Пример:"}
-                                  << "012";
+    QTest::newRow("cells --help") << QStringList{"cells", "--help"} << cells << QStringList{"\\t", "Пример:"} << "012";
     QTest::newRow("read --help") << QStringList{"read", "--help"} << read << mapping << "012";
     QTest::newRow("import --help") << QStringList{"import", "--help"} << import
-                                   << mapping + QStringList{"--database ПУТЬ", "--purge", "--no-match-first-name",
-                                                            "--no-match-patronymic", "--report ФАЙЛ.pdf"}
+                                   << mapping + QStringList{"--database ПУТЬ",       "--purge",
+                                                            "--no-match-first-name", "--no-match-patronymic",
+                                                            "--report ФАЙЛ.pdf",     "Ctrl-C"}
                                    << "0123";
     // Asked for help, the command does nothing else: no file is opened, no database reached.
     QTest::newRow("import -h among options")
@@ -150,8 +152,7 @@ void TestCommandLine::helpAndVersion_data()
     QTest::newRow("program -v") << QStringList{"-v"} << version << QStringList{} << "";
     QTest::newRow("cells --version") << QStringList{"cells", "--version"} << version << QStringList{} << "";
     QTest::newRow("read -v") << QStringList{"read", "-v"} << version << QStringList{} << "";
-    QTest::newRow("import --version") << QStringList{"import", "a.xlsx", "--version"} << version << QStringList{}
-                                      << "";
+    QTest::newRow("import --version") << QStringList{"import", "a.xlsx", "--version"} << version << QStringList{} << "";
 }
 
 void TestCommandLine::helpAndVersion()

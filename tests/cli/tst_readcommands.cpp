@@ -221,9 +221,9 @@ void TestReadCommands::commandErrors_data()
     QTest::newRow("missing file") << QStringList{"cells", "нет-такого.xlsx"} << "«нет-такого.xlsx» не найден";
     QTest::newRow("not a workbook") << QStringList{"read", Fixture("make_fixtures.py"), "--map", "1=1"}
                                     << "не является книгой Excel";
-    QTest::newRow("no template") << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates",
-                                                "/nonexistent/sample.ini"}
-                                 << "Файл шаблонов «/nonexistent/sample.ini» не найден";
+    QTest::newRow("no templates file")
+        << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates", "/nonexistent/sample.ini"}
+        << "Файл шаблонов «/nonexistent/sample.ini» не найден";
 }
 
 void TestReadCommands::commandErrors()

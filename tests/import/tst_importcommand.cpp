@@ -1,4 +1,4 @@
-// The import command end to end: a workbook of the reader's fixtures into a fresh database.
+// The import command end to end: workbooks (fixtures, a generated large one) into a fresh database.
 
 #include "TestDatabase.h"
 
@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <signal.h>
 
 class TestImportCommand : public QObject
 {
@@ -74,6 +76,62 @@ private slots:
         QCOMPARE(outcome.exitCode, exitCode);
         QVERIFY(!outcome.err.isEmpty());
         QVERIFY(outcome.out.isEmpty());
+    }
+
+    // Ctrl-C in the middle of the people phase ends the run through the same cancel as the
+    // wizard's: after the current row, with what was written kept, exit 1 and the message.
+    void interruptStopsTheRunAfterTheCurrentRow()
+    {
+        constexpr int people = 50000; // far more than can be written before the signal lands
+        QTemporaryDir dir;
+        const QString sheet = dir.filePath(QStringLiteral("many.xlsx"));
+        QProcess generator;
+        generator.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.util, random, sys\n"
+                            "spec = importlib.util.spec_from_file_location('demo', sys.argv[1])\n"
+                            "demo = importlib.util.module_from_spec(spec)\n"
+                            "spec.loader.exec_module(demo)\n"
+                            "demo.write_xlsx(sys.argv[2], demo.people(int(sys.argv[3]), random.Random(5)))\n"),
+             QStringLiteral(PI_SOURCE_DIR "/scripts/make-demo-workbook.py"), sheet, QString::number(people)});
+        QVERIFY(generator.waitForFinished(120000));
+        QVERIFY2(generator.exitCode() == 0, generator.readAllStandardError().constData());
+
+        TestDatabase server(2);
+        QProcess run;
+        run.setReadChannel(QProcess::StandardError);
+        run.start(QStringLiteral(PI_CLI_PATH),
+                  {QStringLiteral("import"), sheet, QStringLiteral("--database"), server.path(),
+                   QStringLiteral("--start-row"), QStringLiteral("2"), QStringLiteral("--map"),
+                   QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,4=ТАБЕЛЬНЫЙ НОМЕР,5=ДОЛЖНОСТЬ,6=ПОДРАЗДЕЛЕНИЕ,7=КЛЮЧ")});
+        QVERIFY(run.waitForStarted(60000));
+        QString err;
+        while (!err.contains(QStringLiteral("Загрузка сотрудников\n"))) {
+            QVERIFY2(run.state() == QProcess::Running && run.waitForReadyRead(120000), qPrintable(err));
+            err += QString::fromUtf8(run.readAllStandardError());
+        }
+        QCOMPARE(::kill(pid_t(run.processId()), SIGINT), 0);
+        QVERIFY(run.waitForFinished(120000));
+        err += QString::fromUtf8(run.readAllStandardError());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("\nПрерывание: работа остановится после текущей строки")),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QStringLiteral("Загрузка прервана.\n")), qPrintable(err));
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+
+        // The positions were all written before; of the people, the rows up to the interrupt.
+        Database db;
+        db.connect(server.path(), server.settings());
+        const int positions =
+            db.selectValue(QStringLiteral("select count(*) c from FB_DOL"), {}, QStringLiteral("c")).toInt();
+        const int written =
+            db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt();
+        db.disconnect();
+        QCOMPARE(positions, 12);
+        QVERIFY2(written >= 1 && written < people, qPrintable(QString::number(written)));
+        qInfo("interrupted after %d of %d people", written, people);
     }
 };
 
