@@ -97,13 +97,12 @@ bool CommandLine::parse(const QStringList &arguments)
 // The parser's own texts are English; the cause is found again here to say it in Russian.
 QString CommandLine::parseErrorMessage(const QStringList &arguments) const
 {
-    const bool optionsEndAtArgument = m_command.isEmpty();
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
             break;
         if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2) {
-            if (optionsEndAtArgument)
+            if (m_stopsAtFirstArgument)
                 break;
             continue;
         }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 // What personnel-import-cli returns; every command's --help lists the codes it uses.
 enum ExitCode : int {
@@ -46,6 +47,7 @@ public:
     // Everything after the first argument is left to a command, options included.
     void stopAtFirstArgument()
     {
+        m_stopsAtFirstArgument = true;
         m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     }
 
@@ -80,5 +82,6 @@ private:
     QList<std::pair<QString, QList<std::pair<QString, QString>>>> m_sections;
     QStringList m_examples;
     bool m_canReportRows = false;
+    bool m_stopsAtFirstArgument = false;
     QCommandLineParser m_parser;
 };
