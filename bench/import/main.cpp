@@ -12,6 +12,8 @@
 #include "db/FirebirdClient.h"
 #include "import/CardNumber.h"
 #include "import/ImportRun.h"
+#include "staging/ColumnMap.h"
+#include "staging/StagedPerson.h"
 #include "staging/WorkTable.h"
 
 #include <QCoreApplication>
@@ -58,7 +60,7 @@ std::unique_ptr<WorkTable> makeSheet(int rows)
 }
 
 // Notes when each phase starts, to print where the time goes.
-class PhaseClock : public ImportHooks
+class PhaseClock : public Progress
 {
 public:
     PhaseClock() { m_timer.start(); }
@@ -225,6 +227,13 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
     try {
         auto sheet = makeSheet(rows);
+        auto columnMap = createColumnMap();
+        for (int c = 0; c < kAttributes.size(); ++c) {
+            columnMap->append();
+            columnMap->setInteger(0, c + 1);
+            columnMap->setInteger(1, int(attributeNames().indexOf(kAttributes[c])) + 1);
+            columnMap->post();
+        }
         const long baseKb = peakKilobytes();
         double bestImport = 1e30, bestFloor = 1e30;
         long importPeakKb = 0;
@@ -240,7 +249,8 @@ int main(int argc, char **argv)
                 QElapsedTimer timer;
                 timer.start();
                 PhaseClock hooks;
-                const ImportResult result = runImport(db, sheet.get(), false, hooks);
+                const ImportResult result =
+                    runImport(database.path(), database.settings(), stageSheet(*sheet, *columnMap), {}, hooks);
                 importSeconds = timer.nsecsElapsed() / 1e9;
                 phases = hooks.report(importSeconds);
                 counts = QStringLiteral("departments %1, positions %2, people %3, cards %4, history %5, assignments %6")

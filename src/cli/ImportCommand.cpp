@@ -11,6 +11,8 @@
 #include "report/ErrorReport.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
+#include "staging/StagedPerson.h"
+#include "report/RunTables.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -47,14 +49,11 @@ void describe(CommandLine &commandLine)
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, one line per phase otherwise.
-class ConsoleHooks : public ImportHooks
+class ConsoleProgress : public Progress
 {
 public:
-    bool firstName = true;
-    bool patronymic = true;
-
-    ConsoleHooks() : m_terminal(isatty(fileno(stderr))), m_err(stderr) {}
-    ~ConsoleHooks() override { finishLine(); }
+    ConsoleProgress() : m_terminal(isatty(fileno(stderr))), m_err(stderr) {}
+    ~ConsoleProgress() override { finishLine(); }
 
     void setStatus(const QString &text) override
     {
@@ -72,8 +71,6 @@ public:
             draw(percent);
     }
     bool isCancelled() const override { return InterruptWatch::requested(); }
-    bool matchFirstName() const override { return firstName; }
-    bool matchPatronymic() const override { return patronymic; }
 
     void finishLine()
     {
@@ -100,17 +97,6 @@ private:
     int m_shown = -1;
 };
 
-// Scheme names and states are kept one per line, each ended by a carriage return.
-QString quotedLines(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\r'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        line = QLatin1Char('"') + line + QLatin1Char('"');
-    return lines.join(QStringLiteral(", "));
-}
-
 void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
 {
     out << "Загрузка завершена.\n\n";
@@ -125,16 +111,23 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     line(QStringLiteral("Карты персонала"), sheet.cards, result.dbCards);
 
     out << "\nОшибки добавления схем доступа: " << result.schemeErrorCount() << "\n";
-    const WorkTable &schemes = *result.schemeErrors;
-    for (int r = 0; r < schemes.recordCount(); ++r) {
-        out << "  " << schemes.text(r, 0) << "; ключ " << schemes.text(r, 1) << ": " << quotedLines(schemes.text(r, 2))
-            << " (" << quotedLines(schemes.text(r, 3)) << ")\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.schemesNotFound.isEmpty())
+            continue;
+        QStringList names, states;
+        for (const QString &name : row.schemesNotFound) {
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            states << QStringLiteral("\"Схема не добавлена\"");
+        }
+        out << "  " << row.name << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
+            << states.join(QStringLiteral(", ")) << ")\n";
     }
     out << "\nНе загружено строк: " << result.rowErrorCount() << "\n";
-    const WorkTable &rows = *result.rowErrors;
-    for (int r = 0; r < rows.recordCount(); ++r) {
-        out << "  строка " << rows.integer(r, 0) << ": " << rows.text(r, 1) << "; ключ " << rows.text(r, 2) << ": "
-            << QString(rows.text(r, 3)).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.reasons.isEmpty())
+            continue;
+        out << "  строка " << row.row << ": " << row.name << "; ключ " << row.key << ": "
+            << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
 }
 
@@ -150,8 +143,8 @@ int runImportCommand(const QStringList &arguments)
                        "ошибки добавления схем доступа и незагруженные строки с причинами. Ход работы\n"
                        "выводится на стандартный вывод ошибок.\n"
                        "\n"
-                       "Ctrl-C останавливает загрузку после текущей строки, как кнопка отмены в мастере;\n"
-                       "загруженное до этого остаётся в базе."));
+                       "Ctrl-C прерывает загрузку, как кнопка отмены в мастере: в базу ничего\n"
+                       "не записывается."));
     describe(commandLine);
     if (!commandLine.parse(arguments))
         return ExitSuccess;
@@ -161,39 +154,42 @@ int runImportCommand(const QStringList &arguments)
     if (databasePath.isEmpty())
         throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
     const QString reportPath = commandLine.parser().value(kReport);
-    const bool purge = commandLine.parser().isSet(kPurge);
 
-    ConsoleHooks hooks;
-    hooks.firstName = !commandLine.parser().isSet(kNoMatchFirstName);
-    hooks.patronymic = !commandLine.parser().isSet(kNoMatchPatronymic);
-
+    // Connecting first tells a wrong path or password before the sheet is read.
     Database db;
     db.connect(databasePath);
+    const ConnectionSettings settings = db.connectionSettings();
+    db.disconnect();
     // Watched only now: the Firebird client sets its own SIGINT handler on the first attach,
     // one that shuts every connection down; for the run, ours takes its place.
     InterruptWatch interrupt;
 
+    ImportOptions options;
+    options.purge = commandLine.parser().isSet(kPurge);
+    options.matchFirstName = !commandLine.parser().isSet(kNoMatchFirstName);
+    options.matchPatronymic = !commandLine.parser().isSet(kNoMatchPatronymic);
+    ConsoleProgress progress;
     SummaryCounts sheet;
     ImportResult result;
     try {
         auto catalog = createFieldCatalog();
         auto columnMap = buildColumnMap(mapping);
-        hooks.setStatus(QStringLiteral("Чтение файла Excel"));
-        auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &hooks);
+        progress.setStatus(QStringLiteral("Чтение файла Excel"));
+        auto excelData =
+            loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &progress);
         sheet = summaryCounts(*excelData);
-        result = runImport(db, excelData.get(), purge, hooks);
+        result = runImport(databasePath, settings, stageSheet(*excelData, *columnMap), options, progress);
     } catch (const Cancelled &) {
-        hooks.finishLine();
-        throw AppError(QStringLiteral("Загрузка прервана."));
+        progress.finishLine();
+        throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));
     }
-    hooks.finishLine();
-    db.disconnect();
+    progress.finishLine();
 
     QTextStream out(stdout);
     printResult(out, sheet, result);
     out.flush();
     if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, result.schemeErrors.get(), result.rowErrors.get());
+        WriteErrorReportPdf(reportPath, schemeErrorTable(result).get(), rowErrorTable(result).get());
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
     }
     return ExitSuccess;

@@ -8,8 +8,7 @@ namespace {
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-const char kNotice[] = "\nПрерывание: работа остановится после текущей строки; "
-                       "повторное Ctrl-C завершит программу сразу.\n";
+const char kNotice[] = "\nПрерывание: работа будет остановлена; повторное Ctrl-C завершит программу сразу.\n";
 
 extern "C" void onInterrupt(int)
 {

@@ -2,9 +2,9 @@
 
 #include <signal.h>
 
-// Ctrl-C while a command works. The first SIGINT only asks the work to stop, which it does
-// after its current row through Progress::isCancelled(), as on the wizard's cancel; a second
-// one ends the process at once. Outside the watch's lifetime SIGINT does what it did before.
+// Ctrl-C while a command works. The first SIGINT only asks the work to stop, which it does at
+// its next look at Progress::isCancelled(), as on the wizard's cancel; a second one ends the
+// process at once. Outside the watch's lifetime SIGINT does what it did before.
 class InterruptWatch
 {
 public:

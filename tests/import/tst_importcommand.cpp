@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <signal.h>
@@ -27,6 +28,19 @@ class TestImportCommand : public QObject
             return {};
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
+    // Rows of the tables an import writes.
+    static QStringList personnelCounts(const TestDatabase &server)
+    {
+        Database db;
+        db.connect(server.path(), server.settings());
+        QStringList counts;
+        for (const char *table : {"FB_DOL", "FB_POD", "FB_USR", "FB_KEY", "FB_KEY_H", "FB_TDG"})
+            counts << QLatin1String(table) + QLatin1Char('=')
+                    + db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {},
+                                     QStringLiteral("c"));
+        db.disconnect();
+        return counts;
+    }
     static QStringList staffArgs(const QString &database)
     {
         return {QStringLiteral("import"), QStringLiteral(PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx"),
@@ -45,7 +59,8 @@ private slots:
         QVERIFY2(first.exitCode == 0, qPrintable(first.err));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
-        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+2\\n"))));
+        // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
+        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+1\\n"))));
         QVERIFY(first.out.contains(QStringLiteral("Ошибки добавления схем доступа: 0")));
         // The key 123,45678 is neither dashed nor a whole number: that row gets no card.
         QVERIFY(first.out.contains(QStringLiteral("строка 2: Иванов Иван ; ключ 123,45678:")));
@@ -79,8 +94,8 @@ private slots:
     }
 
     // Ctrl-C in the middle of the people phase ends the run through the same cancel as the
-    // wizard's: after the current row, with what was written kept, exit 1 and the message.
-    void interruptStopsTheRunAfterTheCurrentRow()
+    // wizard's: exit 1, the cancel message, and the database as it was.
+    void interruptCancelsTheRun()
     {
         constexpr int people = 50000; // far more than can be written before the signal lands
         QTemporaryDir dir;
@@ -99,6 +114,7 @@ private slots:
         QVERIFY2(generator.exitCode() == 0, generator.readAllStandardError().constData());
 
         TestDatabase server(2);
+        const QStringList before = personnelCounts(server);
         QProcess run;
         run.setReadChannel(QProcess::StandardError);
         run.start(QStringLiteral(PI_CLI_PATH),
@@ -111,27 +127,24 @@ private slots:
             QVERIFY2(run.state() == QProcess::Running && run.waitForReadyRead(120000), qPrintable(err));
             err += QString::fromUtf8(run.readAllStandardError());
         }
+        // Well inside the phase, where the run spends its time waiting for the server: the
+        // moment at which the client library's own handler would break the connection.
+        QThread::msleep(1000);
         QCOMPARE(::kill(pid_t(run.processId()), SIGINT), 0);
         QVERIFY(run.waitForFinished(120000));
         err += QString::fromUtf8(run.readAllStandardError());
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 1);
-        QVERIFY2(err.contains(QStringLiteral("\nПрерывание: работа остановится после текущей строки")),
+        // The run's own cancel, not the Firebird client's reaction to the signal (a shut-down
+        // connection): the notice, then the cancel message and nothing else.
+        const QString notice = QStringLiteral("\nПрерывание: работа будет остановлена; повторное Ctrl-C завершит "
+                                              "программу сразу.\n");
+        QVERIFY2(err.contains(QStringLiteral("Загрузка сотрудников\n") + notice), qPrintable(err));
+        QVERIFY2(err.endsWith(notice + QStringLiteral("Загрузка прервана: в базу ничего не записано.\n")),
                  qPrintable(err));
-        QVERIFY2(err.endsWith(QStringLiteral("Загрузка прервана.\n")), qPrintable(err));
         QCOMPARE(run.readAllStandardOutput(), QByteArray());
 
-        // The positions were all written before; of the people, the rows up to the interrupt.
-        Database db;
-        db.connect(server.path(), server.settings());
-        const int positions =
-            db.selectValue(QStringLiteral("select count(*) c from FB_DOL"), {}, QStringLiteral("c")).toInt();
-        const int written =
-            db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt();
-        db.disconnect();
-        QCOMPARE(positions, 12);
-        QVERIFY2(written >= 1 && written < people, qPrintable(QString::number(written)));
-        qInfo("interrupted after %d of %d people", written, people);
+        QCOMPARE(personnelCounts(server), before);
     }
 };
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+class Database;
+
+// The people and cards the person match needs, read once at the start of a run and kept
+// current as the run writes, so that a match costs no round trip and no scan of namesakes.
+// Texts are compared as the database compares them: trailing blanks ignored, and letter case
+// too where the column's collation ignores it.
+class PersonIndex
+{
+public:
+    struct Person
+    {
+        qint64 id = 0;
+        QString lastName, firstName, patronymic, personnelNumber; // as stored
+    };
+    struct Options
+    {
+        bool firstName = true;
+        bool patronymic = true;
+        bool caseInsensitiveNames = false;
+        bool caseInsensitiveNumber = false;
+    };
+
+    PersonIndex() = default;
+    explicit PersonIndex(const Options &options) : m_options(options) {}
+
+    // cardsById: the card is known by its decimal number (key table with ID), else by its UID.
+    void load(Database &db, bool cardsById);
+
+    // The first person with these name parts (those the options include), in the order the
+    // database returned them; null when none.
+    const Person *findByNames(const QString &last, const QString &first, const QString &middle) const;
+    // The first person with this personnel number and these name parts; null when none.
+    const Person *findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
+                                        const QString &middle) const;
+    // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
+    bool findCard(const QString &card, qint64 *owner) const;
+    const Person *person(qint64 id) const;
+    bool namesMatch(const Person &person, const QString &last, const QString &first, const QString &middle) const;
+
+    void addPerson(const Person &person);
+    void addCard(const QString &card, qint64 owner);
+
+    // Additions after a mark can be taken back (a block the database refused).
+    int mark() const { return int(m_undo.size()); }
+    void undoTo(int mark);
+    void forgetUndo() { m_undo.clear(); }
+
+    int personCount() const { return int(m_people.size()); }
+
+private:
+    QString nameKey(const QString &last, const QString &first, const QString &middle) const;
+    QString numberKey(const QString &number) const;
+    static QString cardKey(const QString &card);
+
+    Options m_options;
+    std::vector<Person> m_people;
+    QHash<qint64, int> m_byId;
+    QHash<QString, std::vector<int>> m_byNames;
+    QHash<QString, std::vector<int>> m_byNumber;
+    QHash<QString, qint64> m_cards;
+    struct Undo
+    {
+        bool isCard;
+        QString key;
+    };
+    std::vector<Undo> m_undo;
+};
