@@ -178,7 +178,10 @@ int runImportCommand(const QStringList &arguments)
         auto excelData =
             loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &progress);
         sheet = summaryCounts(*excelData);
-        result = runImport(databasePath, settings, stageSheet(*excelData, *columnMap), options, progress);
+        // Nothing shows the staging table here: it goes once its rows are staged.
+        const StagedSheet staged = stageSheet(*excelData, *columnMap);
+        excelData.reset();
+        result = runImport(databasePath, settings, staged, options, progress);
     } catch (const Cancelled &) {
         progress.finishLine();
         throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));

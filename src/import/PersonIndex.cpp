@@ -21,6 +21,36 @@ QString comparable(const QString &text, bool caseInsensitive)
 
 } // namespace
 
+void PersonIndex::Chains::append(quint64 hash, int person)
+{
+    if (int(next.size()) <= person) {
+        next.resize(size_t(person) + 1, -1);
+        previous.resize(size_t(person) + 1, -1);
+    }
+    Ends &e = ends[hash];
+    next[size_t(person)] = -1;
+    previous[size_t(person)] = e.last;
+    if (e.last >= 0)
+        next[size_t(e.last)] = person;
+    else
+        e.first = person;
+    e.last = person;
+}
+
+void PersonIndex::Chains::removeLast(quint64 hash, int person)
+{
+    auto found = ends.find(hash);
+    if (found == ends.end() || found->last != person)
+        return;
+    const int before = previous[size_t(person)];
+    if (before < 0)
+        ends.erase(found);
+    else {
+        next[size_t(before)] = -1;
+        found->last = before;
+    }
+}
+
 QString PersonIndex::nameKey(const QString &last, const QString &first, const QString &middle) const
 {
     const bool ci = m_options.caseInsensitiveNames;
@@ -34,62 +64,58 @@ QString PersonIndex::nameKey(const QString &last, const QString &first, const QS
     return key;
 }
 
-QString PersonIndex::numberKey(const QString &number) const
+quint64 PersonIndex::nameHash(const QString &last, const QString &first, const QString &middle) const
 {
-    return comparable(number, m_options.caseInsensitiveNumber);
+    return quint64(qHash(nameKey(last, first, middle), size_t(0x9e3779b97f4a7c15ULL)));
 }
 
-QString PersonIndex::cardKey(const QString &card)
+quint64 PersonIndex::numberHash(const QString &number) const
 {
-    return withoutTrailingBlanks(card);
+    return quint64(qHash(comparable(number, m_options.caseInsensitiveNumber), size_t(0x51afd7ed558ccd1ULL)));
+}
+
+bool PersonIndex::numberMatches(const Person &person, const QString &number) const
+{
+    const bool ci = m_options.caseInsensitiveNumber;
+    return comparable(person.personnelNumber, ci) == comparable(number, ci);
 }
 
 void PersonIndex::load(Database &db, bool cardsById)
 {
-    m_people.clear();
-    m_byId.clear();
-    m_byNames.clear();
-    m_byNumber.clear();
-    m_cards.clear();
-    m_undo.clear();
+    *this = PersonIndex(m_options);
+    m_cardsById = cardsById;
     // One pass each over the people and the cards; the rest of the run asks memory.
     db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const QStringList &row) {
-        Person p;
-        p.id = row.value(0).toLongLong();
-        p.lastName = row.value(1);
-        p.firstName = row.value(2);
-        p.patronymic = row.value(3);
-        p.personnelNumber = row.value(4);
-        addPerson(p);
+        addPerson({row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4)});
     });
     const QString cards = cardsById ? QStringLiteral("select ID, GUID from FB_KEY where ID is not null")
                                     : QStringLiteral("select UID, GUID from FB_KEY where UID is not null");
-    db.forEachRow(cards, {}, [&](const QStringList &row) {
-        const QString key = cardKey(row.value(0));
-        if (!m_cards.contains(key))
-            m_cards.insert(key, row.value(1).toLongLong());
-    });
+    db.forEachRow(cards, {}, [&](const QStringList &row) { addCard(row.value(0), row.value(1).toLongLong()); });
     m_undo.clear();
+    m_undo.shrink_to_fit();
 }
 
 const PersonIndex::Person *PersonIndex::findByNames(const QString &last, const QString &first,
                                                     const QString &middle) const
 {
-    const auto found = m_byNames.constFind(nameKey(last, first, middle));
-    if (found == m_byNames.constEnd() || found->empty())
+    const auto found = m_names.ends.constFind(nameHash(last, first, middle));
+    if (found == m_names.ends.constEnd())
         return nullptr;
-    return &m_people[size_t(found->front())];
+    for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
+        if (namesMatch(m_people[size_t(i)], last, first, middle))
+            return &m_people[size_t(i)];
+    return nullptr;
 }
 
 const PersonIndex::Person *PersonIndex::findByPersonnelNumber(const QString &number, const QString &last,
                                                               const QString &first, const QString &middle) const
 {
-    const auto found = m_byNumber.constFind(numberKey(number));
-    if (found == m_byNumber.constEnd())
+    const auto found = m_numbers.ends.constFind(numberHash(number));
+    if (found == m_numbers.ends.constEnd())
         return nullptr;
-    for (int index : *found) {
-        const Person &p = m_people[size_t(index)];
-        if (namesMatch(p, last, first, middle))
+    for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)]) {
+        const Person &p = m_people[size_t(i)];
+        if (numberMatches(p, number) && namesMatch(p, last, first, middle))
             return &p;
     }
     return nullptr;
@@ -97,8 +123,17 @@ const PersonIndex::Person *PersonIndex::findByPersonnelNumber(const QString &num
 
 bool PersonIndex::findCard(const QString &card, qint64 *owner) const
 {
-    const auto found = m_cards.constFind(cardKey(card));
-    if (found == m_cards.constEnd())
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        const auto found = ok ? m_cardsByNumber.constFind(number) : m_cardsByNumber.constEnd();
+        if (found == m_cardsByNumber.constEnd())
+            return false;
+        *owner = *found;
+        return true;
+    }
+    const auto found = m_cardsByUid.constFind(withoutTrailingBlanks(card));
+    if (found == m_cardsByUid.constEnd())
         return false;
     *owner = *found;
     return true;
@@ -122,19 +157,28 @@ void PersonIndex::addPerson(const Person &person)
     m_people.push_back(person);
     if (!m_byId.contains(person.id))
         m_byId.insert(person.id, index);
-    m_byNames[nameKey(person.lastName, person.firstName, person.patronymic)].push_back(index);
+    m_names.append(nameHash(person.lastName, person.firstName, person.patronymic), index);
     if (!person.personnelNumber.isEmpty())
-        m_byNumber[numberKey(person.personnelNumber)].push_back(index);
-    m_undo.push_back({false, QString()});
+        m_numbers.append(numberHash(person.personnelNumber), index);
+    m_undo.push_back({false, QString(), 0});
 }
 
 void PersonIndex::addCard(const QString &card, qint64 owner)
 {
-    const QString key = cardKey(card);
-    if (m_cards.contains(key))
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        if (!ok || m_cardsByNumber.contains(number))
+            return;
+        m_cardsByNumber.insert(number, owner);
+        m_undo.push_back({true, QString(), number});
         return;
-    m_cards.insert(key, owner);
-    m_undo.push_back({true, key});
+    }
+    const QString uid = withoutTrailingBlanks(card);
+    if (m_cardsByUid.contains(uid))
+        return;
+    m_cardsByUid.insert(uid, owner);
+    m_undo.push_back({true, uid, 0});
 }
 
 void PersonIndex::undoTo(int mark)
@@ -143,22 +187,20 @@ void PersonIndex::undoTo(int mark)
         const Undo undo = m_undo.back();
         m_undo.pop_back();
         if (undo.isCard) {
-            m_cards.remove(undo.key);
+            if (m_cardsById)
+                m_cardsByNumber.remove(undo.number);
+            else
+                m_cardsByUid.remove(undo.uid);
             continue;
         }
         // People are only ever appended: the last one goes.
-        const Person person = m_people.back();
         const int index = int(m_people.size()) - 1;
-        m_people.pop_back();
+        const Person &person = m_people.back();
         if (m_byId.value(person.id, -1) == index)
             m_byId.remove(person.id);
-        auto names = m_byNames.find(nameKey(person.lastName, person.firstName, person.patronymic));
-        if (names != m_byNames.end() && !names->empty() && names->back() == index)
-            names->pop_back();
-        if (!person.personnelNumber.isEmpty()) {
-            auto numbers = m_byNumber.find(numberKey(person.personnelNumber));
-            if (numbers != m_byNumber.end() && !numbers->empty() && numbers->back() == index)
-                numbers->pop_back();
-        }
+        m_names.removeLast(nameHash(person.lastName, person.firstName, person.patronymic), index);
+        if (!person.personnelNumber.isEmpty())
+            m_numbers.removeLast(numberHash(person.personnelNumber), index);
+        m_people.pop_back();
     }
 }

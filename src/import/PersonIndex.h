@@ -54,20 +54,37 @@ public:
     int personCount() const { return int(m_people.size()); }
 
 private:
+    // People who share a hash, in the order they were added; the hash only narrows the search,
+    // every candidate is compared in full. Small per person, for indexes of 100 000 people.
+    struct Chains
+    {
+        struct Ends
+        {
+            int first = -1, last = -1;
+        };
+        QHash<quint64, Ends> ends;
+        std::vector<int> next, previous; // by person index; -1: none
+        void append(quint64 hash, int person);
+        void removeLast(quint64 hash, int person); // the person added last
+    };
+
     QString nameKey(const QString &last, const QString &first, const QString &middle) const;
-    QString numberKey(const QString &number) const;
-    static QString cardKey(const QString &card);
+    quint64 nameHash(const QString &last, const QString &first, const QString &middle) const;
+    quint64 numberHash(const QString &number) const;
+    bool numberMatches(const Person &person, const QString &number) const;
 
     Options m_options;
+    bool m_cardsById = false;
     std::vector<Person> m_people;
     QHash<qint64, int> m_byId;
-    QHash<QString, std::vector<int>> m_byNames;
-    QHash<QString, std::vector<int>> m_byNumber;
-    QHash<QString, qint64> m_cards;
+    Chains m_names, m_numbers;
+    QHash<qint64, qint64> m_cardsByNumber; // card id -> owner
+    QHash<QString, qint64> m_cardsByUid;   // card UID -> owner
     struct Undo
     {
         bool isCard;
-        QString key;
+        QString uid;
+        qint64 number;
     };
     std::vector<Undo> m_undo;
 };
