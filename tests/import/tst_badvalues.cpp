@@ -198,7 +198,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("sheet.xlsx"));
         xlsxfixture::writeXlsx(path, {{"Список сотрудников"}, {}, kColumns, row, kNeighbourRow});
         const StagedSheet sheet = readSheet(path);
-        QCOMPARE(sheet.people.size(), size_t(2));
+        QCOMPARE(sheet.size(), 2);
 
         const ImportResult first = run(f, sheet);
         const RowOutcome &outcome = first.rows.front();
