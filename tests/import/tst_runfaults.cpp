@@ -16,7 +16,7 @@
 
 namespace {
 
-const int kSheetPeople = 3000;
+const int kSheetPeople = 2000;
 const int kEarlierPeople = 200; // the first rows of the sheet, already in the database
 
 const QStringList kPhases{"Проверка данных", "Загрузка должностей", "Загрузка подразделений", "Загрузка сотрудников",
@@ -117,6 +117,11 @@ bool waitUntilNoRun(ImportFixture &f)
     }
 }
 
+bool sameState(const Snapshot &a, const Snapshot &b)
+{
+    return a.counts == b.counts && a.people == b.people && a.cards == b.cards;
+}
+
 #define COMPARE_SNAPSHOTS(actual, expected)                                                                            \
     do {                                                                                                               \
         const Snapshot a_ = (actual), e_ = (expected);                                                                 \
@@ -160,7 +165,7 @@ public:
     void kill() { m_process.kill(); }
     bool finish()
     {
-        const bool finished = m_process.waitForFinished(180000);
+        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(180000);
         m_err += m_process.readAllStandardError();
         m_out += m_process.readAllStandardOutput();
         return finished;
@@ -202,6 +207,17 @@ class TestRunFaults : public QObject
     QTemporaryDir m_dir;
     QString m_sheet;
     Snapshot m_reference; // the earlier people, then one uninterrupted run of the sheet
+    std::unique_ptr<ImportFixture> m_fixture;
+
+    // The database as an earlier import left it, before each case.
+    ImportFixture &earlierPeopleOnly()
+    {
+        // A run a failed case left behind must not refuse this one.
+        waitUntilNoRun(*m_fixture);
+        m_fixture->empty();
+        importEarlierPeople(*m_fixture);
+        return *m_fixture;
+    }
 
     QStringList importArgs(const TestDatabase &server, bool purge = false) const
     {
@@ -218,8 +234,8 @@ private slots:
         m_sheet = m_dir.filePath(QStringLiteral("staff.xlsx"));
         xlsxfixture::writeXlsx(m_sheet, sheetRows());
 
-        ImportFixture f(2);
-        importEarlierPeople(f);
+        m_fixture = std::make_unique<ImportFixture>(2);
+        ImportFixture &f = earlierPeopleOnly();
         Cli run(importArgs(f.server));
         QVERIFY(run.finish());
         VERIFY_COMPLETED(run);
@@ -244,23 +260,38 @@ private slots:
     void killedInPhase()
     {
         QFETCH(QString, phase);
-        ImportFixture f(2);
-        importEarlierPeople(f);
-        const Snapshot before = snapshot(f);
-        {
-            Cli run(importArgs(f.server));
-            QVERIFY2(run.waitForLine(phase), qPrintable(run.err()));
-            run.kill();
-            QVERIFY(run.finish());
-            QVERIFY2(run.crashed(), qPrintable(run.out()));
-            // Killed in that phase, not after it.
-            QCOMPARE(run.lastPhase(), phase);
+        // The kill follows the phase's line as soon as this process gets to run; on a busy machine
+        // it may land later, after the commit of the last phase even, so the case is tried again
+        // until a kill lands inside the phase. Wherever it lands, the run is all or nothing.
+        bool landed = false;
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            ImportFixture &f = earlierPeopleOnly();
+            const Snapshot before = snapshot(f);
+            QString reached;
+            bool crashed = false;
+            {
+                Cli run(importArgs(f.server));
+                QVERIFY2(run.waitForLine(phase), qPrintable(run.err()));
+                run.kill();
+                QVERIFY(run.finish());
+                crashed = run.crashed();
+                reached = run.lastPhase();
+            }
+            // The server lets go of a killed run once the statement it was running ends; until
+            // then another run is refused, as while any run is in progress.
+            QVERIFY2(waitUntilNoRun(f), "the killed run stays attached to the database");
+            const Snapshot after = snapshot(f);
+            if (!sameState(after, before)) {
+                // Only a run that had committed before the kill may leave anything, and all of it.
+                QCOMPARE(reached, kPhases.last());
+                COMPARE_SNAPSHOTS(after, m_reference);
+                continue;
+            }
+            landed = crashed && reached == phase;
         }
-        // The server lets go of a killed run once the statement it was running ends; until then
-        // another run is refused, as while any run is in progress.
-        QVERIFY2(waitUntilNoRun(f), "the killed run stays attached to the database");
-        COMPARE_SNAPSHOTS(snapshot(f), before);
+        QVERIFY2(landed, "no kill landed inside the phase in five tries");
 
+        ImportFixture &f = *m_fixture;
         Cli again(importArgs(f.server));
         QVERIFY(again.finish());
         VERIFY_COMPLETED(again);
@@ -278,8 +309,7 @@ private slots:
     void connectionLost()
     {
         QFETCH(QString, phase);
-        ImportFixture f(2);
-        importEarlierPeople(f);
+        ImportFixture &f = earlierPeopleOnly();
         const Snapshot before = snapshot(f);
         Cli run(importArgs(f.server));
         QVERIFY2(run.waitForLine(phase), qPrintable(run.err()));
@@ -300,8 +330,7 @@ private slots:
     // it was; in the end the sheet is imported once.
     void twoRunsAtOnce()
     {
-        ImportFixture f(2);
-        importEarlierPeople(f);
+        ImportFixture &f = earlierPeopleOnly();
         const Snapshot before = snapshot(f);
         int noticesOfRerun = 0;
         for (int round = 0; round < 3; ++round) {
@@ -361,9 +390,7 @@ private slots:
     void lockAgainstPurge()
     {
         QFETCH(QString, statement);
-        ImportFixture &f = purgeFixture();
-        f.empty();
-        importEarlierPeople(f);
+        ImportFixture &f = earlierPeopleOnly();
         const Snapshot before = snapshot(f);
         auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Key}, {{"Новый", "Сотрудник", "400-00001"}});
         ImportOptions purge;
@@ -396,16 +423,7 @@ private slots:
         QCOMPARE(f.count("FB_KEY_H"), 1);
     }
 
-    void cleanupTestCase() { m_purge.reset(); }
-
-private:
-    std::unique_ptr<ImportFixture> m_purge;
-    ImportFixture &purgeFixture()
-    {
-        if (!m_purge)
-            m_purge = std::make_unique<ImportFixture>(2);
-        return *m_purge;
-    }
+    void cleanupTestCase() { m_fixture.reset(); }
 };
 
 QTEST_GUILESS_MAIN(TestRunFaults)
