@@ -5,3 +5,7 @@ pi_add_test(tst_errorreport
 pi_add_test(tst_reportpreview
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_reportpreview.cpp
   LIBS pi_app GUI)
+
+pi_add_test(tst_runlog
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_runlog.cpp ${CMAKE_CURRENT_SOURCE_DIR}/RunFixture.h
+  LIBS pi_report pi_workbook)
