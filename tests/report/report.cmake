@@ -1,5 +1,5 @@
 pi_add_test(tst_errorreport
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_errorreport.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_errorreport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/RunFixture.h
   LIBS pi_report GUI)
 
 pi_add_test(tst_reportpreview
