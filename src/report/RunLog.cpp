@@ -50,6 +50,10 @@ public:
         format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
         m_top = workbook_add_format(m_workbook);
         format_set_align(m_top, LXW_ALIGN_VERTICAL_TOP);
+        // Ids run to thirteen digits; the general format would show them in exponent form.
+        m_whole = workbook_add_format(m_workbook);
+        format_set_align(m_whole, LXW_ALIGN_VERTICAL_TOP);
+        format_set_num_format(m_whole, "0");
         m_mark = workbook_add_format(m_workbook);
         format_set_bold(m_mark);
         format_set_font_color(m_mark, LXW_COLOR_RED);
@@ -108,6 +112,7 @@ public:
     lxw_format *header() const { return m_header; }
     lxw_format *wrap() const { return m_wrap; }
     lxw_format *top() const { return m_top; }
+    lxw_format *whole() const { return m_whole; }
     lxw_format *mark() const { return m_mark; }
 
     void check(lxw_error error) const
@@ -125,7 +130,7 @@ private:
     QString m_target;
     QByteArray m_tempDir;
     lxw_workbook *m_workbook = nullptr;
-    lxw_format *m_header = nullptr, *m_wrap = nullptr, *m_top = nullptr, *m_mark = nullptr;
+    lxw_format *m_header = nullptr, *m_wrap = nullptr, *m_top = nullptr, *m_whole = nullptr, *m_mark = nullptr;
 };
 
 void writeJournal(LogWorkbook &book, const ImportResult &result)
@@ -138,13 +143,13 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
     int r = 0;
     for (const RowOutcome &row : result.rows) {
         ++r;
-        book.number(sheet, r, RowNumber, row.row, book.top());
+        book.number(sheet, r, RowNumber, row.row, book.whole());
         book.text(sheet, r, Name, row.name, book.top());
         book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
         book.text(sheet, r, Key, row.key, book.top());
         book.text(sheet, r, Person, personLogText(row), book.top());
         if (row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found)
-            book.number(sheet, r, PersonId, double(row.personId), book.top());
+            book.number(sheet, r, PersonId, double(row.personId), book.whole());
         book.text(sheet, r, Card, cardOutcomeText(row), book.top());
         book.text(sheet, r, SchemesNotFound, row.schemesNotFound.join(QLatin1Char('\n')), book.wrap());
         book.text(sheet, r, Reason, row.reasons.join(QLatin1Char('\n')), book.wrap());

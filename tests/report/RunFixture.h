@@ -38,7 +38,7 @@ inline ImportResult EveryOutcome(bool dryRun)
     ImportResult result;
     result.rows = {
         MakeOutcome(2, QStringLiteral("Иванов Иван Иванович"), QStringLiteral("0007"), QStringLiteral("012-34567"),
-                    P::New, M::None, 101, C::New, {}, {}, {QStringLiteral("Общий")}),
+                    P::New, M::None, 1799266790742, C::New, {}, {}, {QStringLiteral("Общий")}),
         MakeOutcome(3, QString(), QString(), QString(), P::Blank, M::None, 0, C::None),
         MakeOutcome(4, QStringLiteral("Петров Петр Петрович"), QStringLiteral("0008"), QStringLiteral("012-00001"),
                     P::Found, M::Names, 55, C::AlreadyStored),

@@ -9,3 +9,7 @@ pi_add_test(tst_reportpreview
 pi_add_test(tst_runlog
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_runlog.cpp ${CMAKE_CURRENT_SOURCE_DIR}/RunFixture.h
   LIBS pi_report pi_workbook)
+
+pi_add_test(tst_runlog_db
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_runlog_db.cpp
+  LIBS pi_report pi_workbook pi_testsupport DATABASE)

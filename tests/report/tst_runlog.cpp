@@ -29,7 +29,7 @@ QList<QStringList> expectedJournal()
 {
     return {
         kJournalHeader,
-        {"2", "Иванов Иван Иванович", "0007", "012-34567", "новый", "101", "новая", "", ""},
+        {"2", "Иванов Иван Иванович", "0007", "012-34567", "новый", "1799266790742", "новая", "", ""},
         {"3", "", "", "", "пустая строка", "", "", "", ""},
         {"4", "Петров Петр Петрович", "0008", "012-00001", "найден по ФИО", "55", "уже есть у сотрудника", "", ""},
         {"5", "Сидоров Сидор", "", "012-00002", "найден по карте", "56", "уже есть у сотрудника", "", ""},
@@ -334,15 +334,15 @@ void TestRunLog::jsonRows_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("person");
     QTest::addColumn<QString>("matchedBy"); // empty: absent
-    QTest::addColumn<int>("personId");      // 0: absent
+    QTest::addColumn<qlonglong>("personId"); // 0: absent
     QTest::addColumn<QString>("card");
-    QTest::newRow("new, new card") << 0 << "new" << "" << 101 << "new";
-    QTest::newRow("blank") << 1 << "blank" << "" << 0 << "none";
-    QTest::newRow("by names, stored") << 2 << "found" << "names" << 55 << "alreadyStored";
-    QTest::newRow("by card") << 3 << "found" << "card" << 56 << "alreadyStored";
-    QTest::newRow("by number, card refused") << 4 << "found" << "personnelNumber" << 57 << "notWritten";
-    QTest::newRow("not written") << 5 << "notWritten" << "" << 0 << "none";
-    QTest::newRow("schemes not found") << 6 << "new" << "" << 102 << "none";
+    QTest::newRow("new, new card") << 0 << "new" << "" << 1799266790742ll << "new";
+    QTest::newRow("blank") << 1 << "blank" << "" << 0ll << "none";
+    QTest::newRow("by names, stored") << 2 << "found" << "names" << 55ll << "alreadyStored";
+    QTest::newRow("by card") << 3 << "found" << "card" << 56ll << "alreadyStored";
+    QTest::newRow("by number, card refused") << 4 << "found" << "personnelNumber" << 57ll << "notWritten";
+    QTest::newRow("not written") << 5 << "notWritten" << "" << 0ll << "none";
+    QTest::newRow("schemes not found") << 6 << "new" << "" << 102ll << "none";
 }
 
 void TestRunLog::jsonRows()
@@ -350,7 +350,7 @@ void TestRunLog::jsonRows()
     QFETCH(int, index);
     QFETCH(QString, person);
     QFETCH(QString, matchedBy);
-    QFETCH(int, personId);
+    QFETCH(qlonglong, personId);
     QFETCH(QString, card);
     const ImportResult result = EveryOutcome(false);
     const QJsonArray rows = parseJson(runJson(result, MakeSettings(false))).value(QStringLiteral("rows")).toArray();
@@ -365,7 +365,7 @@ void TestRunLog::jsonRows()
     QCOMPARE(row.contains(QStringLiteral("matchedBy")), !matchedBy.isEmpty());
     QCOMPARE(row.value(QStringLiteral("matchedBy")).toString(), matchedBy);
     QCOMPARE(row.contains(QStringLiteral("personId")), personId != 0);
-    QCOMPARE(row.value(QStringLiteral("personId")).toInt(), personId);
+    QCOMPARE(row.value(QStringLiteral("personId")).toInteger(), personId);
     QCOMPARE(row.value(QStringLiteral("card")).toString(), card);
     const auto strings = [&](const char *name) {
         QStringList list;
