@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTime>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -21,6 +22,7 @@ using FirebirdClient::Status;
 
 namespace {
 
+std::atomic<quint64> g_statements{0};
 const unsigned kWin1251 = 52;
 const unsigned kDialect = 3;
 // Statements are few and fixed (values are parameters); a runaway caller must not grow this.
@@ -546,6 +548,7 @@ public:
                  const std::function<bool(Status &, IMessageMetadata *, unsigned char *)> &visitRow)
     {
         requireConnection();
+        ++g_statements;
         Status status(master);
         Prepared &p = prepare(status, sql);
         Input input = bind(status, params);
@@ -758,6 +761,11 @@ void Database::commit()
     if (!d->attachment)
         return;
     d->commitTransaction();
+}
+
+quint64 Database::statementsExecuted()
+{
+    return g_statements.load();
 }
 
 void Database::rollback()

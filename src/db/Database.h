@@ -57,6 +57,9 @@ public:
     void commit();
     void rollback();
 
+    // Statements sent to a server by this process so far (each at least one round trip).
+    static quint64 statementsExecuted();
+
 private:
     class Impl;
     std::unique_ptr<Impl> d;
@@ -72,6 +75,9 @@ public:
     Transaction &operator=(const Transaction &) = delete;
     void commit();
     void rollback();
+
+    // Statements sent to a server by this process so far (each at least one round trip).
+    static quint64 statementsExecuted();
 
 private:
     Database &m_db;

@@ -3,17 +3,18 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 // What a run did with one staged row. Every row of the sheet gets one, blank rows included.
 struct RowOutcome
 {
-    enum class Person { Blank, New, Found, NotWritten };
-    enum class MatchedBy { None, Names, Card, PersonnelNumber };
-    enum class Card { None, New, AlreadyStored, NotWritten };
+    enum class Person : std::uint8_t { Blank, New, Found, NotWritten };
+    enum class MatchedBy : std::uint8_t { None, Names, Card, PersonnelNumber };
+    enum class Card : std::uint8_t { None, New, AlreadyStored, NotWritten };
 
     int row = 0;               // the sheet's row number
-    QString name;              // "Last First Patronymic" as staged
+    QString lastName, firstName, patronymic; // as staged
     QString personnelNumber;   // as staged
     QString key;               // as staged
     Person person = Person::Blank;
@@ -25,6 +26,8 @@ struct RowOutcome
     QStringList reasons;         // why something of the row was left out, in the operator's words
 
     bool reported() const { return !reasons.isEmpty() || !schemesNotFound.isEmpty(); }
+    // "Last First Patronymic" as staged, as the reports name a row.
+    QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
 };
 
 struct ImportTotals

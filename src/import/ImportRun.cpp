@@ -94,8 +94,10 @@ void fillCardHistory(Database &db, bool keyTableHasId)
             + QStringLiteral("select t.UID,t.GDATE,t.GUID,t.FIO,t.ID from (SELECT a.UID,a.GDATE,a.GUID,b.FIO,a.ID FROM "
                              "FB_KEY a ")
             + cr
-            + QStringLiteral("inner join FB_USR b on b.ID = a.GUID ) t left join FB_KEY_H k on (t.ID = k.ID or (t.ID is "
-                             "null and k.ID is null and t.UID = k.UID)) and t.GUID = k.USR where k.USR is null");
+            + QStringLiteral("inner join FB_USR b on b.ID = a.GUID ) t where (t.ID is not null and not exists (select "
+                             "k.USR from FB_KEY_H k where k.ID = t.ID and k.USR = t.GUID)) or (t.ID is null and not "
+                             "exists (select k.USR from FB_KEY_H k where k.ID is null and k.UID = t.UID and k.USR = "
+                             "t.GUID))");
     }
     db.execute(sql);
 }
@@ -182,37 +184,41 @@ private:
 class Schemes
 {
 public:
-    std::optional<qint64> find(const QString &name, Database &db)
+    // The scheme's name as first looked up (one text shared by every row that names it), or
+    // null when the database has no such scheme.
+    const QString *find(const QString &name, Database &db)
     {
-        const auto cached = m_ids.constFind(name);
-        if (cached != m_ids.constEnd())
-            return *cached;
-        const QString id = db.selectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name},
-                                          QStringLiteral("id"));
-        const std::optional<qint64> result = id.isEmpty() ? std::nullopt : std::optional<qint64>(id.toLongLong());
-        m_ids.insert(name, result);
-        return result;
+        auto cached = m_ids.find(name);
+        if (cached == m_ids.end()) {
+            const QString id = db.selectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name},
+                                              QStringLiteral("id"));
+            cached = m_ids.insert(name, id.isEmpty() ? std::nullopt : std::optional<qint64>(id.toLongLong()));
+        }
+        return cached.value() ? &cached.key() : nullptr;
     }
+    qint64 id(const QString &name) const { return m_ids.value(name).value_or(0); }
 
 private:
     QHash<QString, std::optional<qint64>> m_ids;
 };
 
-// What the checks decided for one row before anything is written.
+// What the checks decided for one row before anything is written; kept small, as there is
+// one per sheet row.
 struct RowCheck
 {
-    QString personProblem; // the person cannot be written at all
-    QStringList reasons;
-    KeyForms key;          // ok only when the card may be written
-    bool hasKey = false;   // a key that converted, for the match
-    bool cardAllowed = true;
-    bool guestForPerson = true;
-    bool balance = false;
-    bool personnelNumber = false;
-    bool properties[4] = {false, false, false, false};
-    QStringList schemeNames;        // trimmed, those that may be looked up
-    QStringList schemeItems;        // as they stood, parallel to schemeNames
-    QStringList schemesNotFound;    // as they stood: too long or not storable
+    enum Flag : quint16 {
+        KeyConverted = 1,    // a key that converted and fits: it takes part in the match
+        CardAllowed = 2,     // its validity dates and guest value can be stored
+        GuestForPerson = 4,
+        Balance = 8,
+        PersonnelNumber = 16,
+        Property1 = 32,      // Property1 << k for the k-th property
+        PersonProblem = 512, // the person cannot be written at all
+    };
+    QStringList reasons; // with PersonProblem, the first says why the person cannot be written
+
+    quint16 flags = CardAllowed | GuestForPerson;
+    bool has(quint16 flag) const { return (flags & flag) != 0; }
 };
 
 class Run
@@ -234,7 +240,30 @@ private:
     void writeRows();
     bool sendBlock(std::vector<RowPlan> &plans);
     void sendRowInParts(RowPlan &plan, RowOutcome &outcome);
-    void settle(const RowPlan &plan);
+    // The full name of a person of the database, for a message.
+    QString personName(qint64 id)
+    {
+        const auto staged = m_insertedFrom.constFind(id);
+        if (staged != m_insertedFrom.constEnd()) {
+            const StagedPerson p = m_sheet.person(*staged);
+            return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
+        }
+        const QList<QStringList> rows =
+            m_db.selectRows(QStringLiteral("select LNAME, FNAME, SNAME from FB_USR where ID = ?"), {id});
+        return rows.isEmpty() ? QString() : rows.first().join(QLatin1Char(' ')).simplified();
+    }
+    // Back to what the checks said, for a row planned again.
+    static void resetOutcome(RowOutcome &outcome)
+    {
+        RowOutcome fresh;
+        fresh.row = outcome.row;
+        fresh.lastName = outcome.lastName;
+        fresh.firstName = outcome.firstName;
+        fresh.patronymic = outcome.patronymic;
+        fresh.personnelNumber = outcome.personnelNumber;
+        fresh.key = outcome.key;
+        outcome = std::move(fresh);
+    }
 
     Database &m_db;
     const StagedSheet &m_sheet;
@@ -246,6 +275,7 @@ private:
     Schemes m_schemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::vector<RowCheck> m_checks;
+    QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
     bool m_keyTableHasId = false;
 };
@@ -257,9 +287,10 @@ RowCheck Run::checkRow(const StagedPerson &p)
         return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
     };
     if (p.lastName.isEmpty()) {
-        check.personProblem = QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
-                                  .arg(p.row)
-                                  .arg(m_sheet.columnLabel(Attr::LastName));
+        check.flags |= RowCheck::PersonProblem;
+        check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
+                             .arg(p.row)
+                             .arg(m_sheet.columnLabel(Attr::LastName));
         return check;
     }
     const struct
@@ -273,33 +304,32 @@ RowCheck Run::checkRow(const StagedPerson &p)
     for (const auto &name : names) {
         const QString issue = problem("FB_USR", name.column, name.value);
         if (!issue.isEmpty()) {
-            check.personProblem =
-                rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
+            check.flags |= RowCheck::PersonProblem;
+            check.reasons << rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
             return check;
         }
     }
 
-    const auto optional = [&](const QString &attribute, const QString &value, const char *column, bool *written) {
+    const auto optional = [&](const QString &attribute, const QString &value, const char *column, quint16 flag) {
         if (value.isEmpty())
             return;
         const QString issue = problem("FB_USR", column, value);
         if (issue.isEmpty())
-            *written = true;
+            check.flags |= flag;
         else
             check.reasons << rowReason(p, m_sheet, attribute, value, issue, QStringLiteral("значение не записано"));
     };
-    optional(Attr::PersonnelNumber, p.personnelNumber, "TABNUM", &check.personnelNumber);
+    optional(Attr::PersonnelNumber, p.personnelNumber, "TABNUM", RowCheck::PersonnelNumber);
     const QString *propertyAttributes[4] = {&Attr::Property1, &Attr::Property2, &Attr::Property3, &Attr::Property4};
     const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
     for (int i = 0; i < 4; ++i)
-        optional(*propertyAttributes[i], p.properties[i], propertyColumns[i], &check.properties[i]);
+        optional(*propertyAttributes[i], p.properties[i], propertyColumns[i], quint16(RowCheck::Property1 << i));
     if (balanceWritten(p.balance, RegionalSettings::current()))
-        optional(Attr::Balance, p.balance, "BALANCE", &check.balance);
+        optional(Attr::Balance, p.balance, "BALANCE", RowCheck::Balance);
 
     const QString guestIssue = problem("FB_USR", "GUEST", p.guest);
     if (!guestIssue.isEmpty()) {
-        check.guestForPerson = false;
-        check.cardAllowed = false;
+        check.flags &= quint16(~(RowCheck::GuestForPerson | RowCheck::CardAllowed));
         check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, guestIssue,
                                    QStringLiteral("признак гостя и карта не записаны"));
     }
@@ -313,53 +343,33 @@ RowCheck Run::checkRow(const StagedPerson &p)
                                    QStringLiteral("подразделение не записано"));
 
     if (!p.stagedKey.isEmpty()) {
-        check.key = deriveKeyForms(p.stagedKey);
-        if (!check.key.ok) {
-            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, check.key.error,
+        const KeyForms key = deriveKeyForms(p.stagedKey);
+        if (!key.ok) {
+            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, key.error,
+                                       QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
+            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, uid,
                                        QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
         } else {
-            check.hasKey = true;
-            const QString uid = problem("FB_KEY", "UID", check.key.uid);
-            if (!uid.isEmpty()) {
-                check.hasKey = false;
-                check.key.ok = false;
-                check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, uid, QStringLiteral("карта не записана"));
-            }
-        }
-        if (check.key.ok) {
+            check.flags |= RowCheck::KeyConverted;
             const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
             if (!expiry.isEmpty()) {
-                check.cardAllowed = false;
+                check.flags &= quint16(~RowCheck::CardAllowed);
                 check.reasons << rowReason(p, m_sheet, Attr::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
             }
             const QString start = problem("FB_KEY", "GDATE", p.startDate);
             if (!start.isEmpty()) {
-                check.cardAllowed = false;
+                check.flags &= quint16(~RowCheck::CardAllowed);
                 check.reasons << rowReason(p, m_sheet, Attr::StartDate, p.startDate, start,
                                            QStringLiteral("карта не записана"));
             }
-            if (check.guestForPerson) {
+            if (check.has(RowCheck::GuestForPerson)) {
                 const QString flag = problem("FB_KEY", "FLAG3", p.guest);
                 if (!flag.isEmpty()) {
-                    check.cardAllowed = false;
+                    check.flags &= quint16(~RowCheck::CardAllowed);
                     check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, flag, QStringLiteral("карта не записана"));
                 }
             }
-        }
-    }
-
-    if (!p.schemes.isEmpty()) {
-        const QString separator = QStringLiteral(",");
-        const int n = listCount(p.schemes, QLatin1Char(','));
-        for (int k = 1; k <= n; ++k) {
-            const QString item = listItem(separator, p.schemes, k);
-            const QString name = trimControl(item);
-            if (!problem("FB_ODO", "NAME", name).isEmpty()) {
-                check.schemesNotFound << item;
-                continue;
-            }
-            check.schemeItems << item;
-            check.schemeNames << name;
         }
     }
     return check;
@@ -368,31 +378,28 @@ RowCheck Run::checkRow(const StagedPerson &p)
 // Decides what the row writes, from the index (which already holds the rows before it).
 RowPlan Run::planRow(size_t index, RowOutcome &outcome)
 {
-    const StagedPerson &p = m_sheet.people[index];
+    const StagedPerson p = m_sheet.person(int(index));
     const RowCheck &check = m_checks[index];
     RowPlan plan;
     plan.row = int(index);
 
     // The card, when the row has one: whose is it already?
+    const bool hasKey = check.has(RowCheck::KeyConverted);
+    const KeyForms key = hasKey ? deriveKeyForms(p.stagedKey) : KeyForms();
     qint64 owner = 0;
     bool cardStored = false;
-    const QString cardIdentity = m_keyTableHasId ? check.key.dec : check.key.uid;
-    if (check.hasKey)
+    const QString cardIdentity = m_keyTableHasId ? key.dec : key.uid;
+    if (hasKey)
         cardStored = m_index.findCard(cardIdentity, &owner);
-    const PersonIndex::Person *cardOwner = cardStored ? m_index.person(owner) : nullptr;
-
-    const PersonIndex::Person *found = nullptr;
-    bool useKey = check.hasKey;
+    qint64 found = 0;
+    bool useKey = hasKey;
     if (cardStored) {
-        if (cardOwner && m_index.namesMatch(*cardOwner, p.lastName, p.firstName, p.patronymic)) {
-            found = cardOwner;
+        if (m_index.hasPerson(owner) && m_index.namesMatch(owner, p.lastName, p.firstName, p.patronymic)) {
+            found = owner;
             outcome.matchedBy = RowOutcome::MatchedBy::Card;
         } else {
             useKey = false;
-            const QString holder = cardOwner ? QStringLiteral("%1 %2 %3")
-                                                   .arg(cardOwner->lastName, cardOwner->firstName, cardOwner->patronymic)
-                                                   .simplified()
-                                             : QString();
+            const QString holder = m_index.hasPerson(owner) ? personName(owner) : QString();
             outcome.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey,
                                          holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
                                                           : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
@@ -416,7 +423,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     }
 
     if (found) {
-        plan.personId = found->id;
+        plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
     } else {
         plan.insertPerson = true;
@@ -429,37 +436,47 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
         const auto add = [&](const char *column, const QVariant &value) {
             plan.person.push_back({QLatin1String(column), value});
         };
-        if (check.guestForPerson)
+        if (check.has(RowCheck::GuestForPerson))
             add("GUEST", p.guest);
         if (const auto id = m_positions.id(p.position))
             add("DOLZ", *id);
         if (const auto id = m_departments.id(p.department))
             add("PODR", *id);
-        if (check.personnelNumber)
+        if (check.has(RowCheck::PersonnelNumber))
             add("TABNUM", p.personnelNumber);
         const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
         for (int i = 0; i < 4; ++i)
-            if (check.properties[i])
+            if (check.has(quint16(RowCheck::Property1 << i)))
                 add(propertyColumns[i], p.properties[i]);
-        if (check.balance)
+        if (check.has(RowCheck::Balance))
             add("BALANCE", p.balance);
-        m_index.addPerson({plan.personId, p.lastName, p.firstName, p.patronymic,
-                           check.personnelNumber ? p.personnelNumber : QString()});
+        m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
+                          check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+        m_insertedFrom.insert(plan.personId, int(index));
     }
     outcome.personId = plan.personId;
 
-    for (int i = 0; i < check.schemeNames.size(); ++i) {
-        const std::optional<qint64> scheme = m_schemes.find(check.schemeNames[i], m_db);
-        if (scheme) {
-            plan.schemes.push_back(*scheme);
-            outcome.schemesAssigned << check.schemeNames[i];
-        } else {
-            outcome.schemesNotFound << check.schemeItems[i];
+    // Scheme names the database cannot hold are names it does not have.
+    if (!p.schemes.isEmpty()) {
+        const QString separator = QStringLiteral(",");
+        const int n = listCount(p.schemes, QLatin1Char(','));
+        for (int k = 1; k <= n; ++k) {
+            const QString item = listItem(separator, p.schemes, k);
+            const QString name = trimControl(item);
+            const QString *known = m_columns.problem(m_db, QStringLiteral("FB_ODO"), QStringLiteral("NAME"), name).isEmpty()
+                                       ? m_schemes.find(name, m_db)
+                                       : nullptr;
+            if (known) {
+                plan.schemes.push_back(m_schemes.id(*known));
+                outcome.schemesAssigned << *known;
+            } else {
+                outcome.schemesNotFound << item;
+            }
         }
     }
 
-    if (useKey && check.key.ok) {
-        if (!check.cardAllowed) {
+    if (useKey) {
+        if (!check.has(RowCheck::CardAllowed)) {
             outcome.card = RowOutcome::Card::NotWritten;
         } else if (cardStored) {
             // Stored already for this very person: only the change notice, as for every card row.
@@ -471,13 +488,13 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
             plan.notice = m_keyTableHasId;
             m_index.addCard(cardIdentity, plan.personId);
         }
-        plan.card.uid = check.key.uid;
-        plan.card.hex = check.key.hex;
-        plan.card.dec = check.key.dec;
+        plan.card.uid = key.uid;
+        plan.card.hex = key.hex;
+        plan.card.dec = key.dec;
         plan.card.expiry = p.expiry;
         plan.card.start = p.startDate;
         plan.card.guest = p.guest;
-    } else if (check.hasKey == false && !p.stagedKey.isEmpty()) {
+    } else if (!hasKey && !p.stagedKey.isEmpty()) {
         outcome.card = RowOutcome::Card::NotWritten;
     }
     return plan;
@@ -485,8 +502,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
 
 void Run::writeRows()
 {
-    const std::vector<StagedPerson> &people = m_sheet.people;
-    const int rows = int(people.size());
+    const int rows = m_sheet.size();
     forEachStep(rows, m_progress, [&](int from) {
         std::vector<RowPlan> block;
         const int mark = m_index.mark();
@@ -495,28 +511,23 @@ void Run::writeRows()
             ++taken;
             RowOutcome &outcome = m_result.rows[size_t(i)];
             const RowCheck &check = m_checks[size_t(i)];
-            if (people[size_t(i)].blank)
+            if (m_sheet.isBlank(i))
                 continue;
-            if (!check.personProblem.isEmpty()) {
+            if (check.has(RowCheck::PersonProblem)) {
                 outcome.person = RowOutcome::Person::NotWritten;
-                outcome.reasons << check.personProblem;
-                if (!people[size_t(i)].stagedKey.isEmpty())
+                outcome.reasons << check.reasons.first();
+                if (!outcome.key.isEmpty())
                     outcome.card = RowOutcome::Card::NotWritten;
                 continue;
             }
             outcome.reasons = check.reasons;
-            outcome.schemesNotFound = check.schemesNotFound;
             const int rowMark = m_index.mark();
             RowPlan plan = planRow(size_t(i), outcome);
             plan.indexMark = rowMark;
             if (!m_writer->fits(block, plan)) {
                 // The row opens the next block: take back what planning it added.
                 --taken;
-                outcome = RowOutcome();
-                outcome.row = people[size_t(i)].row;
-                outcome.name = people[size_t(i)].displayName;
-                outcome.personnelNumber = people[size_t(i)].personnelNumber;
-                outcome.key = people[size_t(i)].stagedKey;
+                resetOutcome(outcome);
                 m_index.undoTo(rowMark);
                 break;
             }
@@ -529,14 +540,8 @@ void Run::writeRows()
             m_index.undoTo(mark);
             for (const RowPlan &failed : block) {
                 RowOutcome &outcome = m_result.rows[size_t(failed.row)];
-                const StagedPerson &p = people[size_t(failed.row)];
-                outcome = RowOutcome();
-                outcome.row = p.row;
-                outcome.name = p.displayName;
-                outcome.personnelNumber = p.personnelNumber;
-                outcome.key = p.stagedKey;
+                resetOutcome(outcome);
                 outcome.reasons = m_checks[size_t(failed.row)].reasons;
-                outcome.schemesNotFound = m_checks[size_t(failed.row)].schemesNotFound;
                 const int rowMark = m_index.mark();
                 RowPlan plan = planRow(size_t(failed.row), outcome);
                 plan.indexMark = rowMark;
@@ -566,7 +571,7 @@ bool Run::sendBlock(std::vector<RowPlan> &plans)
 // what the database refuses is reported with its reason.
 void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
 {
-    const StagedPerson &p = m_sheet.people[size_t(plan.row)];
+    const StagedPerson p = m_sheet.person(plan.row);
     const auto serverReason = [&](const AppError &error, const QString &what) {
         return QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(what, error.message());
     };
@@ -633,7 +638,7 @@ ImportResult Run::run()
 {
     m_result.dryRun = m_options.dryRun;
     m_result.startedAt = QDateTime::currentDateTime();
-    const std::vector<StagedPerson> &people = m_sheet.people;
+    const int rows = m_sheet.size();
 
     // The purge would leave an empty database behind a run that writes nobody.
     if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.isMapped(Attr::LastName)))
@@ -649,27 +654,25 @@ ImportResult Run::run()
 
     // Every value is checked before anything is written.
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    const QStringList positionNames = [&] {
-        QStringList all;
-        for (const StagedPerson &p : people)
-            all << p.position;
-        return distinctValues(all);
-    }();
-    const QStringList departmentNames = [&] {
-        QStringList all;
-        for (const StagedPerson &p : people)
-            all << p.department;
-        return distinctValues(all);
-    }();
+    QStringList positionNames, departmentNames;
+    for (int i = 0; i < rows; ++i) {
+        const StagedPerson p = m_sheet.person(i);
+        positionNames << p.position;
+        departmentNames << p.department;
+    }
+    positionNames = distinctValues(positionNames);
+    departmentNames = distinctValues(departmentNames);
     m_positions.check(positionNames, m_columns, m_db);
     m_departments.check(departmentNames, m_columns, m_db);
-    m_checks.reserve(people.size());
-    m_result.rows.resize(people.size());
-    forEachStep(int(people.size()), m_progress, [&](int i) {
-        const StagedPerson &p = people[size_t(i)];
+    m_checks.reserve(size_t(rows));
+    m_result.rows.resize(size_t(rows));
+    forEachStep(rows, m_progress, [&](int i) {
+        const StagedPerson p = m_sheet.person(i);
         RowOutcome &outcome = m_result.rows[size_t(i)];
         outcome.row = p.row;
-        outcome.name = p.displayName;
+        outcome.lastName = p.stagedLastName;
+        outcome.firstName = p.stagedFirstName;
+        outcome.patronymic = p.stagedPatronymic;
         outcome.personnelNumber = p.personnelNumber;
         outcome.key = p.stagedKey;
         m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
@@ -686,6 +689,7 @@ ImportResult Run::run()
     match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
     match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
     m_index = PersonIndex(match);
+    m_index.reserve(m_sheet.nonBlankRows());
     m_index.load(m_db, m_keyTableHasId);
     m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
 

@@ -21,7 +21,37 @@ QString comparable(const QString &text, bool caseInsensitive)
 
 } // namespace
 
-QString PersonIndex::nameKey(const QString &last, const QString &first, const QString &middle) const
+void PersonIndex::Chains::append(quint64 hash, int person)
+{
+    if (int(next.size()) <= person) {
+        next.resize(size_t(person) + 1, -1);
+        previous.resize(size_t(person) + 1, -1);
+    }
+    Ends &e = ends[hash];
+    next[size_t(person)] = -1;
+    previous[size_t(person)] = e.last;
+    if (e.last >= 0)
+        next[size_t(e.last)] = person;
+    else
+        e.first = person;
+    e.last = person;
+}
+
+void PersonIndex::Chains::removeLast(quint64 hash, int person)
+{
+    auto found = ends.find(hash);
+    if (found == ends.end() || found->last != person)
+        return;
+    const int before = previous[size_t(person)];
+    if (before < 0)
+        ends.erase(found);
+    else {
+        next[size_t(before)] = -1;
+        found->last = before;
+    }
+}
+
+PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &first, const QString &middle) const
 {
     const bool ci = m_options.caseInsensitiveNames;
     QString key = comparable(last, ci);
@@ -31,110 +61,129 @@ QString PersonIndex::nameKey(const QString &last, const QString &first, const QS
     key += QChar(0);
     if (m_options.patronymic)
         key += comparable(middle, ci);
-    return key;
+    return {quint64(qHash(key, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(key, size_t(0x2545f4914f6cdd1dULL)))};
 }
 
-QString PersonIndex::numberKey(const QString &number) const
+PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
 {
-    return comparable(number, m_options.caseInsensitiveNumber);
-}
-
-QString PersonIndex::cardKey(const QString &card)
-{
-    return withoutTrailingBlanks(card);
+    const QString key = comparable(number, m_options.caseInsensitiveNumber);
+    return {quint64(qHash(key, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(key, size_t(0x7fb5d329728ea185ULL)))};
 }
 
 void PersonIndex::load(Database &db, bool cardsById)
 {
-    m_people.clear();
-    m_byId.clear();
-    m_byNames.clear();
-    m_byNumber.clear();
-    m_cards.clear();
-    m_undo.clear();
+    const int extra = int(m_people.capacity());
+    *this = PersonIndex(m_options);
+    m_cardsById = cardsById;
+    m_loading = true;
+    reserve(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt() + extra);
     // One pass each over the people and the cards; the rest of the run asks memory.
     db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const QStringList &row) {
-        Person p;
-        p.id = row.value(0).toLongLong();
-        p.lastName = row.value(1);
-        p.firstName = row.value(2);
-        p.patronymic = row.value(3);
-        p.personnelNumber = row.value(4);
-        addPerson(p);
+        addPerson(row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4));
     });
     const QString cards = cardsById ? QStringLiteral("select ID, GUID from FB_KEY where ID is not null")
                                     : QStringLiteral("select UID, GUID from FB_KEY where UID is not null");
-    db.forEachRow(cards, {}, [&](const QStringList &row) {
-        const QString key = cardKey(row.value(0));
-        if (!m_cards.contains(key))
-            m_cards.insert(key, row.value(1).toLongLong());
-    });
-    m_undo.clear();
+    db.forEachRow(cards, {}, [&](const QStringList &row) { addCard(row.value(0), row.value(1).toLongLong()); });
+    m_loading = false;
 }
 
-const PersonIndex::Person *PersonIndex::findByNames(const QString &last, const QString &first,
-                                                    const QString &middle) const
+void PersonIndex::reserve(int people)
 {
-    const auto found = m_byNames.constFind(nameKey(last, first, middle));
-    if (found == m_byNames.constEnd() || found->empty())
-        return nullptr;
-    return &m_people[size_t(found->front())];
+    m_people.reserve(size_t(people));
+    m_byId.reserve(people);
+    m_names.next.reserve(size_t(people));
+    m_names.previous.reserve(size_t(people));
 }
 
-const PersonIndex::Person *PersonIndex::findByPersonnelNumber(const QString &number, const QString &last,
-                                                              const QString &first, const QString &middle) const
+qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
 {
-    const auto found = m_byNumber.constFind(numberKey(number));
-    if (found == m_byNumber.constEnd())
-        return nullptr;
-    for (int index : *found) {
-        const Person &p = m_people[size_t(index)];
-        if (namesMatch(p, last, first, middle))
-            return &p;
+    const Digest wanted = nameDigest(last, first, middle);
+    const auto found = m_names.ends.constFind(wanted.chain);
+    if (found == m_names.ends.constEnd())
+        return 0;
+    for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
+        if (m_people[size_t(i)].names == wanted)
+            return m_people[size_t(i)].id;
+    return 0;
+}
+
+qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
+                                          const QString &middle) const
+{
+    const Digest wanted = numberDigest(number);
+    const auto found = m_numbers.ends.constFind(wanted.chain);
+    if (found == m_numbers.ends.constEnd())
+        return 0;
+    const Digest names = nameDigest(last, first, middle);
+    for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)]) {
+        const Person &p = m_people[size_t(i)];
+        if (p.hasNumber && p.number == wanted && p.names == names)
+            return p.id;
     }
-    return nullptr;
+    return 0;
 }
 
 bool PersonIndex::findCard(const QString &card, qint64 *owner) const
 {
-    const auto found = m_cards.constFind(cardKey(card));
-    if (found == m_cards.constEnd())
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        const auto found = ok ? m_cardsByNumber.constFind(number) : m_cardsByNumber.constEnd();
+        if (found == m_cardsByNumber.constEnd())
+            return false;
+        *owner = *found;
+        return true;
+    }
+    const auto found = m_cardsByUid.constFind(withoutTrailingBlanks(card));
+    if (found == m_cardsByUid.constEnd())
         return false;
     *owner = *found;
     return true;
 }
 
-const PersonIndex::Person *PersonIndex::person(qint64 id) const
+bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const
 {
     const auto found = m_byId.constFind(id);
-    return found == m_byId.constEnd() ? nullptr : &m_people[size_t(*found)];
+    return found != m_byId.constEnd() && m_people[size_t(*found)].names == nameDigest(last, first, middle);
 }
 
-bool PersonIndex::namesMatch(const Person &person, const QString &last, const QString &first,
-                             const QString &middle) const
-{
-    return nameKey(person.lastName, person.firstName, person.patronymic) == nameKey(last, first, middle);
-}
-
-void PersonIndex::addPerson(const Person &person)
+void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
+                            const QString &personnelNumber)
 {
     const int index = int(m_people.size());
+    Person person;
+    person.id = id;
+    person.names = nameDigest(last, first, middle);
+    person.hasNumber = !personnelNumber.isEmpty();
+    if (person.hasNumber)
+        person.number = numberDigest(personnelNumber);
     m_people.push_back(person);
-    if (!m_byId.contains(person.id))
-        m_byId.insert(person.id, index);
-    m_byNames[nameKey(person.lastName, person.firstName, person.patronymic)].push_back(index);
-    if (!person.personnelNumber.isEmpty())
-        m_byNumber[numberKey(person.personnelNumber)].push_back(index);
-    m_undo.push_back({false, QString()});
+    if (!m_byId.contains(id))
+        m_byId.insert(id, index);
+    m_names.append(person.names.chain, index);
+    if (person.hasNumber)
+        m_numbers.append(person.number.chain, index);
+    if (!m_loading)
+        m_undo.push_back({false, QString(), 0});
 }
-
 void PersonIndex::addCard(const QString &card, qint64 owner)
 {
-    const QString key = cardKey(card);
-    if (m_cards.contains(key))
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        if (!ok || m_cardsByNumber.contains(number))
+            return;
+        m_cardsByNumber.insert(number, owner);
+        if (!m_loading)
+            m_undo.push_back({true, QString(), number});
         return;
-    m_cards.insert(key, owner);
-    m_undo.push_back({true, key});
+    }
+    const QString uid = withoutTrailingBlanks(card);
+    if (m_cardsByUid.contains(uid))
+        return;
+    m_cardsByUid.insert(uid, owner);
+    if (!m_loading)
+        m_undo.push_back({true, uid, 0});
 }
 
 void PersonIndex::undoTo(int mark)
@@ -143,22 +192,20 @@ void PersonIndex::undoTo(int mark)
         const Undo undo = m_undo.back();
         m_undo.pop_back();
         if (undo.isCard) {
-            m_cards.remove(undo.key);
+            if (m_cardsById)
+                m_cardsByNumber.remove(undo.number);
+            else
+                m_cardsByUid.remove(undo.uid);
             continue;
         }
         // People are only ever appended: the last one goes.
-        const Person person = m_people.back();
         const int index = int(m_people.size()) - 1;
-        m_people.pop_back();
+        const Person &person = m_people.back();
         if (m_byId.value(person.id, -1) == index)
             m_byId.remove(person.id);
-        auto names = m_byNames.find(nameKey(person.lastName, person.firstName, person.patronymic));
-        if (names != m_byNames.end() && !names->empty() && names->back() == index)
-            names->pop_back();
-        if (!person.personnelNumber.isEmpty()) {
-            auto numbers = m_byNumber.find(numberKey(person.personnelNumber));
-            if (numbers != m_byNumber.end() && !numbers->empty() && numbers->back() == index)
-                numbers->pop_back();
-        }
+        m_names.removeLast(person.names.chain, index);
+        if (person.hasNumber)
+            m_numbers.removeLast(person.number.chain, index);
+        m_people.pop_back();
     }
 }

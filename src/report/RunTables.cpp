@@ -68,7 +68,7 @@ std::unique_ptr<WorkTable> schemeErrorTable(const ImportResult &result)
             states += kSchemeNotAdded + QLatin1Char('\r');
         }
         table->append();
-        table->setText(0, row.name);
+        table->setText(0, row.name());
         table->setText(1, row.key);
         table->setText(2, names);
         table->setText(3, states);
@@ -85,7 +85,7 @@ std::unique_ptr<WorkTable> rowErrorTable(const ImportResult &result)
             continue;
         table->append();
         table->setInteger(0, row.row);
-        table->setText(1, row.name);
+        table->setText(1, row.name());
         table->setText(2, row.key);
         table->setText(3, row.reasons.join(QLatin1Char('\n')));
         table->post();

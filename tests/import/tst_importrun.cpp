@@ -539,7 +539,7 @@ private slots:
         QCOMPARE(result.rowErrorCount(), 1);
         const RowOutcome &failed = result.rows[1];
         QCOMPARE(failed.row, 3);
-        QCOMPARE(failed.name, tooLong + QStringLiteral(" Длинный "));
+        QCOMPARE(failed.name(), tooLong + QStringLiteral(" Длинный "));
         QCOMPARE(failed.card, RowOutcome::Card::NotWritten);
         QVERIFY2(failed.reasons.value(0).contains(QStringLiteral("длиннее 100 символов")), qPrintable(failed.reasons.value(0)));
         QCOMPARE(f.count("FB_KEY"), 2);
