@@ -230,6 +230,8 @@ void writeRunLog(const QString &path, const ImportResult &result, const RunSetti
     if (!in.open(QIODevice::ReadOnly))
         throw failed(in.errorString());
     const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw failed(in.errorString());
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw failed(out.errorString());
