@@ -63,7 +63,9 @@ QJsonObject rowObject(const RowOutcome &row)
 {
     QJsonObject object{
         {QStringLiteral("row"), row.row},
-        {QStringLiteral("name"), row.name},
+        {QStringLiteral("lastName"), row.lastName},
+        {QStringLiteral("firstName"), row.firstName},
+        {QStringLiteral("patronymic"), row.patronymic},
         {QStringLiteral("personnelNumber"), row.personnelNumber},
         {QStringLiteral("key"), row.key},
         {QStringLiteral("person"), personCode(row.person)},

@@ -12,7 +12,7 @@
 //       peopleFoundByPersonnelNumber, peopleNotWritten, cardsNew, cardsAlreadyStored,
 //       cardsNotWritten, rowsWithSchemeErrors, rowsReported, positionsCreated, departmentsCreated},
 //     "database": {departments, positions, people, cards},
-//     "rows": [ {row, name, personnelNumber, key,
+//     "rows": [ {row, lastName, firstName, patronymic, personnelNumber, key,
 //       person: "blank"|"new"|"found"|"notWritten", matchedBy: "names"|"card"|"personnelNumber"
 //       (found only), personId (new and found only), card: "none"|"new"|"alreadyStored"|"notWritten",
 //       schemesAssigned: [..], schemesNotFound: [..], reasons: [..]} ] }

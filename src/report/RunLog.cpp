@@ -144,7 +144,7 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
     for (const RowOutcome &row : result.rows) {
         ++r;
         book.number(sheet, r, RowNumber, row.row, book.whole());
-        book.text(sheet, r, Name, row.name, book.top());
+        book.text(sheet, r, Name, personLogName(row), book.top());
         book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
         book.text(sheet, r, Key, row.key, book.top());
         book.text(sheet, r, Person, personLogText(row), book.top());
@@ -207,6 +207,15 @@ QString personLogText(const RowOutcome &row)
         return QStringLiteral("не записан");
     }
     return QString();
+}
+
+QString personLogName(const RowOutcome &row)
+{
+    QStringList parts;
+    for (const QString &part : {row.lastName, row.firstName, row.patronymic})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QLatin1Char(' '));
 }
 
 void writeRunLog(const QString &path, const ImportResult &result, const RunSettings &settings)

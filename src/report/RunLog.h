@@ -15,3 +15,5 @@ void writeRunLog(const QString &path, const ImportResult &result, const RunSetti
 
 // What became of the row's person, without the id so that the log's filter groups the rows.
 QString personLogText(const RowOutcome &row);
+// The row's ФИО as the log shows it: the name parts that are there, one space between them.
+QString personLogName(const RowOutcome &row);

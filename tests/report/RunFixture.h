@@ -14,7 +14,11 @@ inline RowOutcome MakeOutcome(int row, const QString &name, const QString &numbe
 {
     RowOutcome outcome;
     outcome.row = row;
-    outcome.name = name;
+    // "Last First Patronymic": the first word, the second, the rest.
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    outcome.lastName = words.value(0);
+    outcome.firstName = words.value(1);
+    outcome.patronymic = words.mid(2).join(QLatin1Char(' '));
     outcome.personnelNumber = number;
     outcome.key = key;
     outcome.person = person;

@@ -358,7 +358,9 @@ void TestRunLog::jsonRows()
     const QJsonObject row = rows.at(index).toObject();
     const RowOutcome &outcome = result.rows.at(size_t(index));
     QCOMPARE(row.value(QStringLiteral("row")).toInt(), outcome.row);
-    QCOMPARE(row.value(QStringLiteral("name")).toString(), outcome.name);
+    QCOMPARE(row.value(QStringLiteral("lastName")).toString(), outcome.lastName);
+    QCOMPARE(row.value(QStringLiteral("firstName")).toString(), outcome.firstName);
+    QCOMPARE(row.value(QStringLiteral("patronymic")).toString(), outcome.patronymic);
     QCOMPARE(row.value(QStringLiteral("personnelNumber")).toString(), outcome.personnelNumber);
     QCOMPARE(row.value(QStringLiteral("key")).toString(), outcome.key);
     QCOMPARE(row.value(QStringLiteral("person")).toString(), person);

@@ -17,7 +17,7 @@ QStringList journalRow(const RowOutcome &row)
 {
     const bool hasId = row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found;
     return {QString::number(row.row),
-            row.name,
+            personLogName(row),
             row.personnelNumber,
             row.key,
             personLogText(row),
