@@ -189,28 +189,32 @@ public:
     }
 
 private:
-    // The table passed under a dataset name; `passed` tells a null table from a missing name.
-    const WorkTable *tableOf(const QString &dataset, bool *passed = nullptr) const
+    const ReportDataset *datasetOf(const QString &name) const
     {
         for (const ReportDataset &d : m_datasets)
-            if (d.name.compare(dataset, Qt::CaseInsensitive) == 0) {
-                if (passed)
-                    *passed = true;
-                return d.table;
-            }
-        if (passed) {
-            *passed = false;
-            return nullptr;
-        }
+            if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &d;
+        return nullptr;
+    }
+
+    const WorkTable *tableOf(const QString &dataset) const
+    {
+        if (const ReportDataset *d = datasetOf(dataset))
+            return d->table;
         throw AppError(QStringLiteral("Набор данных \"%1\" не передан в отчет").arg(dataset));
     }
 
     // A dataset that was not passed has no records: callers that know only some of the
     // template's datasets still get the sections they fill.
+    const WorkTable *sectionTable(const TemplateSection &section) const
+    {
+        const ReportDataset *d = datasetOf(section.dataset);
+        return d ? d->table : nullptr;
+    }
+
     int recordsOf(const TemplateSection &section) const
     {
-        bool passed = false;
-        const WorkTable *table = tableOf(section.dataset, &passed);
+        const WorkTable *table = sectionTable(section);
         return table ? table->recordCount() : 0;
     }
 
@@ -369,9 +373,7 @@ private:
 
     void runSection(const TemplateSection &section)
     {
-        bool passed = false;
-        const WorkTable *table = tableOf(section.dataset, &passed);
-        const int records = table ? table->recordCount() : 0;
+        const int records = recordsOf(section);
         for (int record = 0; record < records; ++record) {
             QVector<Cell> cells = cellsOf(section.data, record);
             double height = heightOf(section.data, cells);

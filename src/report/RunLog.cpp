@@ -3,7 +3,6 @@
 #include "base/Error.h"
 #include "report/RunSummary.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
