@@ -2,6 +2,8 @@
 
 #include "base/Error.h"
 
+#include <cstring>
+
 WorkTable::WorkTable(QObject *parent) : QObject(parent) {}
 
 WorkTable::~WorkTable() = default;
@@ -62,13 +64,49 @@ void WorkTable::checkField(int field) const
         throw AppError(QStringLiteral("Нет поля с номером %1").arg(field));
 }
 
+void WorkTable::reserveRows(int rows)
+{
+    if (rows > 0 && !m_fields.empty())
+        m_slots.reserve(size_t(rows) * m_fields.size());
+}
+
+qint64 WorkTable::store(QStringView text)
+{
+    const qint64 n = text.size();
+    if (n > kBlockChars) {
+        // A block of its own; the next text starts a fresh block after it.
+        m_blocks.emplace_back(new char16_t[size_t(n)]);
+        std::memcpy(m_blocks.back().get(), text.utf16(), size_t(n) * sizeof(char16_t));
+        m_blockUsed = kBlockChars;
+        return qint64(m_blocks.size() - 1) * kBlockChars;
+    }
+    if (m_blockUsed + n > kBlockChars) {
+        m_blocks.emplace_back(new char16_t[size_t(kBlockChars)]);
+        m_blockUsed = 0;
+    }
+    const qint64 offset = qint64(m_blocks.size() - 1) * kBlockChars + m_blockUsed;
+    std::memcpy(m_blocks.back().get() + m_blockUsed, text.utf16(), size_t(n) * sizeof(char16_t));
+    m_blockUsed += n;
+    return offset;
+}
+
+QString WorkTable::slotText(const Slot &s) const
+{
+    if (s.offset == kNumber)
+        return QString::number(s.integer);
+    if (s.offset < 0 || s.length == 0)
+        return QString();
+    const char16_t *p = m_blocks[size_t(s.offset / kBlockChars)].get() + s.offset % kBlockChars;
+    return QString(reinterpret_cast<const QChar *>(p), s.length);
+}
+
 void WorkTable::append()
 {
     if (!m_created)
         throw AppError(QStringLiteral("Таблица не создана"));
     if (m_pending)
         post();
-    m_cells.resize(m_cells.size() + m_fields.size());
+    m_slots.resize(m_slots.size() + m_fields.size());
     m_pending = true;
     ++m_rowCount;
     m_cursor = m_rowCount - 1;
@@ -80,11 +118,15 @@ void WorkTable::setText(int field, const QString &value)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    Cell &c = cell(m_cursor, field);
-    c.text = value;
-    c.set = true;
-    if (m_fields[size_t(field)].type == FieldType::Integer)
-        c.integer = value.toInt();
+    const Field &def = m_fields[size_t(field)];
+    // Texts longer than the field are stored cut, as post() would leave them.
+    QStringView text(value);
+    if (def.type == FieldType::Text && text.size() > def.maxLength)
+        text = text.left(qMax(def.maxLength, 0));
+    Slot &c = slot(m_cursor, field);
+    c.length = qint32(text.size());
+    c.offset = text.isEmpty() ? 0 : store(text);
+    c.integer = def.type == FieldType::Integer ? value.toInt() : 0;
 }
 
 void WorkTable::setInteger(int field, int value)
@@ -92,10 +134,10 @@ void WorkTable::setInteger(int field, int value)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    Cell &c = cell(m_cursor, field);
+    Slot &c = slot(m_cursor, field);
     c.integer = value;
-    c.text = QString::number(value);
-    c.set = true;
+    c.offset = kNumber;
+    c.length = 0;
 }
 
 void WorkTable::post()
@@ -103,16 +145,15 @@ void WorkTable::post()
     if (!m_pending)
         return;
     const int row = m_cursor;
-    for (int f = 0; f < fieldCount(); ++f) {
-        const Field &def = m_fields[size_t(f)];
-        Cell &c = cell(row, f);
-        if (def.type == FieldType::Text && c.text.size() > def.maxLength)
-            c.text.truncate(def.maxLength);
-        const auto it = m_index.constFind(f);
-        if (it != m_index.constEnd() && c.set) {
-            const QString key = fold(c.text);
-            if (!(*it)->contains(key))
-                (*it)->insert(key, row);
+    if (!m_index.isEmpty()) {
+        for (int f = 0; f < fieldCount(); ++f) {
+            const Slot &c = slot(row, f);
+            const auto it = m_index.constFind(f);
+            if (it != m_index.constEnd() && c.offset != kUnset) {
+                const QString key = fold(slotText(c));
+                if (!(*it)->contains(key))
+                    (*it)->insert(key, row);
+            }
         }
     }
     m_pending = false;
@@ -141,7 +182,7 @@ void WorkTable::setNull(int field)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    cell(m_cursor, field) = Cell();
+    slot(m_cursor, field) = Slot();
 }
 
 void WorkTable::appendRow(const QStringList &texts)
@@ -201,29 +242,29 @@ void WorkTable::setCursor(int row)
     moveTo(row);
 }
 
-const WorkTable::Cell *WorkTable::cellAt(int row, int field) const
+const WorkTable::Slot *WorkTable::slotAt(int row, int field) const
 {
     if (row < 0 || row >= m_rowCount || field < 0 || field >= fieldCount())
         return nullptr;
-    return &m_cells[size_t(row) * m_fields.size() + size_t(field)];
+    return &m_slots[size_t(row) * m_fields.size() + size_t(field)];
 }
 
 QString WorkTable::text(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
-    return c ? c->text : QString();
+    const Slot *c = slotAt(row, field);
+    return c ? slotText(*c) : QString();
 }
 
 int WorkTable::integer(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
+    const Slot *c = slotAt(row, field);
     return c ? c->integer : 0;
 }
 
 bool WorkTable::isNull(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
-    return !c || !c->set;
+    const Slot *c = slotAt(row, field);
+    return !c || c->offset == kUnset;
 }
 
 int WorkTable::find(int field, const QString &value) const
@@ -237,10 +278,10 @@ int WorkTable::find(int field, const QString &value) const
         for (int r = 0; r < m_rowCount; ++r) {
             if (m_pending && r == m_cursor)
                 continue; // indexed when posted
-            const Cell &c = m_cells[size_t(r) * m_fields.size() + size_t(field)];
-            if (!c.set)
+            const Slot &c = m_slots[size_t(r) * m_fields.size() + size_t(field)];
+            if (c.offset == kUnset)
                 continue;
-            const QString key = fold(c.text);
+            const QString key = fold(slotText(c));
             if (!index->contains(key))
                 index->insert(key, r);
         }

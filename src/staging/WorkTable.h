@@ -41,6 +41,8 @@ public:
     // An error when the table has no such field ("field by name").
     int fieldIndex(const QString &name) const;
 
+    // Makes room for this many rows in all, so that a large table is not copied as it grows.
+    void reserveRows(int rows);
     // Appending: the new row becomes current; set its fields, then post.
     void append();
     void setText(int field, const QString &value);
@@ -98,21 +100,31 @@ signals:
     void controlsResumed();
 
 private:
-    struct Cell
+    // A cell is a view of its text in the character store, never a string object of its own:
+    // a staged sheet of a million cells would otherwise spend most of its memory on headers.
+    struct Slot
     {
-        QString text;
-        int integer = 0;
-        bool set = false;
+        qint64 offset = kUnset; // into the character store; kUnset, or kNumber for a number's text
+        qint32 length = 0;
+        qint32 integer = 0;
     };
-    Cell &cell(int row, int field) { return m_cells[size_t(row) * m_fields.size() + size_t(field)]; }
-    const Cell *cellAt(int row, int field) const;
+    static constexpr qint64 kUnset = -1;
+    static constexpr qint64 kNumber = -2;
+    // The character store: blocks of kBlockChars, a longer text gets a block of its own.
+    static constexpr qint64 kBlockChars = 1 << 20;
+    Slot &slot(int row, int field) { return m_slots[size_t(row) * m_fields.size() + size_t(field)]; }
+    const Slot *slotAt(int row, int field) const;
+    QString slotText(const Slot &s) const;
+    qint64 store(QStringView text);
     void checkField(int field) const;
     void moveTo(int row);
 
     std::vector<Field> m_fields;
     QHash<QString, int> m_fieldByName;
     bool m_created = false;
-    std::vector<Cell> m_cells;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    qint64 m_blockUsed = kBlockChars; // characters used in the last block
     int m_rowCount = 0;
     int m_cursor = -1;
     bool m_eof = true;

@@ -231,7 +231,7 @@ void TestSpreadsheetReader::refusedFiles_data()
     QTest::newRow("binary workbook") << "binary.xlsb" << "двоичная книга Excel (.xlsb)";
     QTest::newRow("cyclic sector chain") << "cyclic.xls" << "зациклена";
     QTest::newRow("sector chain out of the file") << "outofrange.xls" << "за пределы файла";
-    QTest::newRow("another program's container") << "notexcel.xls" << "не является книгой Excel";
+    QTest::newRow("a Word document named .xls") << "notexcel.xls" << "документ Word 97-2003 (.doc)";
     QTest::newRow("zip bomb") << "bomb.xlsx" << "недопустимо большой";
     QTest::newRow("missing file") << "no-such-file.xlsx" << "не найден";
 }
@@ -253,10 +253,13 @@ void TestSpreadsheetReader::generatedBadFiles_data()
     QVERIFY(display.open(QIODevice::ReadOnly));
     const QByteArray xlsx = display.readAll();
     QTest::newRow("empty") << QByteArray() << "пуст";
-    QTest::newRow("csv renamed") << QByteArray("Фамилия;Имя\nИванов;Иван\n") << "не является книгой Excel";
+    QTest::newRow("binary of another kind") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "не является книгой Excel";
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj\n") << "документ PDF";
+    QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi Иванов}") << "документ RTF";
+    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><catalog><book/></catalog>") << "XML-документ";
     QTest::newRow("truncated zip") << xlsx.left(xlsx.size() / 2) << "повреждён";
     QTest::newRow("zip without a workbook")
-        << QByteArray::fromHex("504b0506000000000000000000000000000000000000") << "не является книгой Excel";
+        << QByteArray::fromHex("504b0506000000000000000000000000000000000000") << "нет книги Excel";
 }
 
 void TestSpreadsheetReader::generatedBadFiles()
