@@ -408,6 +408,6 @@ std::unique_ptr<SheetSource> OpenHtmlSheet(const QString &path, const QString &d
     if (sheetIndex < 0)
         return nullptr;
     if (sheetIndex > 0)
-        throw AppError(QStringLiteral("В файле «%1» один лист; листа с номером %2 нет").arg(displayName).arg(sheetIndex + 1));
+        throw AppError(QStringLiteral("В файле «%1» нет листа с номером %2 (в таком файле один лист)").arg(displayName).arg(sheetIndex + 1));
     return std::make_unique<HtmlSheet>(path, displayName);
 }

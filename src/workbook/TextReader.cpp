@@ -83,7 +83,7 @@ Encoding DetectEncoding(QFile &file, int &bomSize)
             }
         }
         if (!ascii)
-            (void)utf8.decode(chunk);
+            const QString decoded = utf8.decode(chunk); // decodes only when made a string
         if (utf8.hasError())
             break;
     }
@@ -327,6 +327,6 @@ std::unique_ptr<SheetSource> OpenTextSheet(const QString &path, const QString &d
     if (sheetIndex < 0)
         return nullptr;
     if (sheetIndex > 0)
-        throw AppError(QStringLiteral("В файле «%1» один лист; листа с номером %2 нет").arg(displayName).arg(sheetIndex + 1));
+        throw AppError(QStringLiteral("В файле «%1» нет листа с номером %2 (в таком файле один лист)").arg(displayName).arg(sheetIndex + 1));
     return std::make_unique<TextSheet>(path, displayName);
 }
