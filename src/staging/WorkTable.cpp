@@ -70,34 +70,61 @@ void WorkTable::reserveRows(int rows)
         m_slots.reserve(size_t(rows) * m_fields.size());
 }
 
-qint64 WorkTable::store(QStringView text)
+char *WorkTable::reserveBytes(qint64 bytes, qint64 alignment, qint64 &offset)
 {
-    const qint64 n = text.size();
-    if (n > kBlockChars) {
+    if (bytes > kBlockBytes) {
         // A block of its own; the next text starts a fresh block after it.
-        m_blocks.emplace_back(new char16_t[size_t(n)]);
-        std::memcpy(m_blocks.back().get(), text.utf16(), size_t(n) * sizeof(char16_t));
-        m_blockUsed = kBlockChars;
-        return qint64(m_blocks.size() - 1) * kBlockChars;
+        m_blocks.emplace_back(new char[size_t(bytes)]);
+        m_blockUsed = kBlockBytes;
+        offset = qint64(m_blocks.size() - 1) * kBlockBytes;
+        return m_blocks.back().get();
     }
-    if (m_blockUsed + n > kBlockChars) {
-        m_blocks.emplace_back(new char16_t[size_t(kBlockChars)]);
-        m_blockUsed = 0;
+    qint64 at = (m_blockUsed + alignment - 1) / alignment * alignment;
+    if (at + bytes > kBlockBytes) {
+        m_blocks.emplace_back(new char[size_t(kBlockBytes)]);
+        at = 0;
     }
-    const qint64 offset = qint64(m_blocks.size() - 1) * kBlockChars + m_blockUsed;
-    std::memcpy(m_blocks.back().get() + m_blockUsed, text.utf16(), size_t(n) * sizeof(char16_t));
-    m_blockUsed += n;
-    return offset;
+    m_blockUsed = at + bytes;
+    offset = qint64(m_blocks.size() - 1) * kBlockBytes + at;
+    return m_blocks.back().get() + at;
 }
 
-QString WorkTable::slotText(const Slot &s) const
+WorkTable::Slot WorkTable::storeText(QStringView text)
 {
-    if (s.offset == kNumber)
-        return QString::number(s.integer);
-    if (s.offset < 0 || s.length == 0)
+    const qsizetype n = qMin(text.size(), kMaxStoredLength);
+    bool latin1 = true;
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i < n && latin1; ++i)
+        latin1 = chars[i] < 0x100;
+    qint64 offset = 0;
+    if (n > 0) {
+        if (latin1) {
+            char *p = reserveBytes(n, 1, offset);
+            for (qsizetype i = 0; i < n; ++i)
+                p[i] = char(chars[i]);
+        } else {
+            char *p = reserveBytes(qint64(n) * 2, 2, offset);
+            std::memcpy(p, chars, size_t(n) * 2);
+        }
+    }
+    return quint64(latin1 ? Latin1Text : Utf16Text) << kKindShift | quint64(n) << kLengthShift | quint64(offset);
+}
+
+QString WorkTable::slotText(Slot s) const
+{
+    const SlotKind kind = kindOf(s);
+    if (kind == Number)
+        return QString::number(qint32(quint32(s)));
+    const qsizetype length = qsizetype((s >> kLengthShift) & quint64(kMaxStoredLength));
+    if (kind == Unset)
         return QString();
-    const char16_t *p = m_blocks[size_t(s.offset / kBlockChars)].get() + s.offset % kBlockChars;
-    return QString(reinterpret_cast<const QChar *>(p), s.length);
+    if (length == 0)
+        return QString(QLatin1String("")); // set, and empty
+    const qint64 offset = qint64(s & kOffsetMask);
+    const char *p = m_blocks[size_t(offset / kBlockBytes)].get() + offset % kBlockBytes;
+    if (kind == Latin1Text)
+        return QString::fromLatin1(p, length);
+    return QString(reinterpret_cast<const QChar *>(p), length);
 }
 
 void WorkTable::append()
@@ -123,10 +150,7 @@ void WorkTable::setText(int field, const QString &value)
     QStringView text(value);
     if (def.type == FieldType::Text && text.size() > def.maxLength)
         text = text.left(qMax(def.maxLength, 0));
-    Slot &c = slot(m_cursor, field);
-    c.length = qint32(text.size());
-    c.offset = text.isEmpty() ? 0 : store(text);
-    c.integer = def.type == FieldType::Integer ? value.toInt() : 0;
+    slot(m_cursor, field) = storeText(text);
 }
 
 void WorkTable::setInteger(int field, int value)
@@ -134,10 +158,7 @@ void WorkTable::setInteger(int field, int value)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    Slot &c = slot(m_cursor, field);
-    c.integer = value;
-    c.offset = kNumber;
-    c.length = 0;
+    slot(m_cursor, field) = quint64(Number) << kKindShift | quint64(quint32(value));
 }
 
 void WorkTable::post()
@@ -147,9 +168,9 @@ void WorkTable::post()
     const int row = m_cursor;
     if (!m_index.isEmpty()) {
         for (int f = 0; f < fieldCount(); ++f) {
-            const Slot &c = slot(row, f);
+            const Slot c = slot(row, f);
             const auto it = m_index.constFind(f);
-            if (it != m_index.constEnd() && c.offset != kUnset) {
+            if (it != m_index.constEnd() && kindOf(c) != Unset) {
                 const QString key = fold(slotText(c));
                 if (!(*it)->contains(key))
                     (*it)->insert(key, row);
@@ -182,7 +203,7 @@ void WorkTable::setNull(int field)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    slot(m_cursor, field) = Slot();
+    slot(m_cursor, field) = Slot(Unset);
 }
 
 void WorkTable::appendRow(const QStringList &texts)
@@ -258,13 +279,18 @@ QString WorkTable::text(int row, int field) const
 int WorkTable::integer(int row, int field) const
 {
     const Slot *c = slotAt(row, field);
-    return c ? c->integer : 0;
+    if (!c || kindOf(*c) == Unset)
+        return 0;
+    if (kindOf(*c) == Number)
+        return qint32(quint32(*c));
+    // A text set into an integer field counts as the number it spells.
+    return m_fields[size_t(field)].type == FieldType::Integer ? slotText(*c).toInt() : 0;
 }
 
 bool WorkTable::isNull(int row, int field) const
 {
     const Slot *c = slotAt(row, field);
-    return !c || c->offset == kUnset;
+    return !c || kindOf(*c) == Unset;
 }
 
 int WorkTable::find(int field, const QString &value) const
@@ -278,8 +304,8 @@ int WorkTable::find(int field, const QString &value) const
         for (int r = 0; r < m_rowCount; ++r) {
             if (m_pending && r == m_cursor)
                 continue; // indexed when posted
-            const Slot &c = m_slots[size_t(r) * m_fields.size() + size_t(field)];
-            if (c.offset == kUnset)
+            const Slot c = m_slots[size_t(r) * m_fields.size() + size_t(field)];
+            if (kindOf(c) == Unset)
                 continue;
             const QString key = fold(slotText(c));
             if (!index->contains(key))
