@@ -42,23 +42,42 @@ QList<QStringList> expectedJournal()
     };
 }
 
-// The first sheet as the program's own reader shows it: every row padded to the journal's width.
-QList<QStringList> readJournal(const QString &path)
+// A sheet as the program's own reader shows it: rows by number from 1, gaps as empty rows,
+// every row `width` cells wide.
+QList<QStringList> readSheet(const QString &path, int sheetIndex, int width)
 {
-    SpreadsheetReader reader(path);
+    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
     QList<QStringList> rows;
     SheetRow row;
     while (reader.readRow(row)) {
-        QStringList cells(kJournalHeader.size());
+        while (rows.size() < row.number)
+            rows << QStringList(width);
         for (const SheetCell &cell : row.cells)
-            if (cell.column >= 1 && cell.column <= cells.size())
-                cells[cell.column - 1] = cell.text;
-        // Rows come back by number; a gap would be a row the log left out.
-        if (row.number != rows.size() + 1)
-            throw AppError(QStringLiteral("row %1 follows row %2").arg(row.number).arg(rows.size()));
-        rows << cells;
+            if (cell.column >= 1 && cell.column <= width)
+                rows[row.number - 1][cell.column - 1] = cell.text;
     }
     return rows;
+}
+
+QList<QStringList> readJournal(const QString &path)
+{
+    return readSheet(path, 0, int(kJournalHeader.size()));
+}
+
+// The settings sheet a run should give: a dry run's mark and a gap, the settings under their
+// header, a gap, the totals under theirs.
+QList<QStringList> expectedSettingsSheet(const ImportResult &result, const RunSettings &settings)
+{
+    QList<QStringList> expected;
+    if (result.dryRun || settings.dryRun)
+        expected << QStringList{dryRunMark(), QString()} << QStringList{QString(), QString()};
+    expected << QStringList{QStringLiteral("Параметр"), QStringLiteral("Значение")};
+    for (const SummaryLine &line : runSettingsLines(result, settings))
+        expected << QStringList{line.caption, line.value.toString()};
+    expected << QStringList{QString(), QString()} << QStringList{QStringLiteral("Показатель"), QStringLiteral("Количество")};
+    for (const SummaryLine &line : runTotalsLines(result))
+        expected << QStringList{line.caption, line.value.toString()};
+    return expected;
 }
 
 // Comma-separated values as the spreadsheet program writes them: quoted fields may hold
@@ -145,6 +164,8 @@ class TestRunLog : public QObject
 private slots:
     void journalHasEveryOutcome();
     void workbookHasFrozenFilteredHeaderAndTwoSheets();
+    void settingsSheetShowsTheRun_data();
+    void settingsSheetShowsTheRun();
     void libreOfficeOpensBothSheets_data();
     void libreOfficeOpensBothSheets();
     void emptyRunGivesHeaderOnly();
@@ -177,16 +198,48 @@ void TestRunLog::workbookHasFrozenFilteredHeaderAndTwoSheets()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.xlsx"));
     writeRunLog(path, EveryOutcome(true), MakeSettings(true));
+    const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(path);
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.at(0).name, QStringLiteral("Журнал"));
+    QCOMPARE(sheets.at(1).name, QStringLiteral("Параметры"));
     const ZipArchive zip(path, path);
-    const QString workbook = QString::fromUtf8(zip.read(QStringLiteral("xl/workbook.xml")));
-    const qsizetype journal = workbook.indexOf(QStringLiteral("<sheet name=\"Журнал\""));
-    const qsizetype settings = workbook.indexOf(QStringLiteral("<sheet name=\"Параметры\""));
-    QVERIFY2(journal >= 0 && settings > journal, qPrintable(workbook));
     const QString sheet = QString::fromUtf8(zip.read(QStringLiteral("xl/worksheets/sheet1.xml")));
     // The header row stays in view and the filter spans the header and the eight rows.
     QVERIFY2(sheet.contains(QStringLiteral("ySplit=\"1\"")) && sheet.contains(QStringLiteral("state=\"frozen\"")),
              qPrintable(sheet.left(2000)));
     QVERIFY2(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:I9\"")), qPrintable(sheet.left(2000)));
+}
+
+void TestRunLog::settingsSheetShowsTheRun_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("real run") << false;
+}
+
+void TestRunLog::settingsSheetShowsTheRun()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    const ImportResult result = EveryOutcome(dryRun);
+    const RunSettings settings = MakeSettings(dryRun);
+    writeRunLog(path, result, settings);
+    const QList<QStringList> sheet = readSheet(path, 1, 2);
+    QCOMPARE(sheet, expectedSettingsSheet(result, settings));
+    QCOMPARE(sheet.first().first() == dryRunMark(), dryRun);
+    // A few of those lines spelled out, so that a wrong line list cannot pass by agreeing with itself.
+    for (const QStringList &line : QList<QStringList>{
+             {"Файл Excel", "/home/hr/Сотрудники март.xlsx"},
+             {"Пробный запуск", dryRun ? "да" : "нет"},
+             {"Загружать сотрудника при совпадении", "Фамилия, Имя, Табельный номер"},
+             {"Данные начинаются со строки", "2"},
+             {"Дата и время", "05.03.2024 12:07:03"},
+             {"Сотрудники найденные в базе", "4"},
+             {"    по табельному номеру", "1"},
+             {"Карты не записаны", "2"},
+             {"Данные в БД: персонал", "304"}})
+        QVERIFY2(sheet.contains(line), qPrintable(line.join(QLatin1String(" = "))));
 }
 
 void TestRunLog::libreOfficeOpensBothSheets_data()
@@ -196,6 +249,7 @@ void TestRunLog::libreOfficeOpensBothSheets_data()
     QTest::newRow("real run") << false;
 }
 
+// The log as the operator's spreadsheet program opens it, both sheets.
 void TestRunLog::libreOfficeOpensBothSheets()
 {
     QFETCH(bool, dryRun);
@@ -208,33 +262,8 @@ void TestRunLog::libreOfficeOpensBothSheets()
     if (sheets.isEmpty())
         QSKIP("LibreOffice (soffice) is not installed");
     QCOMPARE(sheets.keys(), (QStringList{QStringLiteral("Журнал"), QStringLiteral("Параметры")}));
-
     QCOMPARE(sheets.value(QStringLiteral("Журнал")), expectedJournal());
-
-    // The settings sheet: the mark of a dry run, then caption and value of every line.
-    QList<QStringList> settingsSheet = sheets.value(QStringLiteral("Параметры"));
-    if (dryRun) {
-        QCOMPARE(settingsSheet.value(0).value(0), dryRunMark());
-        QCOMPARE(settingsSheet.value(1), (QStringList{QString(), QString()}));
-        settingsSheet = settingsSheet.mid(2);
-    }
-    QList<QStringList> expected{{QStringLiteral("Параметр"), QStringLiteral("Значение")}};
-    for (const SummaryLine &line : runSettingsLines(result, settings))
-        expected << QStringList{line.caption, line.value.toString()};
-    expected << QStringList{QString(), QString()} << QStringList{QStringLiteral("Показатель"), QStringLiteral("Количество")};
-    for (const SummaryLine &line : runTotalsLines(result))
-        expected << QStringList{line.caption, line.value.toString()};
-    QCOMPARE(settingsSheet, expected);
-    // A few of those lines spelled out, so that a wrong line list cannot pass by agreeing with itself.
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Файл Excel"), QStringLiteral("/home/hr/Сотрудники март.xlsx")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Пробный запуск"), dryRun ? QStringLiteral("да") : QStringLiteral("нет")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Загружать сотрудника при совпадении"),
-                                               QStringLiteral("Фамилия, Имя, Табельный номер")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Дата и время"), QStringLiteral("05.03.2024 12:07:03")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Сотрудники найденные в базе"), QStringLiteral("4")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("    по табельному номеру"), QStringLiteral("1")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Карты не записаны"), QStringLiteral("2")}));
-    QVERIFY(settingsSheet.contains(QStringList{QStringLiteral("Данные в БД: персонал"), QStringLiteral("304")}));
+    QCOMPARE(sheets.value(QStringLiteral("Параметры")), expectedSettingsSheet(result, settings));
 }
 
 void TestRunLog::emptyRunGivesHeaderOnly()
