@@ -25,7 +25,10 @@ void WorkTableModel::setTable(WorkTable *table)
     if (table) {
         connect(table, &WorkTable::rowsAppended, this, &WorkTableModel::onRowsAppended);
         connect(table, &WorkTable::rowChanged, this, &WorkTableModel::onRowChanged);
-        connect(table, &WorkTable::cursorMoved, this, &WorkTableModel::cursorRowChanged);
+        connect(table, &WorkTable::cursorMoved, this, [this](int row) {
+            if (m_paused == 0)
+                emit cursorRowChanged(row);
+        });
         connect(table, &QObject::destroyed, this, &WorkTableModel::onTableDestroyed);
     }
     bindColumns();
@@ -57,10 +60,32 @@ void WorkTableModel::bindColumns()
     }
 }
 
+void WorkTableModel::resumeUpdates()
+{
+    if (--m_paused > 0)
+        return;
+    beginResetModel();
+    m_rows = m_table ? m_table->recordCount() : 0;
+    bindColumns();
+    endResetModel();
+}
+
+GridUpdatesPaused::GridUpdatesPaused(WorkTableModel *model) : m_model(model)
+{
+    if (m_model)
+        m_model->pauseUpdates();
+}
+
+GridUpdatesPaused::~GridUpdatesPaused()
+{
+    if (m_model)
+        m_model->resumeUpdates();
+}
+
 void WorkTableModel::onRowsAppended(int first, int last)
 {
     Q_UNUSED(first);
-    if (last < m_rows)
+    if (m_paused > 0 || last < m_rows)
         return;
     beginInsertRows({}, m_rows, last);
     m_rows = last + 1;
@@ -72,7 +97,7 @@ void WorkTableModel::onRowsAppended(int first, int last)
 
 void WorkTableModel::onRowChanged(int row)
 {
-    if (row < m_rows && !m_columns.isEmpty())
+    if (m_paused == 0 && row < m_rows && !m_columns.isEmpty())
         emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 

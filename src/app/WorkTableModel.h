@@ -51,6 +51,10 @@ signals:
     void cursorRowChanged(int row);
 
 private:
+    friend class GridUpdatesPaused;
+    void pauseUpdates() { ++m_paused; }
+    void resumeUpdates();
+
     struct Bound
     {
         Column column;
@@ -67,4 +71,20 @@ private:
     int m_rows = 0;
     int m_indicator = -1;
     QColor m_oddRowColor;
+    int m_paused = 0;
+};
+
+// While one lives, the grids of a binding point stop following its table: appended rows,
+// changed cells and cursor moves are ignored, and the grids are shown anew from the table when
+// the last one ends. For many changes in a row, or a table the work thread is using.
+class GridUpdatesPaused
+{
+public:
+    explicit GridUpdatesPaused(WorkTableModel *model);
+    ~GridUpdatesPaused();
+    GridUpdatesPaused(const GridUpdatesPaused &) = delete;
+    GridUpdatesPaused &operator=(const GridUpdatesPaused &) = delete;
+
+private:
+    QPointer<WorkTableModel> m_model;
 };

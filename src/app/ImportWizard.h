@@ -4,42 +4,41 @@
 
 #include <QString>
 #include <QWidget>
+#include <list>
 #include <memory>
 
 class BackgroundWork;
+class GridUpdatesPaused;
 class Database;
-class TForm2;
+class StagingPreview;
 class WorkTable;
 class WorkTableModel;
 
 namespace Ui {
-class TForm1;
+class ImportWizard;
 }
-
-// The main window's title, also the caption of its questions; cleared when the program ends.
-extern QString AppTitle;
 
 // The wizard: four steps on four pages, owning the work tables, their binding points and the
 // database connection. The spreadsheet read and the import run on a work thread.
-class TForm1 : public QWidget
+class ImportWizard : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit ImportWizard(QWidget *parent = nullptr);
     // With the templates file to list (tests use their own).
-    TForm1(const QString &templatesPath, QWidget *parent = nullptr);
-    ~TForm1() override;
+    ImportWizard(const QString &templatesPath, QWidget *parent = nullptr);
+    ~ImportWizard() override;
 
-    // The preview window, created after this one (it shows dsRes).
-    void setPreviewWindow(TForm2 *preview) { m_preview = preview; }
-    WorkTableModel *dsRes() const { return m_dsRes; }
+    // The preview window, created after this one (it shows the staging model).
+    void setPreviewWindow(StagingPreview *preview) { m_preview = preview; }
+    WorkTableModel *stagingModel() const { return m_stagingModel; }
 
     void setDatabasePath(const QString &path);
     void setSpreadsheetPath(const QString &path);
 
     // The staging table of the last successful read; null before one and after a failed one.
-    WorkTable *excelData() const { return ExcelData.get(); }
+    WorkTable *stagingTable() const { return m_stagingTable.get(); }
     bool isWorking() const;
 
 signals:
@@ -51,18 +50,19 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void cxButton2Click();
-    void FormCreate();
-    void cxButton8Click();
-    void cxButton6Click();
-    void cxButton1Click();
-    void cxButton3Click();
-    void cxButton7Click();
-    void pReportODOError();
-    void cxButtonEdit1PropertiesButtonClick();
-    void cxButtonEdit6PropertiesButtonClick();
-    void cxButton4Click();
-    void LIST_REPORTPropertiesEditValueChanged();
+    void initialise();
+    // The buttons of the bottom bar.
+    void goNext();
+    void goBack();
+    void closeWizard();
+    void confirmAndImport();
+    // The controls of the pages.
+    void chooseDatabaseFile();
+    void chooseSpreadsheetFile();
+    void addMappingColumn();
+    void applyChosenTemplate();
+    void previewStaging();
+    void showErrorReport();
 
     // Runs a handler; a failure it does not catch is shown as an error and ends it.
     template <class Handler>
@@ -80,18 +80,20 @@ private:
     void setButtons(bool back, bool next, bool done);
     void applyButtons();
 
-    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<Ui::ImportWizard> ui;
     QString m_templatesPath;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<WorkTable> FieldCatalog;
-    std::unique_ptr<WorkTable> ColumnMap;
-    std::unique_ptr<WorkTable> ExcelData;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<WorkTable> m_fieldCatalog;
+    std::unique_ptr<WorkTable> m_columnMap;
+    std::unique_ptr<WorkTable> m_stagingTable;
     ImportResult m_run;
-    WorkTableModel *m_tdsDecExcell;
-    WorkTableModel *m_tdsFieldVal;
-    WorkTableModel *m_dsRes;
+    WorkTableModel *m_mappingModel;
+    WorkTableModel *m_attributeListModel;
+    WorkTableModel *m_stagingModel;
     BackgroundWork *m_work;
-    TForm2 *m_preview = nullptr;
+    // Grids held still while the work thread uses their tables.
+    std::list<GridUpdatesPaused> m_pausedWhileWorking;
+    StagingPreview *m_preview = nullptr;
     bool m_wantBack = true;
     bool m_wantNext = true;
     bool m_wantDone = false;
