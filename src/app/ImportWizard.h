@@ -8,8 +8,10 @@
 #include <memory>
 
 class BackgroundWork;
-class GridUpdatesPaused;
 class Database;
+class GridUpdatesPaused;
+class MappingEditor;
+class SheetPreviewModel;
 class StagingPreview;
 class WorkTable;
 class WorkTableModel;
@@ -19,14 +21,15 @@ class ImportWizard;
 }
 
 // The wizard: four steps on four pages, owning the work tables, their binding points and the
-// database connection. The spreadsheet read and the import run on a work thread.
+// database connection. Step 2 shows the sheet beside the column mapping. The spreadsheet read
+// and the import run on a work thread.
 class ImportWizard : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit ImportWizard(QWidget *parent = nullptr);
-    // With the templates file to list (tests use their own).
+    // With the templates file to list and to save into (tests use their own).
     ImportWizard(const QString &templatesPath, QWidget *parent = nullptr);
     ~ImportWizard() override;
 
@@ -39,6 +42,8 @@ public:
 
     // The staging table of the last successful read; null before one and after a failed one.
     WorkTable *stagingTable() const { return m_stagingTable.get(); }
+    // The column map as step 2 shows it.
+    WorkTable *columnMap() const;
     bool isWorking() const;
 
 signals:
@@ -47,20 +52,28 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void initialise();
+    void initialise(const QString &templatesPath, const QString &newTemplatesPath);
     // The buttons of the bottom bar.
     void goNext();
     void goBack();
     void closeWizard();
     void confirmAndImport();
-    // The controls of the pages.
+    // Step 1.
     void chooseDatabaseFile();
     void chooseSpreadsheetFile();
+    // Step 2.
     void addMappingColumn();
+    void removeMappingRows();
+    void assignColumnAttribute(int column, int attributeId);
     void applyChosenTemplate();
+    void saveTemplate();
+    void removeTemplate();
+    void chooseSheet();
+    // Step 3 and 4.
     void previewStaging();
     void showErrorReport();
 
@@ -80,20 +93,36 @@ private:
     void setButtons(bool back, bool next, bool done);
     void applyButtons();
 
+    // Reads the first rows of the sheet chosen on step 1 (unless they are shown already) and,
+    // with no template chosen, proposes the mapping from its header.
+    void openSheet();
+    void proposeFromHeader();
+    // The template list anew from the file, with `selected` chosen (without applying it).
+    void fillTemplateList(const QString &selected);
+    QString chosenTemplate() const;
+    QString keySeparator() const;
+    // Marks repeated attributes in the grid and shows the map on the sheet's columns.
+    void showMappingState();
+
     std::unique_ptr<Ui::ImportWizard> ui;
+    // The templates file read; a template saved when it does not exist goes to the other path.
     QString m_templatesPath;
+    QString m_newTemplatesPath;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<WorkTable> m_fieldCatalog;
-    std::unique_ptr<WorkTable> m_columnMap;
+    MappingEditor *m_mapping;
     std::unique_ptr<WorkTable> m_stagingTable;
     ImportResult m_run;
     WorkTableModel *m_mappingModel;
     WorkTableModel *m_attributeListModel;
     WorkTableModel *m_stagingModel;
+    SheetPreviewModel *m_sheetModel;
     BackgroundWork *m_work;
     // Grids held still while the work thread uses their tables.
     std::list<GridUpdatesPaused> m_pausedWhileWorking;
     StagingPreview *m_preview = nullptr;
+    // The sheet whose first rows step 2 shows: file, sheet and the file's time of change.
+    QString m_shownSheet;
     bool m_wantBack = true;
     bool m_wantNext = true;
     bool m_wantDone = false;

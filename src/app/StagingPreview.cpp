@@ -30,5 +30,10 @@ DataGrid *StagingPreview::grid() const
 void StagingPreview::showData()
 {
     m_stagingModel->rebuildColumns();
+    // The window opens at the sheet's first row, wherever the table's cursor was left.
+    QTableView *view = ui->previewGrid->view();
+    if (m_stagingModel->rowCount() > 0)
+        view->setCurrentIndex(m_stagingModel->index(0, 0));
+    view->scrollToTop();
     exec();
 }

@@ -112,6 +112,21 @@ void WorkTableModel::onTableDestroyed()
     endResetModel();
 }
 
+void WorkTableModel::setMarkedRows(const QSet<int> &rows, const QColor &color, const QString &toolTip)
+{
+    if (rows == m_markedRows && color == m_markColor && toolTip == m_markToolTip)
+        return;
+    QSet<int> touched = rows;
+    touched.unite(m_markedRows);
+    m_markedRows = rows;
+    m_markColor = color;
+    m_markToolTip = toolTip;
+    for (int row : std::as_const(touched)) {
+        if (row >= 0 && row < rowCount() && !m_columns.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+    }
+}
+
 void WorkTableModel::setIndicatorRow(int row)
 {
     if (row == m_indicator)
@@ -164,9 +179,13 @@ QVariant WorkTableModel::data(const QModelIndex &index, int role) const
         return m_table->text(row, b.field);
     }
     case Qt::BackgroundRole:
+        if (m_markedRows.contains(row))
+            return m_markColor;
         if (m_oddRowColor.isValid() && row % 2 == 1)
             return m_oddRowColor;
         return {};
+    case Qt::ToolTipRole:
+        return m_markedRows.contains(row) ? QVariant(m_markToolTip) : QVariant();
     default:
         return {};
     }
@@ -182,7 +201,9 @@ bool WorkTableModel::setData(const QModelIndex &index, const QVariant &value, in
     try {
         m_table->setCursor(index.row());
         m_table->edit();
-        if (m_table->field(b.field).type == WorkTable::FieldType::Integer)
+        if (!value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+            m_table->setNull(b.field);
+        else if (m_table->field(b.field).type == WorkTable::FieldType::Integer)
             m_table->setInteger(b.field, value.toInt());
         else
             m_table->setText(b.field, value.toString());

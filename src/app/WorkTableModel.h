@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QPointer>
+#include <QSet>
 
 #include "staging/WorkTable.h"
 
@@ -38,6 +39,8 @@ public:
     void setOddRowColor(const QColor &color) { m_oddRowColor = color; }
     // The row marked in the row indicator.
     void setIndicatorRow(int row);
+    // Rows shown in the colour, with the tooltip (the mapping grid's repeated attributes).
+    void setMarkedRows(const QSet<int> &rows, const QColor &color, const QString &toolTip);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -71,6 +74,9 @@ private:
     int m_rows = 0;
     int m_indicator = -1;
     QColor m_oddRowColor;
+    QSet<int> m_markedRows;
+    QColor m_markColor;
+    QString m_markToolTip;
     int m_paused = 0;
 };
 

@@ -7,16 +7,28 @@
 #include "app/Dialogs.h"
 #include "app/ImportWizard.h"
 #include "app/StagingPreview.h"
+#include "app/WizardSettings.h"
 #include "app/WorkTableModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QStandardPaths>
+#include <QFile>
 #include <QTest>
 #include <stdexcept>
+
+// Every test starts from nothing remembered: the settings live in Qt's test folder and go.
+inline void forgetWizardSettings()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(WizardSettings::path());
+}
 
 struct WizardHarness
 {
@@ -27,7 +39,7 @@ struct WizardHarness
     QAbstractItemModelTester stagingTester;
 
     explicit WizardHarness(const QString &templatesPath)
-        : wizard(templatesPath), preview(wizard.stagingModel()),
+        : wizard((forgetWizardSettings(), templatesPath)), preview(wizard.stagingModel()),
           mappingTester(get<DataGrid>("mappingGrid")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest),
           stagingTester(wizard.stagingModel(), QAbstractItemModelTester::FailureReportingMode::QtTest)
     {
@@ -52,6 +64,7 @@ struct WizardHarness
     int step() { return get<QListWidget>("stepList")->currentRow(); }
     QString page() { return get<QStackedWidget>("pages")->currentWidget()->objectName(); }
     WorkTableModel *mapping() { return get<DataGrid>("mappingGrid")->model(); }
+    QTableView *mappingView() { return get<DataGrid>("mappingGrid")->view(); }
     // Column numbers and attribute names shown by the mapping grid.
     QStringList mappingRows()
     {
@@ -60,6 +73,18 @@ struct WizardHarness
         for (int r = 0; r < m->rowCount(); ++r)
             rows << m->index(r, 0).data().toString() + QLatin1Char('=') + m->index(r, 1).data().toString();
         return rows;
+    }
+    // A template picked from the drop-down as the operator does: choosing the one already
+    // chosen counts too. Returns false when the list has no such name.
+    bool chooseTemplate(const QString &name)
+    {
+        auto *list = get<QComboBox>("templateCombo");
+        const int index = list->findText(name);
+        if (index < 0)
+            return false;
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+        return true;
     }
     // Presses a button that starts work on the work thread and waits for the work to end.
     bool clickAndWait(const char *button, int timeoutMs = 60000)

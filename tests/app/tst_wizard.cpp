@@ -125,7 +125,9 @@ private slots:
         for (int i = 0; i < keySeparatorCombo->count(); ++i)
             items << keySeparatorCombo->itemText(i);
         QCOMPARE(items, QStringList({"-", ",", "/"}));
-        QVERIFY(!keySeparatorCombo->isEditable());
+        // Any one character can be typed besides the three offered.
+        QVERIFY(keySeparatorCombo->isEditable());
+        QCOMPARE(keySeparatorCombo->lineEdit()->maxLength(), 1);
         // Each page carries the tag by which the steps find it.
         auto *pages = w.get<QStackedWidget>("pages");
         for (int i = 0; i < pages->count(); ++i)
@@ -192,8 +194,25 @@ private slots:
         ellipsis(database); // cancelled
         QCOMPARE(database->text(), QStringLiteral("/data/base/CBASE.FDB"));
 
-        const QString excel = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw)");
-        QCOMPARE(Dialogs::takeFilters(), QStringList({"*.fdb", excel, excel, "*.fdb"}));
+        const QString excel =
+            QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;Все файлы (*)");
+        const QString fdb = QStringLiteral("*.fdb;;Все файлы (*)");
+        QCOMPARE(Dialogs::takeFilters(), QStringList({fdb, excel, excel, fdb}));
+    }
+
+    void fileDialogsOpenInTheFolderOfThePath()
+    {
+        WizardHarness w(noTemplates());
+        auto ellipsis = [&w](const char *edit) {
+            QTest::mouseClick(w.get<QLineEdit>(edit)->findChild<QAbstractButton *>(), Qt::LeftButton);
+        };
+        w.get<QLineEdit>("databasePathEdit")->setText(m_dir.filePath(QStringLiteral("CBASE.FDB")));
+        ellipsis("databasePathEdit");
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(QStringLiteral("/no such folder/Штат.xlsx"));
+        ellipsis("spreadsheetPathEdit");
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(m_dir.path());
+        ellipsis("spreadsheetPathEdit");
+        QCOMPARE(Dialogs::takeFolders(), QStringList({m_dir.path(), QString(), m_dir.path()}));
     }
 
     void templateList_data()
@@ -215,9 +234,12 @@ private slots:
         QStringList items;
         for (int i = 0; i < list->count(); ++i)
             items << list->itemText(i);
-        QCOMPARE(items, names);
+        // The empty entry first: no template chosen.
+        QCOMPARE(items, QStringList{QString()} + names);
+        QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(list->isHidden(), names.isEmpty());
-        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(w.get<QLabel>("templateLabel")->isHidden(), names.isEmpty());
+        QCOMPARE(w.text("templateLabel"), QStringLiteral("Шаблон"));
         QVERIFY(w.mappingRows().isEmpty());
     }
 
@@ -228,12 +250,12 @@ private slots:
         w.click("addColumnButton");
         w.click("addColumnButton");
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=", "3="}));
-        auto *view = w.get<QTableView>("tableView");
+        auto *view = w.mappingView();
         QCOMPARE(w.mapping()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Номер столбца в Excell"));
         QCOMPARE(w.mapping()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Значение"));
-        QCOMPARE(view->columnWidth(0), 200);
-        QCOMPARE(view->columnWidth(1), 260);
-        QVERIFY(!(w.mapping()->flags(w.mapping()->index(0, 0)) & Qt::ItemIsEditable));
+        // Both can be edited: the column number is typed or picked by letter.
+        QVERIFY(w.mapping()->flags(w.mapping()->index(0, 0)) & Qt::ItemIsEditable);
+        QVERIFY(w.mapping()->flags(w.mapping()->index(0, 1)) & Qt::ItemIsEditable);
         // The new row is the current one.
         QCOMPARE(view->currentIndex().row(), 2);
     }
@@ -268,7 +290,7 @@ private slots:
         // A mapping built by hand is replaced by the template's.
         w.click("addColumnButton");
         w.click("addColumnButton");
-        w.get<QComboBox>("templateCombo")->setCurrentText(name);
+        QVERIFY(w.chooseTemplate(name));
         QCOMPARE(w.mappingRows(), rows);
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         if (error.isEmpty()) {
@@ -287,13 +309,20 @@ private slots:
     {
         const QString path = writeTemplates(QStringLiteral("again.ini"), {"[ШАБЛОНЫ]", "1=А", "2=Б", "[А]", "1=1", "[Б]", "1=2"});
         WizardHarness w(path);
-        auto *list = w.get<QComboBox>("templateCombo");
-        list->setCurrentText(QStringLiteral("А"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
         QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ"}));
         writeTemplates(QStringLiteral("again.ini"), {"[ШАБЛОНЫ]", "1=А", "2=Б", "[А]", "1=1", "2=16", "[Б]", "1=2"});
-        list->setCurrentText(QStringLiteral("Б"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("Б")));
         QCOMPARE(w.mappingRows(), QStringList({"1=ИМЯ"}));
-        list->setCurrentText(QStringLiteral("А"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
+        // Chosen again after a change by hand, the template puts its own mapping back.
+        w.click("addColumnButton");
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС", "3="}));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
+        // The empty entry leaves the mapping as it is.
+        QVERIFY(w.chooseTemplate(QString()));
         QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
     }
 
@@ -302,7 +331,7 @@ private slots:
         WizardHarness w(noTemplates());
         w.click("addColumnButton");
         w.click("addColumnButton");
-        auto *view = w.get<QTableView>("tableView");
+        auto *view = w.mappingView();
         const QModelIndex cell = w.mapping()->index(1, 1);
         view->setCurrentIndex(cell);
         view->edit(cell);
@@ -311,9 +340,10 @@ private slots:
         QStringList names;
         for (int i = 0; i < combo->count(); ++i)
             names << combo->itemText(i);
-        QCOMPARE(names.size(), 16);
+        QCOMPARE(names.size(), 17);
         QCOMPARE(names.first(), QStringLiteral("ФАМИЛИЯ"));
-        QCOMPARE(names.last(), QStringLiteral("БАЛАНС"));
+        QCOMPARE(names[15], QStringLiteral("БАЛАНС"));
+        QCOMPARE(names.last(), QStringLiteral("ФИО"));
         QCOMPARE(combo->model()->headerData(combo->modelColumn(), Qt::Horizontal).toString(),
                  QStringLiteral("Наименование"));
         combo->setCurrentIndex(names.indexOf(QStringLiteral("КЛЮЧ")));
@@ -347,7 +377,7 @@ private slots:
         QCOMPARE(m->index(0, 0).data(Qt::BackgroundRole), QVariant());
         QCOMPARE(m->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(241, 239, 226));
         QCOMPARE(m->index(2, 1).data(Qt::BackgroundRole), QVariant());
-        auto *view = w.get<QTableView>("tableView");
+        auto *view = w.mappingView();
         for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
             QCOMPARE(view->palette().color(g, QPalette::Highlight), QColor(254, 213, 71));
             QCOMPARE(view->palette().color(g, QPalette::HighlightedText), QColor(Qt::black));

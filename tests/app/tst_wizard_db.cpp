@@ -59,7 +59,7 @@ private:
     // The mapping of a named template, data from row 2.
     void mapFromTemplate(WizardHarness &w, const QString &templateName)
     {
-        w.get<QComboBox>("templateCombo")->setCurrentText(templateName);
+        QVERIFY(w.chooseTemplate(templateName));
         w.get<QSpinBox>("startRowSpin")->setValue(2);
     }
     // The same, Next pressed and the read waited for.
@@ -161,6 +161,11 @@ private slots:
         TestDatabase db(2);
         WizardHarness w(m_templates);
         toMapping(w, db.path(), sheet());
+        // The header gave a mapping; every row of it removed, the map is empty.
+        QVERIFY(!w.mappingRows().isEmpty());
+        w.mappingView()->selectAll();
+        w.click("removeColumnButton");
+        QVERIFY(w.mappingRows().isEmpty());
         w.click("nextButton");
         QCOMPARE(w.step(), 2);
         QCOMPARE(w.page(), QStringLiteral("summaryPage"));
