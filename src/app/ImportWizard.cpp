@@ -20,6 +20,8 @@
 #include "staging/HeaderMapping.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
+#include "staging/StagedPerson.h"
+#include "report/RunTables.h"
 #include "staging/TemplatesFile.h"
 #include "staging/TemplatesWriter.h"
 
@@ -174,10 +176,6 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
     connect(&progress, &WorkProgress::percentChanged, this, [this](int percent) {
         (m_workKind == Work::Read ? ui->readProgress : ui->importProgress)->setValue(percent);
     });
-    connect(ui->matchFirstNameCheck, &QCheckBox::toggled, this,
-            [this](bool on) { m_work->progress().setMatchFirstName(on); });
-    connect(ui->matchPatronymicCheck, &QCheckBox::toggled, this,
-            [this](bool on) { m_work->progress().setMatchPatronymic(on); });
 
     connect(m_work, &BackgroundWork::finished, this, [this] {
         emit workFinished();
@@ -643,23 +641,21 @@ void ImportWizard::confirmAndImport()
 
 void ImportWizard::startImport(bool purge)
 {
-    // The previous run's tables are discarded before the new run makes its own.
     m_run = ImportResult();
-    Database *database = m_database.get();
-    WorkTable *excelData = m_stagingTable.get();
+    // The work thread gets plain values: the rows read from the staging table here, on the
+    // window's thread, and the connection's target; it opens a connection of its own.
+    auto sheet = std::make_shared<StagedSheet>(stageSheet(*m_stagingTable, *m_mapping->table()));
+    const QString path = m_database->connectedPath();
+    const ConnectionSettings settings = m_database->connectionSettings();
+    ImportOptions options;
+    options.purge = purge;
+    options.matchFirstName = ui->matchFirstNameCheck->isChecked();
+    options.matchPatronymic = ui->matchPatronymicCheck->isChecked();
     auto outcome = std::make_shared<ImportResult>();
-    m_work->progress().setMatchFirstName(ui->matchFirstNameCheck->isChecked());
-    m_work->progress().setMatchPatronymic(ui->matchPatronymicCheck->isChecked());
     m_workKind = Work::Import;
     m_pausedWhileWorking.emplace_back(m_stagingModel);
     m_work->start(
-        [=](WorkProgress &progress) {
-            ImportResult result = runImport(*database, excelData, purge, progress);
-            for (WorkTable *t : {result.positionIDs.get(), result.departmentIDs.get(), result.rowUserIDs.get(),
-                                 result.schemeErrors.get(), result.rowErrors.get()})
-                moveToGuiThread(t);
-            *outcome = std::move(result);
-        },
+        [=](WorkProgress &progress) { *outcome = runImport(path, settings, *sheet, options, progress); },
         [this, outcome](std::exception_ptr failure) {
             m_workKind = Work::None;
             m_pausedWhileWorking.clear();
@@ -669,6 +665,8 @@ void ImportWizard::startImport(bool purge)
                 return;
             }
             m_run = std::move(*outcome);
+            m_schemeErrors = schemeErrorTable(m_run);
+            m_rowErrors = rowErrorTable(m_run);
             ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
             ui->databasePositionsCount->setText(m_run.dbPositions);
             ui->databasePeopleCount->setText(m_run.dbPeople);
@@ -686,7 +684,7 @@ void ImportWizard::startImport(bool purge)
 
 void ImportWizard::showErrorReport()
 {
-    showErrorReportPreview(this, m_run.schemeErrors.get(), m_run.rowErrors.get());
+    showErrorReportPreview(this, m_schemeErrors.get(), m_rowErrors.get());
 }
 
 void ImportWizard::chooseDatabaseFile()

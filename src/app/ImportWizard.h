@@ -113,6 +113,7 @@ private:
     MappingEditor *m_mapping;
     std::unique_ptr<WorkTable> m_stagingTable;
     ImportResult m_run;
+    std::unique_ptr<WorkTable> m_schemeErrors, m_rowErrors; // the run's outcomes as the report shows them
     WorkTableModel *m_mappingModel;
     WorkTableModel *m_attributeListModel;
     WorkTableModel *m_stagingModel;

@@ -2,14 +2,6 @@
 
 #include <QRegularExpression>
 
-QString columnLetters(int column)
-{
-    QString letters;
-    for (int n = column; n > 0; n = (n - 1) / 26)
-        letters.prepend(QChar(u'A' + (n - 1) % 26));
-    return letters;
-}
-
 QString columnCaption(int column)
 {
     return QStringLiteral("%1 (%2)").arg(columnLetters(column)).arg(column);

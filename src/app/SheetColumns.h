@@ -1,11 +1,12 @@
 #pragma once
 
+#include "staging/StagedPerson.h" // columnLetters()
+
 #include <QString>
 
-// Spreadsheet column names: 1 is "A", 27 is "AA", up to the last column a workbook has.
+// Spreadsheet columns as the operator names them; 1 is "A", 27 is "AA".
 inline constexpr int kLastSheetColumn = 16384; // "XFD"
 
-QString columnLetters(int column);
 // "A (1)": how the wizard names a column to the operator.
 QString columnCaption(int column);
 // A column as typed: its number ("12"), its letters in either case ("L", "l") or its caption
