@@ -1,8 +1,9 @@
-// Reader benchmark: writes a 100 000 x 16 workbook (shared strings, numbers, formatted dates),
-// then times, in one run, `personnel-import-cli cells` on it (with its peak memory), openpyxl in
-// read-only mode iterating the same cells, and LibreOffice's headless conversion to CSV, and
-// prints the ratios; each figure is the best of three runs. Run on a Release build:
-// bench_reader [ROWS [KEEP.xlsx]]
+// Reader benchmark: writes a 100 000 x 16 workbook (shared strings, numbers, formatted dates)
+// and the same cells, as shown, as an OpenDocument spreadsheet and as CSV; then times, in one
+// run, `personnel-import-cli cells` and `read` (all 16 columns staged) on each (with peak
+// memory), openpyxl in read-only mode iterating the .xlsx cells, and LibreOffice's headless
+// conversion to CSV, and prints the ratios; each figure is the best of three runs. Run on a
+// Release build: bench_reader [ROWS [KEEP.xlsx]]
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QProcess>
 
 #include <chrono>
 #include <functional>
@@ -161,6 +163,68 @@ bool WriteWorkbook(const QString &path, int rows)
     return zip_close(z) == 0;
 }
 
+// The cells as `cells` printed them (tab-separated, nothing here needs its escapes).
+QList<QList<QByteArray>> ShownCells(const QString &book)
+{
+    QProcess p;
+    p.start(QStringLiteral(PI_CLI), {QStringLiteral("cells"), book});
+    p.waitForFinished(-1);
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            rows.append(line.split('\t'));
+    }
+    return rows;
+}
+
+QByteArray XmlEscaped(const QByteArray &text)
+{
+    QByteArray out = text;
+    return out.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+}
+
+bool WriteOds(const QString &path, const QList<QList<QByteArray>> &rows)
+{
+    QByteArray content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.2\">"
+                         "<office:body><office:spreadsheet><table:table table:name=\"Лист1\">";
+    for (const QList<QByteArray> &row : rows) {
+        content += "<table:table-row>";
+        for (const QByteArray &cell : row)
+            content += "<table:table-cell office:value-type=\"string\"><text:p>" + XmlEscaped(cell) +
+                       "</text:p></table:table-cell>";
+        content += "</table:table-row>";
+    }
+    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return false;
+    Add(z, "mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    Add(z, "content.xml", content);
+    return zip_close(z) == 0;
+}
+
+bool WriteCsv(const QString &path, const QList<QList<QByteArray>> &rows)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    for (const QList<QByteArray> &row : rows) {
+        QByteArray line;
+        for (int i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                line += ';';
+            line += row[i].contains(';') || row[i].contains('"') ? '"' + QByteArray(row[i]).replace('"', "\"\"") + '"'
+                                                                 : row[i];
+        }
+        f.write(line + "\r\n");
+    }
+    return true;
+}
+
 // Best of three runs: other work on the machine only ever slows a run down.
 Measure Best(const std::function<Measure()> &run)
 {
@@ -214,11 +278,42 @@ int main(int argc, char **argv)
 
     const QString errors = dir.filePath(QStringLiteral("cells.err"));
     const Measure ours = Best([&] { return RunChild({QStringLiteral(PI_CLI), QStringLiteral("cells"), book}, errors); });
-    Print("personnel-import-cli cells", ours, true);
+    Print("personnel-import-cli cells (.xlsx)", ours, true);
     if (!ours.ok) {
         QFile f(errors);
         if (f.open(QIODevice::ReadOnly))
             std::printf("%s\n", f.readAll().constData());
+    }
+    // `read` stages all 16 columns, as the wizard does on leaving step 2.
+    QStringList map;
+    for (int c = 1; c <= kColumns; ++c)
+        map << QStringLiteral("%1=%1").arg(c);
+    const auto readOf = [&](const QString &file) {
+        return Best([&] {
+            return RunChild({QStringLiteral(PI_CLI), QStringLiteral("read"), file, QStringLiteral("--map"), map.join(QLatin1Char(',')),
+                             QStringLiteral("--start-row"), QStringLiteral("1")}, errors);
+        });
+    };
+    const Measure read = readOf(book);
+    Print("personnel-import-cli read (.xlsx)", read, true);
+
+    // The same cells as OpenDocument and as CSV (semicolons, UTF-8), as the sheet shows them.
+    const auto shown = ShownCells(book);
+    const QString ods = dir.filePath(QStringLiteral("staff.ods")), csv = dir.filePath(QStringLiteral("staff.csv"));
+    Measure odsCells, odsRead, csvCells, csvRead;
+    if (shown.size() == rows && WriteOds(ods, shown) && WriteCsv(csv, shown)) {
+        std::printf("same cells: .ods %.1f MB, .csv %.1f MB\n", QFileInfo(ods).size() / 1048576.0,
+                    QFileInfo(csv).size() / 1048576.0);
+        odsCells = Best([&] { return RunChild({QStringLiteral(PI_CLI), QStringLiteral("cells"), ods}, errors); });
+        Print("personnel-import-cli cells (.ods)", odsCells, true);
+        odsRead = readOf(ods);
+        Print("personnel-import-cli read (.ods)", odsRead, true);
+        csvCells = Best([&] { return RunChild({QStringLiteral(PI_CLI), QStringLiteral("cells"), csv}, errors); });
+        Print("personnel-import-cli cells (.csv)", csvCells, true);
+        csvRead = readOf(csv);
+        Print("personnel-import-cli read (.csv)", csvRead, true);
+    } else {
+        std::printf("could not write the .ods and .csv copies\n");
     }
 
     Measure openpyxl;
@@ -264,6 +359,12 @@ int main(int argc, char **argv)
         if (office.ok)
             std::printf("ratio LibreOffice / ours: %6.1fx (goal >= 10x)\n", office.seconds / ours.seconds);
         std::printf("our peak memory:          %6.1f MB (goal < 300 MB)\n", ours.peakKb / 1024.0);
+        if (read.ok)
+            std::printf("read / cells (.xlsx):     time %4.2fx, peak memory %4.2fx (goal <= 1.5x each)\n",
+                        read.seconds / ours.seconds, double(read.peakKb) / double(ours.peakKb));
+        if (odsCells.ok && csvCells.ok)
+            std::printf("cells time beside .xlsx:  .ods %4.2fx, .csv %4.2fx\n", odsCells.seconds / ours.seconds,
+                        csvCells.seconds / ours.seconds);
     }
     return ours.ok ? 0 : 1;
 }

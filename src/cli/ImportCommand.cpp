@@ -14,6 +14,8 @@
 #include "staging/StagedPerson.h"
 #include "report/RunTables.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <unistd.h>
@@ -25,6 +27,8 @@ const QString kPurge = QStringLiteral("purge");
 const QString kNoMatchFirstName = QStringLiteral("no-match-first-name");
 const QString kNoMatchPatronymic = QStringLiteral("no-match-patronymic");
 const QString kReport = QStringLiteral("report");
+const QString kDryRun = QStringLiteral("dry-run");
+const QString kMatchPersonnelNumber = QStringLiteral("match-personnel-number");
 
 void describe(CommandLine &commandLine)
 {
@@ -38,6 +42,11 @@ void describe(CommandLine &commandLine)
         {kNoMatchFirstName, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое имя")});
     commandLine.addOption(
         {kNoMatchPatronymic, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое отчество")});
+    commandLine.addOption({kMatchPersonnelNumber,
+                           QStringLiteral("строка с табельным номером находит сотрудника с этим номером\n"
+                                          "(и совпадающими частями ФИО), с картой или без неё")});
+    commandLine.addOption({kDryRun, QStringLiteral("пробный запуск: вся загрузка, включая удаление, затем откат;\n"
+                                                   "в базу ничего не записывается, результат тот же")});
     commandLine.addOption(
         {kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"), QStringLiteral("ФАЙЛ.pdf")});
     commandLine.addOptions(mappingOptionList());
@@ -99,7 +108,7 @@ private:
 
 void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
 {
-    out << "Загрузка завершена.\n\n";
+    out << (result.dryRun ? "Пробный запуск: в базу ничего не записано.\n\n" : "Загрузка завершена.\n\n");
     out << QStringLiteral("%1 %2 %3\n").arg(QString(), -22).arg(QStringLiteral("Данные в Excel"), 16).arg(
         QStringLiteral("Данные в БД"), 14);
     const auto line = [&](const QString &name, int inSheet, const QString &inDb) {
@@ -109,6 +118,13 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     line(QStringLiteral("Должности"), sheet.positions, result.dbPositions);
     line(QStringLiteral("Персонал"), sheet.people, result.dbPeople);
     line(QStringLiteral("Карты персонала"), sheet.cards, result.dbCards);
+
+    const ImportTotals &t = result.totals;
+    out << "\nСотрудники: новых " << t.peopleNew << ", найдено " << t.peopleFound << ", не записано "
+        << t.peopleNotWritten << "\n";
+    out << "Карты: новых " << t.cardsNew << ", уже были " << t.cardsStored << ", не записано " << t.cardsNotWritten
+        << "\n";
+    out << "Пустых строк: " << t.blankRows << "\n";
 
     out << "\nОшибки добавления схем доступа: " << result.schemeErrorCount() << "\n";
     for (const RowOutcome &row : result.rows) {
@@ -129,6 +145,19 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
         out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
             << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
+}
+
+// Creates the file if need be (and removes it again), so that a folder that does not exist or
+// cannot be written is an error before anything else happens.
+void requireWritable(const QString &path)
+{
+    QFile file(path);
+    const bool existed = file.exists();
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw AppError(QStringLiteral("Нельзя записать файл «%1»: %2").arg(path, file.errorString()));
+    file.close();
+    if (!existed)
+        file.remove();
 }
 
 } // namespace
@@ -154,6 +183,9 @@ int runImportCommand(const QStringList &arguments)
     if (databasePath.isEmpty())
         throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
     const QString reportPath = commandLine.parser().value(kReport);
+    // An output that cannot be written is told before the run, not after it.
+    if (!reportPath.isEmpty())
+        requireWritable(reportPath);
 
     // Connecting first tells a wrong path or password before the sheet is read.
     Database db;
@@ -168,6 +200,8 @@ int runImportCommand(const QStringList &arguments)
     options.purge = commandLine.parser().isSet(kPurge);
     options.matchFirstName = !commandLine.parser().isSet(kNoMatchFirstName);
     options.matchPatronymic = !commandLine.parser().isSet(kNoMatchPatronymic);
+    options.matchPersonnelNumber = commandLine.parser().isSet(kMatchPersonnelNumber);
+    options.dryRun = commandLine.parser().isSet(kDryRun);
     ConsoleProgress progress;
     SummaryCounts sheet;
     ImportResult result;
@@ -195,5 +229,5 @@ int runImportCommand(const QStringList &arguments)
         WriteErrorReportPdf(reportPath, schemeErrorTable(result).get(), rowErrorTable(result).get());
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
     }
-    return ExitSuccess;
+    return result.anythingReported() ? ExitRowsReported : ExitSuccess;
 }

@@ -735,6 +735,8 @@ ImportResult runImport(const QString &databasePath, const ConnectionSettings &se
         db.disconnect();
         return result;
     } catch (const AppError &error) {
+        if (error.message().contains(QStringLiteral("ничего не записано")))
+            throw;
         throw AppError(error.message() + QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано."));
     }
 }

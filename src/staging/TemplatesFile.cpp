@@ -1,11 +1,15 @@
 #include "TemplatesFile.h"
 
 #include "base/Cp1251.h"
+#include "base/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <sys/stat.h>
 
 namespace {
 const QString kFileName = QStringLiteral("sample.ini");
@@ -20,6 +24,10 @@ bool isPlainAscii(const QByteArray &bytes)
 
 QString decodeText(QByteArray bytes)
 {
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     else if (isPlainAscii(bytes))
@@ -30,11 +38,23 @@ QString decodeText(QByteArray bytes)
 
 TemplatesFile::TemplatesFile(const QString &path) : m_path(path)
 {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    // A pipe would block the program and a device never end.
+    struct stat st;
+    if (info.isDir() || (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+        throw AppError(QStringLiteral("Файл шаблонов «%1» — не обычный файл; укажите файл шаблонов (sample.ini)").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        throw AppError(QStringLiteral("Не удалось прочитать файл шаблонов «%1»: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.read(kMaxSize + 1);
+    if (bytes.size() > kMaxSize)
+        throw AppError(QStringLiteral("Файл шаблонов «%1» больше 1 МБ; это не файл шаблонов (sample.ini)").arg(path));
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Не удалось прочитать файл шаблонов «%1»: %2").arg(path, file.errorString()));
     m_exists = true;
-    parse(file.readAll());
+    parse(bytes);
 }
 
 QString TemplatesFile::defaultPath()
@@ -73,8 +93,12 @@ void TemplatesFile::parse(const QByteArray &bytes)
             continue;
         const QString key = line.left(eq).trimmed().toCaseFolded();
         // The first occurrence of a key wins, as with the profile-file reader.
-        if (!section->contains(key))
-            section->insert(key, line.mid(eq + 1).trimmed());
+        if (!section->contains(key)) {
+            QString value = line.mid(eq + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2);
+            section->insert(key, value);
+        }
     }
 }
 
@@ -95,4 +119,31 @@ QStringList TemplatesFile::templateNames() const
             names << name;
     }
     return names;
+}
+
+int TemplatesFile::integerValue(const QString &section, const QString &key, bool *found) const
+{
+    const QString text = value(section, key);
+    if (found)
+        *found = !text.isEmpty();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok)
+        throw AppError(QStringLiteral("'%1' is not a valid integer value: %2").arg(quoted(text), location(section, key)));
+    return number;
+}
+
+QString TemplatesFile::location(const QString &section, const QString &key) const
+{
+    return QStringLiteral("файл «%1», раздел [%2], ключ %3").arg(m_path, quoted(section), quoted(key));
+}
+
+QString TemplatesFile::quoted(const QString &value)
+{
+    constexpr int kShown = 80;
+    if (value.size() <= kShown)
+        return value;
+    return value.left(kShown) + QStringLiteral("… (%1 символов)").arg(value.size());
 }

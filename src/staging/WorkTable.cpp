@@ -2,6 +2,8 @@
 
 #include "base/Error.h"
 
+#include <cstring>
+
 WorkTable::WorkTable(QObject *parent) : QObject(parent) {}
 
 WorkTable::~WorkTable() = default;
@@ -62,13 +64,76 @@ void WorkTable::checkField(int field) const
         throw AppError(QStringLiteral("Нет поля с номером %1").arg(field));
 }
 
+void WorkTable::reserveRows(int rows)
+{
+    if (rows > 0 && !m_fields.empty())
+        m_slots.reserve(size_t(rows) * m_fields.size());
+}
+
+char *WorkTable::reserveBytes(qint64 bytes, qint64 alignment, qint64 &offset)
+{
+    if (bytes > kBlockBytes) {
+        // A block of its own; the next text starts a fresh block after it.
+        m_blocks.emplace_back(new char[size_t(bytes)]);
+        m_blockUsed = kBlockBytes;
+        offset = qint64(m_blocks.size() - 1) * kBlockBytes;
+        return m_blocks.back().get();
+    }
+    qint64 at = (m_blockUsed + alignment - 1) / alignment * alignment;
+    if (at + bytes > kBlockBytes) {
+        m_blocks.emplace_back(new char[size_t(kBlockBytes)]);
+        at = 0;
+    }
+    m_blockUsed = at + bytes;
+    offset = qint64(m_blocks.size() - 1) * kBlockBytes + at;
+    return m_blocks.back().get() + at;
+}
+
+WorkTable::Slot WorkTable::storeText(QStringView text)
+{
+    const qsizetype n = qMin(text.size(), kMaxStoredLength);
+    bool latin1 = true;
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i < n && latin1; ++i)
+        latin1 = chars[i] < 0x100;
+    qint64 offset = 0;
+    if (n > 0) {
+        if (latin1) {
+            char *p = reserveBytes(n, 1, offset);
+            for (qsizetype i = 0; i < n; ++i)
+                p[i] = char(chars[i]);
+        } else {
+            char *p = reserveBytes(qint64(n) * 2, 2, offset);
+            std::memcpy(p, chars, size_t(n) * 2);
+        }
+    }
+    return quint64(latin1 ? Latin1Text : Utf16Text) << kKindShift | quint64(n) << kLengthShift | quint64(offset);
+}
+
+QString WorkTable::slotText(Slot s) const
+{
+    const SlotKind kind = kindOf(s);
+    if (kind == Number)
+        return QString::number(qint32(quint32(s)));
+    const qsizetype length = qsizetype((s >> kLengthShift) & quint64(kMaxStoredLength));
+    if (kind == Unset)
+        return QString();
+    if (length == 0)
+        return QString(QLatin1String("")); // set, and empty
+    const qint64 offset = qint64(s & kOffsetMask);
+    const char *p = m_blocks[size_t(offset / kBlockBytes)].get() + offset % kBlockBytes;
+    if (kind == Latin1Text)
+        return QString::fromLatin1(p, length);
+    return QString(reinterpret_cast<const QChar *>(p), length);
+}
+
 void WorkTable::append()
 {
     if (!m_created)
         throw AppError(QStringLiteral("Таблица не создана"));
     if (m_pending)
         post();
-    m_cells.resize(m_cells.size() + m_fields.size());
+    m_slots.resize(m_slots.size() + m_fields.size());
     m_pending = true;
     ++m_rowCount;
     m_cursor = m_rowCount - 1;
@@ -80,11 +145,12 @@ void WorkTable::setText(int field, const QString &value)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    Cell &c = cell(m_cursor, field);
-    c.text = value;
-    c.set = true;
-    if (m_fields[size_t(field)].type == FieldType::Integer)
-        c.integer = value.toInt();
+    const Field &def = m_fields[size_t(field)];
+    // Texts longer than the field are stored cut, as post() would leave them.
+    QStringView text(value);
+    if (def.type == FieldType::Text && text.size() > def.maxLength)
+        text = text.left(qMax(def.maxLength, 0));
+    slot(m_cursor, field) = storeText(text);
 }
 
 void WorkTable::setInteger(int field, int value)
@@ -92,10 +158,7 @@ void WorkTable::setInteger(int field, int value)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    Cell &c = cell(m_cursor, field);
-    c.integer = value;
-    c.text = QString::number(value);
-    c.set = true;
+    slot(m_cursor, field) = quint64(Number) << kKindShift | quint64(quint32(value));
 }
 
 void WorkTable::post()
@@ -103,16 +166,15 @@ void WorkTable::post()
     if (!m_pending)
         return;
     const int row = m_cursor;
-    for (int f = 0; f < fieldCount(); ++f) {
-        const Field &def = m_fields[size_t(f)];
-        Cell &c = cell(row, f);
-        if (def.type == FieldType::Text && c.text.size() > def.maxLength)
-            c.text.truncate(def.maxLength);
-        const auto it = m_index.constFind(f);
-        if (it != m_index.constEnd() && c.set) {
-            const QString key = fold(c.text);
-            if (!(*it)->contains(key))
-                (*it)->insert(key, row);
+    if (!m_index.isEmpty()) {
+        for (int f = 0; f < fieldCount(); ++f) {
+            const Slot c = slot(row, f);
+            const auto it = m_index.constFind(f);
+            if (it != m_index.constEnd() && kindOf(c) != Unset) {
+                const QString key = fold(slotText(c));
+                if (!(*it)->contains(key))
+                    (*it)->insert(key, row);
+            }
         }
     }
     m_pending = false;
@@ -141,7 +203,7 @@ void WorkTable::setNull(int field)
     checkField(field);
     if (!m_pending)
         throw AppError(QStringLiteral("Запись не добавлена"));
-    cell(m_cursor, field) = Cell();
+    slot(m_cursor, field) = Slot(Unset);
 }
 
 void WorkTable::appendRow(const QStringList &texts)
@@ -201,29 +263,34 @@ void WorkTable::setCursor(int row)
     moveTo(row);
 }
 
-const WorkTable::Cell *WorkTable::cellAt(int row, int field) const
+const WorkTable::Slot *WorkTable::slotAt(int row, int field) const
 {
     if (row < 0 || row >= m_rowCount || field < 0 || field >= fieldCount())
         return nullptr;
-    return &m_cells[size_t(row) * m_fields.size() + size_t(field)];
+    return &m_slots[size_t(row) * m_fields.size() + size_t(field)];
 }
 
 QString WorkTable::text(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
-    return c ? c->text : QString();
+    const Slot *c = slotAt(row, field);
+    return c ? slotText(*c) : QString();
 }
 
 int WorkTable::integer(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
-    return c ? c->integer : 0;
+    const Slot *c = slotAt(row, field);
+    if (!c || kindOf(*c) == Unset)
+        return 0;
+    if (kindOf(*c) == Number)
+        return qint32(quint32(*c));
+    // A text set into an integer field counts as the number it spells.
+    return m_fields[size_t(field)].type == FieldType::Integer ? slotText(*c).toInt() : 0;
 }
 
 bool WorkTable::isNull(int row, int field) const
 {
-    const Cell *c = cellAt(row, field);
-    return !c || !c->set;
+    const Slot *c = slotAt(row, field);
+    return !c || kindOf(*c) == Unset;
 }
 
 int WorkTable::find(int field, const QString &value) const
@@ -237,10 +304,10 @@ int WorkTable::find(int field, const QString &value) const
         for (int r = 0; r < m_rowCount; ++r) {
             if (m_pending && r == m_cursor)
                 continue; // indexed when posted
-            const Cell &c = m_cells[size_t(r) * m_fields.size() + size_t(field)];
-            if (!c.set)
+            const Slot c = m_slots[size_t(r) * m_fields.size() + size_t(field)];
+            if (kindOf(c) == Unset)
                 continue;
-            const QString key = fold(c.text);
+            const QString key = fold(slotText(c));
             if (!index->contains(key))
                 index->insert(key, r);
         }

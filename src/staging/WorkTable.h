@@ -41,6 +41,8 @@ public:
     // An error when the table has no such field ("field by name").
     int fieldIndex(const QString &name) const;
 
+    // Makes room for this many rows in all, so that a large table is not copied as it grows.
+    void reserveRows(int rows);
     // Appending: the new row becomes current; set its fields, then post.
     void append();
     void setText(int field, const QString &value);
@@ -98,21 +100,33 @@ signals:
     void controlsResumed();
 
 private:
-    struct Cell
-    {
-        QString text;
-        int integer = 0;
-        bool set = false;
-    };
-    Cell &cell(int row, int field) { return m_cells[size_t(row) * m_fields.size() + size_t(field)]; }
-    const Cell *cellAt(int row, int field) const;
+    // A cell is one 64-bit word: a view of its text in the byte store, or a number, never a
+    // string object of its own (a staged sheet of a million cells would otherwise spend most of
+    // its memory on string headers). Texts of Latin-1 characters (digits, dates, codes) are
+    // stored a byte per character, others as UTF-16.
+    using Slot = quint64;
+    enum SlotKind : quint64 { Unset = 0, Latin1Text = 1, Utf16Text = 2, Number = 3 };
+    static constexpr int kKindShift = 62;
+    static constexpr int kLengthShift = 38;
+    static constexpr quint64 kOffsetMask = (quint64(1) << kLengthShift) - 1;
+    static constexpr qsizetype kMaxStoredLength = (1 << 24) - 1; // characters a cell keeps
+    // The byte store: blocks of kBlockBytes; a longer text gets a block of its own.
+    static constexpr qint64 kBlockBytes = 2 << 20;
+    static SlotKind kindOf(Slot s) { return SlotKind(s >> kKindShift); }
+    Slot &slot(int row, int field) { return m_slots[size_t(row) * m_fields.size() + size_t(field)]; }
+    const Slot *slotAt(int row, int field) const;
+    QString slotText(Slot s) const;
+    Slot storeText(QStringView text);
+    char *reserveBytes(qint64 bytes, qint64 alignment, qint64 &offset);
     void checkField(int field) const;
     void moveTo(int row);
 
     std::vector<Field> m_fields;
     QHash<QString, int> m_fieldByName;
     bool m_created = false;
-    std::vector<Cell> m_cells;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    qint64 m_blockUsed = kBlockBytes; // bytes used in the last block
     int m_rowCount = 0;
     int m_cursor = -1;
     bool m_eof = true;

@@ -1,68 +1,202 @@
 #include "SpreadsheetReader.h"
 
 #include "CompoundFile.h"
-#include "workbook/numfmt/NumberFormat.h"
+#include "HtmlReader.h"
+#include "OdsReader.h"
 #include "SheetSource.h"
+#include "SpreadsheetMlReader.h"
+#include "TextReader.h"
 #include "XlsReader.h"
 #include "XlsxReader.h"
 #include "ZipArchive.h"
 #include "base/Error.h"
+#include "workbook/numfmt/NumberFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 // A BIFF8 workbook is at most 65536 x 256 cells; anything far above this is not one we read.
 constexpr qint64 kMaxLegacyFileSize = 512ll * 1024 * 1024;
+// Enough of the file's start to tell its kind.
+constexpr qint64 kSniffSize = 64 * 1024;
 
-QString NotExcel(const QString &file)
+const QString kSaveAsXlsx = QStringLiteral("откройте его в Excel или LibreOffice Calc и сохраните файл в формате .xlsx");
+
+[[noreturn]] void Refuse(const QString &file, const QString &what)
 {
-    return QStringLiteral("Файл «%1» не является книгой Excel (.xlsx или .xls)").arg(file);
-}
+    throw AppError(QStringLiteral("Файл «%1» — %2; такой файл не читается как таблица: %3").arg(file, what, kSaveAsXlsx));
 }
 
-SpreadsheetReader::SpreadsheetReader(const QString &path, const RegionalSettings &settings)
-    : m_path(path), m_formatter(std::make_unique<NumberFormatter>(settings))
+[[noreturn]] void NotASpreadsheet(const QString &file)
 {
+    throw AppError(QStringLiteral("Файл «%1» не является книгой Excel (.xlsx, .xls), книгой OpenDocument (.ods) "
+                                  "или текстом с разделителями (.csv); %2")
+                       .arg(file, kSaveAsXlsx));
+}
+
+// The file must be a readable regular file: a pipe or a device would block or never end.
+void CheckRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw AppError(QStringLiteral("Файл «%1» не найден").arg(path));
+    if (info.isDir())
+        throw AppError(QStringLiteral("«%1» — папка, а не файл; укажите файл книги").arg(path));
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw AppError(QStringLiteral("«%1» — не обычный файл (канал, устройство или сокет); укажите файл книги")
+                           .arg(path));
+}
+
+bool ContainsNoCase(const QByteArray &haystack, const char *needle)
+{
+    return haystack.toLower().contains(needle);
+}
+
+struct Opened
+{
+    SpreadsheetReader::Format format = SpreadsheetReader::Format::Xlsx;
+    std::unique_ptr<SheetSource> source;
+    QList<SheetInfo> sheets;
+};
+
+// Recognises the file by its content and opens sheet sheetIndex, or only lists the sheets
+// when sheetIndex is negative.
+Opened Open(const QString &path, int sheetIndex)
+{
+    using Format = SpreadsheetReader::Format;
     const QString file = path;
+    CheckRegularFile(path);
     QFile f(path);
-    if (!QFileInfo::exists(path))
-        throw AppError(QStringLiteral("Файл «%1» не найден").arg(file));
-    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, f.errorString()));
-    const QByteArray head = f.peek(16);
+    if (!f.open(QIODevice::ReadOnly)) {
+        const QString reason = QFileInfo(path).isReadable() ? f.errorString() : QStringLiteral("нет прав на чтение");
+        throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, reason));
+    }
+    const QByteArray head = f.read(kSniffSize);
     if (head.isEmpty())
-        throw AppError(QStringLiteral("Файл «%1» пуст и не является книгой Excel (.xlsx или .xls)").arg(file));
+        throw AppError(QStringLiteral("Файл «%1» пуст; укажите файл книги").arg(file));
 
+    Opened opened;
     if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06")) {
         f.close();
-        m_format = Format::Xlsx;
         auto archive = std::make_unique<ZipArchive>(path, file);
-        m_source = OpenXlsxSheet(std::move(archive), file);
-    } else if (CompoundFile::hasSignature(head)) {
+        if (archive->contains(QStringLiteral("mimetype"))) {
+            const QByteArray mime = archive->readPrefix(QStringLiteral("mimetype"), 200).trimmed();
+            if (mime == "application/vnd.oasis.opendocument.spreadsheet" ||
+                mime == "application/vnd.oasis.opendocument.spreadsheet-template") {
+                opened.format = Format::Ods;
+                opened.source = OpenOdsSheet(std::move(archive), file, sheetIndex, &opened.sheets);
+                return opened;
+            }
+            if (mime.startsWith("application/vnd.oasis.opendocument.text"))
+                Refuse(file, QStringLiteral("текстовый документ OpenDocument (.odt), а не книга"));
+            if (mime.startsWith("application/vnd.oasis.opendocument"))
+                Refuse(file, QStringLiteral("документ OpenDocument (%1), а не книга").arg(QString::fromLatin1(mime.left(80))));
+            if (mime.startsWith("application/epub"))
+                Refuse(file, QStringLiteral("электронная книга EPUB, а не таблица"));
+        }
+        if (archive->contains(QStringLiteral("word/document.xml")))
+            Refuse(file, QStringLiteral("документ Word (.docx), а не книга"));
+        if (archive->contains(QStringLiteral("ppt/presentation.xml")))
+            Refuse(file, QStringLiteral("презентация PowerPoint (.pptx), а не книга"));
+        opened.format = Format::Xlsx;
+        opened.source = OpenXlsxSheet(std::move(archive), file, sheetIndex, &opened.sheets);
+        return opened;
+    }
+    if (CompoundFile::hasSignature(head)) {
         if (f.size() > kMaxLegacyFileSize)
             throw AppError(QStringLiteral("Файл «%1» слишком велик для книги Excel 97-2003 (.xls)").arg(file));
+        f.seek(0);
         QByteArray bytes = f.readAll();
         f.close();
-        m_format = Format::Xls;
-        m_source = OpenXlsSheet(std::move(bytes), file);
-    } else if (const QString old = OldBiffFormatName(head); !old.isEmpty()) {
-        throw AppError(QStringLiteral("Файл «%1» сохранён в формате %2; такой формат не поддерживается, "
-                                      "сохраните книгу как .xlsx или .xls (Excel 97 и новее)")
-                           .arg(file, old));
-    } else {
-        throw AppError(NotExcel(file));
+        opened.format = Format::Xls;
+        opened.source = OpenXlsSheet(std::move(bytes), file, sheetIndex, &opened.sheets);
+        return opened;
     }
+    if (const QString old = OldBiffFormatName(head); !old.isEmpty())
+        Refuse(file, QStringLiteral("книга в формате %1, который не поддерживается").arg(old));
+    if (head.startsWith("%PDF"))
+        Refuse(file, QStringLiteral("документ PDF, а не книга"));
+    if (head.startsWith("{\\rtf"))
+        Refuse(file, QStringLiteral("документ RTF, а не книга"));
+    f.close();
+
+    // Text of some kind: markup, or values with separators.
+    const bool utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
+    if (!utf16 && head.contains('\0'))
+        NotASpreadsheet(file);
+    QByteArray start = head;
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    start = start.trimmed();
+    if (!utf16 && start.startsWith('<')) {
+        const QByteArray lower = start.toLower();
+        const qsizetype workbook = lower.indexOf("<workbook");
+        const qsizetype html = qMin<qsizetype>(lower.indexOf("<html") < 0 ? INT_MAX : lower.indexOf("<html"),
+                                               lower.indexOf("<table") < 0 ? INT_MAX : lower.indexOf("<table"));
+        if (workbook >= 0 && ContainsNoCase(start, "urn:schemas-microsoft-com:office:spreadsheet") &&
+            workbook < html) {
+            opened.format = Format::SpreadsheetMl;
+            opened.source = OpenSpreadsheetMlSheet(path, file, sheetIndex, &opened.sheets);
+            return opened;
+        }
+        if (html != INT_MAX || lower.startsWith("<!doctype html")) {
+            opened.format = Format::Html;
+            opened.source = OpenHtmlSheet(path, file, sheetIndex, &opened.sheets);
+            return opened;
+        }
+        if (lower.startsWith("<?xml")) {
+            if (lower.contains("urn:oasis:names:tc:opendocument"))
+                Refuse(file, QStringLiteral("документ OpenDocument в виде одного XML-файла (.fods)"));
+            Refuse(file, QStringLiteral("XML-документ, не являющийся книгой"));
+        }
+    }
+    opened.format = Format::Text;
+    opened.source = OpenTextSheet(path, file, sheetIndex, &opened.sheets);
+    return opened;
+}
+
+QString Plural(int n, const char *one, const char *few, const char *many)
+{
+    const int tens = n % 100, units = n % 10;
+    if (tens >= 11 && tens <= 14)
+        return QString::fromUtf8(many);
+    if (units == 1)
+        return QString::fromUtf8(one);
+    if (units >= 2 && units <= 4)
+        return QString::fromUtf8(few);
+    return QString::fromUtf8(many);
+}
+
+} // namespace
+
+SpreadsheetReader::SpreadsheetReader(const QString &path, const RegionalSettings &settings, int sheetIndex)
+    : m_path(path), m_formatter(std::make_unique<NumberFormatter>(settings))
+{
+    if (sheetIndex < 0)
+        throw AppError(QStringLiteral("В книге «%1» нет листа с номером %2").arg(path).arg(sheetIndex + 1));
+    Opened opened = Open(path, sheetIndex);
+    m_format = opened.format;
+    m_source = std::move(opened.source);
+    if (sheetIndex < opened.sheets.size())
+        m_sheetName = opened.sheets[sheetIndex].name;
 }
 
 SpreadsheetReader::~SpreadsheetReader() = default;
+
+QList<SheetInfo> SpreadsheetReader::sheetList(const QString &path)
+{
+    return Open(path, -1).sheets;
+}
 
 void SpreadsheetReader::setColumns(const QVector<int> &columns)
 {
     m_wanted.clear();
     for (int c : columns) {
-        if (c < 1)
+        if (c < 1 || c > kSheetMaxColumns)
             continue;
         if (size_t(c) >= m_wanted.size())
             m_wanted.resize(size_t(c) + 1, false);
@@ -92,21 +226,23 @@ QString SpreadsheetReader::numberText(double value, int xf)
 bool SpreadsheetReader::readRow(SheetRow &row)
 {
     int number = 0;
-    if (!m_source->nextRow(number, m_raw))
+    if (m_finished || !m_source->nextRow(number, m_raw)) {
+        m_finished = true;
         return false;
+    }
     row.number = number;
     row.cells.clear();
     m_lastRow = qMax(m_lastRow, number);
     if (!m_raw.empty())
         m_lastColumn = qMax(m_lastColumn, m_raw.back().column);
     const bool date1904 = m_source->date1904();
-    for (const RawCell &raw : m_raw) {
+    for (RawCell &raw : m_raw) {
         if (!m_wanted.empty() && (size_t(raw.column) >= m_wanted.size() || !m_wanted[size_t(raw.column)]))
             continue;
         SheetCell cell;
         cell.column = raw.column;
         if (raw.value.type == CellValue::Type::Text && m_source->isPlainFormat(raw.xf))
-            cell.text = raw.value.text; // General and "@" show a text as it stands
+            cell.text = std::move(raw.value.text); // General and "@" show a text as it stands
         else if (raw.value.type == CellValue::Type::Number)
             cell.text = numberText(raw.value.number, raw.xf);
         else if (!raw.value.isEmpty())
@@ -114,4 +250,41 @@ bool SpreadsheetReader::readRow(SheetRow &row)
         row.cells.push_back(std::move(cell));
     }
     return true;
+}
+
+double SpreadsheetReader::progress() const
+{
+    return m_finished ? 1.0 : qBound(0.0, m_source->progress(), 1.0);
+}
+
+int SpreadsheetReader::statedLastRow() const
+{
+    return m_source->statedLastRow();
+}
+
+QStringList SpreadsheetReader::warnings() const
+{
+    QStringList out;
+    const FormulaCounts &f = m_source->formulaCounts();
+    const QString where = m_sheetName.isEmpty() ? QStringLiteral("В книге «%1»").arg(m_path)
+                                                : QStringLiteral("На листе «%1» книги «%2»").arg(m_sheetName, m_path);
+    const QString advice = QStringLiteral("Откройте книгу в Excel или LibreOffice Calc, чтобы формулы пересчитались, "
+                                          "сохраните её и загрузите снова.");
+    if (f.recalculationAsked && f.formulas > 0) {
+        out << QStringLiteral("%1 %2 %3 с формулами, а книга сохранена программой, которая не пересчитала их "
+                              "(при открытии Excel пересчитает формулы заново): показанные значения могут быть "
+                              "устаревшими. %4")
+                   .arg(where)
+                   .arg(f.formulas)
+                   .arg(Plural(f.formulas, "ячейка", "ячейки", "ячеек"), advice);
+    } else if (f.withoutResult + f.wrongType > 0) {
+        const int n = f.withoutResult + f.wrongType;
+        out << QStringLiteral("%1 %2 %3 с формулами без сохранённого результата или с результатом не того типа; "
+                              "такие ячейки прочитаны как пустые. %4")
+                   .arg(where)
+                   .arg(n)
+                   .arg(Plural(n, "ячейка", "ячейки", "ячеек"), advice);
+    }
+    out << m_source->notes();
+    return out;
 }

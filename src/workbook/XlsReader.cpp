@@ -1,6 +1,7 @@
 #include "XlsReader.h"
 
 #include "CompoundFile.h"
+#include "FormulaResult.h"
 #include "workbook/numfmt/NumberFormat.h"
 #include "base/Error.h"
 
@@ -16,7 +17,7 @@ namespace {
 enum Record : quint16 {
     BOF = 0x0809, EOF_ = 0x000A, CONTINUE = 0x003C, FILEPASS = 0x002F, DATEMODE = 0x0022,
     FORMAT = 0x041E, XF = 0x00E0, BOUNDSHEET = 0x0085, SST = 0x00FC, DIMENSIONS = 0x0200,
-    ROW = 0x0208, LABELSST = 0x00FD, LABEL = 0x0204, RSTRING = 0x00D6, NUMBER = 0x0203, RK = 0x027E,
+    ROW = 0x0208, RECALCID = 0x01C1, SHRFMLA = 0x04BC, LABELSST = 0x00FD, LABEL = 0x0204, RSTRING = 0x00D6, NUMBER = 0x0203, RK = 0x027E,
     MULRK = 0x00BD, BOOLERR = 0x0205, FORMULA = 0x0006, STRING = 0x0207, BLANK = 0x0201, MULBLANK = 0x00BE,
 };
 
@@ -217,7 +218,8 @@ struct Placed
 class XlsSheet : public SheetSource
 {
 public:
-    XlsSheet(QByteArray fileBytes, const QString &file);
+    XlsSheet(QByteArray fileBytes, const QString &file, int sheetIndex, QList<SheetInfo> *sheets);
+    bool opened() const { return m_opened; }
 
     bool nextRow(int &row, std::vector<RawCell> &cells) override
     {
@@ -231,41 +233,75 @@ public:
         while (m_formatAt < m_formattedRows.size() && m_formattedRows[m_formatAt] == row)
             ++m_formatAt;
         while (m_at < m_cells.size() && m_cells[m_at].row == row)
-            cells.push_back(m_cells[m_at++].cell);
+            cells.push_back(std::move(m_cells[m_at++].cell));
         return true;
     }
+    double progress() const override { return m_cells.empty() ? 0.0 : double(m_at) / double(m_cells.size()); }
+    int statedLastRow() const override { return m_statedLastRow; }
 
 private:
-    void readGlobals(Biff &biff, qint64 &sheetOffset);
+    struct SheetEntry
+    {
+        qint64 offset;
+        SheetInfo info;
+    };
+    void readGlobals(Biff &biff, QVector<SheetEntry> &sheets);
     void readSheet(Biff &biff);
     void place(int row, int column, int xf, CellValue value);
+    int checkedXf(const Biff &biff, int xf) const;
 
     QString m_file;
+    bool m_opened = false;
+    bool m_hasRecalcId = false;
     QVector<QString> m_shared;
     std::vector<Placed> m_cells;
     std::vector<int> m_formattedRows;
     size_t m_at = 0, m_formatAt = 0;
+    int m_statedLastRow = 0;
 };
 
-XlsSheet::XlsSheet(QByteArray fileBytes, const QString &file) : m_file(file)
+XlsSheet::XlsSheet(QByteArray fileBytes, const QString &file, int sheetIndex, QList<SheetInfo> *sheets) : m_file(file)
 {
     const CompoundFile container(std::move(fileBytes), file);
     if (container.contains(QStringLiteral("EncryptedPackage")) || container.contains(QStringLiteral("EncryptionInfo")))
-        throw AppError(QStringLiteral("Книга «%1» зашифрована (защищена паролем на открытие); сохраните её без "
-                                      "пароля и повторите")
+        throw AppError(QStringLiteral("Книга «%1» зашифрована (защищена паролем на открытие); откройте её в Excel, "
+                                      "снимите пароль и сохраните файл в формате .xlsx")
                            .arg(file));
     if (!container.contains(QStringLiteral("Workbook"))) {
         if (container.contains(QStringLiteral("Book")))
-            throw AppError(QStringLiteral("Файл «%1» — книга Excel 5.0/95 (BIFF5); такой формат не поддерживается, "
-                                          "сохраните книгу как .xlsx или .xls (Excel 97 и новее)")
+            throw AppError(QStringLiteral("Файл «%1» — книга Excel 5.0/95 (BIFF5); такой формат не поддерживается: "
+                                          "откройте её в Excel или LibreOffice Calc и сохраните файл в формате .xlsx")
                                .arg(file));
-        throw AppError(QStringLiteral("Файл «%1» не является книгой Excel (.xlsx или .xls)").arg(file));
+        if (container.contains(QStringLiteral("WordDocument")))
+            throw AppError(QStringLiteral("Файл «%1» — документ Word 97-2003 (.doc), а не книга; сохраните таблицу "
+                                          "в Excel в формате .xlsx")
+                               .arg(file));
+        if (container.contains(QStringLiteral("PowerPoint Document")))
+            throw AppError(QStringLiteral("Файл «%1» — презентация PowerPoint 97-2003 (.ppt), а не книга; сохраните "
+                                          "таблицу в Excel в формате .xlsx")
+                               .arg(file));
+        throw AppError(QStringLiteral("Файл «%1» — составной документ другой программы, а не книга Excel; откройте "
+                                      "его в программе, которая его создала, и сохраните таблицу в формате .xlsx")
+                           .arg(file));
     }
     const QByteArray stream = container.stream(QStringLiteral("Workbook"));
     Biff biff(stream, file);
-    qint64 sheetOffset = -1;
-    readGlobals(biff, sheetOffset);
-    biff.seek(sheetOffset);
+    QVector<SheetEntry> entries;
+    readGlobals(biff, entries);
+    if (sheets) {
+        for (const SheetEntry &e : entries)
+            sheets->append(e.info);
+    }
+    if (sheetIndex < 0)
+        return;
+    if (sheetIndex >= entries.size())
+        throw AppError(QStringLiteral("В книге «%1» нет листа с номером %2 (листов в книге: %3)")
+                           .arg(file)
+                           .arg(sheetIndex + 1)
+                           .arg(entries.size()));
+    // Excel recalculates a workbook that no recent Excel calculated (no recalculation id).
+    m_formulas.recalculationAsked = !m_hasRecalcId;
+    biff.seek(entries[sheetIndex].offset);
     readSheet(biff);
     std::stable_sort(m_cells.begin(), m_cells.end(), [](const Placed &a, const Placed &b) {
         return a.row != b.row ? a.row < b.row : a.cell.column < b.cell.column;
@@ -281,25 +317,40 @@ XlsSheet::XlsSheet(QByteArray fileBytes, const QString &file) : m_file(file)
     }
     m_cells.resize(kept);
     std::sort(m_formattedRows.begin(), m_formattedRows.end());
+    m_opened = true;
 }
 
-void XlsSheet::readGlobals(Biff &biff, qint64 &sheetOffset)
+int XlsSheet::checkedXf(const Biff &biff, int xf) const
+{
+    if (m_xfFormats.isEmpty())
+        return 0; // no cell formats at all: every cell shows as General
+    if (xf >= m_xfFormats.size())
+        biff.fail(QStringLiteral("ячейка ссылается на несуществующий формат ячейки номер %1 (форматов в книге: %2)")
+                      .arg(xf)
+                      .arg(m_xfFormats.size()));
+    return xf;
+}
+
+void XlsSheet::readGlobals(Biff &biff, QVector<SheetEntry> &sheets)
 {
     if (!biff.next() || biff.type() != BOF)
         biff.fail(QStringLiteral("поток книги не начинается с записи BOF"));
     const int version = biff.u16(0);
     if (version != kBiff8Version)
-        throw AppError(QStringLiteral("Файл «%1» — книга Excel 5.0/95 (BIFF5); такой формат не поддерживается, "
-                                      "сохраните книгу как .xlsx или .xls (Excel 97 и новее)")
+        throw AppError(QStringLiteral("Файл «%1» — книга Excel 5.0/95 (BIFF5); такой формат не поддерживается: "
+                                      "откройте её в Excel или LibreOffice Calc и сохраните файл в формате .xlsx")
                            .arg(m_file));
     QHash<int, QString> custom;
     QVector<int> xfIds;
     while (biff.next()) {
         switch (biff.type()) {
         case FILEPASS:
-            throw AppError(QStringLiteral("Книга «%1» зашифрована (защищена паролем на открытие); сохраните её без "
-                                          "пароля и повторите")
+            throw AppError(QStringLiteral("Книга «%1» зашифрована (защищена паролем на открытие); откройте её в "
+                                          "Excel, снимите пароль и сохраните файл в формате .xlsx")
                                .arg(m_file));
+        case RECALCID:
+            m_hasRecalcId = true;
+            break;
         case DATEMODE:
             m_date1904 = biff.u16(0) == 1;
             break;
@@ -313,9 +364,16 @@ void XlsSheet::readGlobals(Biff &biff, qint64 &sheetOffset)
             xfIds.append(biff.u16(2));
             break;
         case BOUNDSHEET:
-            // The first worksheet in tab order; macro, chart and VBA sheets have no cells.
-            if (sheetOffset < 0 && biff.u8(5) == 0)
-                sheetOffset = biff.u32(0);
+            // Worksheets in tab order; macro, chart and VBA sheets have no cells.
+            if (biff.u8(5) == 0) {
+                Continued c(biff);
+                c.add(biff.body(), biff.length(), 6);
+                SheetEntry entry;
+                entry.offset = biff.u32(0);
+                entry.info.hidden = (biff.u8(4) & 0x03) != 0;
+                entry.info.name = c.unicodeString(true);
+                sheets.append(entry);
+            }
             break;
         case SST: {
             Continued c(biff);
@@ -337,7 +395,7 @@ void XlsSheet::readGlobals(Biff &biff, qint64 &sheetOffset)
         if (biff.type() == EOF_)
             break;
     }
-    if (sheetOffset < 0)
+    if (sheets.isEmpty())
         throw AppError(QStringLiteral("В книге «%1» нет ни одного рабочего листа").arg(m_file));
     m_xfFormats.reserve(xfIds.size());
     for (int id : xfIds)
@@ -359,6 +417,17 @@ void XlsSheet::readSheet(Biff &biff)
 {
     if (!biff.next() || biff.type() != BOF)
         biff.fail(QStringLiteral("лист не начинается с записи BOF"));
+    // Formula cells, judged once the sheet is read: a text result comes in a later STRING
+    // record, and a shared formula's expression in a SHRFMLA record after its first cell.
+    struct Formula
+    {
+        size_t cell;
+        FormulaResult kind;
+        quint32 master; // row << 16 | column of the shared formula's first cell, or ~0u
+    };
+    std::vector<Formula> formulas;
+    QHash<quint32, FormulaResult> sharedKinds;
+    qint64 lastFormulaMaster = -1;
     int depth = 1;
     qint64 pendingString = -1; // the formula cell whose text result the next STRING record holds
     while (depth > 0 && biff.next()) {
@@ -374,6 +443,9 @@ void XlsSheet::readSheet(Biff &biff)
         if (depth > 1)
             continue;
         switch (type) {
+        case DIMENSIONS:
+            m_statedLastRow = int(qMin<quint32>(biff.u32(4), quint32(kMaxRows)));
+            break;
         case ROW: {
             const quint16 flags = biff.u16(12);
             // Own height (fUnsynced) or own format (fGhostDirty) extends the used range.
@@ -385,54 +457,58 @@ void XlsSheet::readSheet(Biff &biff)
             const quint32 index = biff.u32(6);
             if (index >= quint32(m_shared.size()))
                 biff.fail(QStringLiteral("нет общей строки номер %1").arg(index));
-            place(biff.u16(0), biff.u16(2), biff.u16(4), CellValue::fromText(m_shared[int(index)]));
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)), CellValue::fromText(m_shared[int(index)]));
             break;
         }
         case LABEL:
         case RSTRING: {
             Continued c(biff);
             c.add(biff.body(), biff.length(), 6);
-            place(biff.u16(0), biff.u16(2), biff.u16(4), CellValue::fromText(c.unicodeString()));
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)), CellValue::fromText(c.unicodeString()));
             break;
         }
         case NUMBER:
-            place(biff.u16(0), biff.u16(2), biff.u16(4), CellValue::fromNumber(biff.f64(6)));
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)), CellValue::fromNumber(biff.f64(6)));
             break;
         case RK:
-            place(biff.u16(0), biff.u16(2), biff.u16(4), CellValue::fromNumber(DecodeRk(biff.u32(6))));
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)), CellValue::fromNumber(DecodeRk(biff.u32(6))));
             break;
         case MULRK: {
             const int row = biff.u16(0), first = biff.u16(2);
             const int count = (biff.length() - 6) / 6;
             for (int i = 0; i < count; ++i)
-                place(row, first + i, biff.u16(4 + 6 * i), CellValue::fromNumber(DecodeRk(biff.u32(6 + 6 * i))));
+                place(row, first + i, checkedXf(biff, biff.u16(4 + 6 * i)),
+                      CellValue::fromNumber(DecodeRk(biff.u32(6 + 6 * i))));
             break;
         }
         case BLANK:
-            place(biff.u16(0), biff.u16(2), biff.u16(4), CellValue());
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)), CellValue());
             break;
         case MULBLANK: {
             const int row = biff.u16(0), first = biff.u16(2);
             const int count = (biff.length() - 6) / 2;
             for (int i = 0; i < count; ++i)
-                place(row, first + i, biff.u16(4 + 2 * i), CellValue());
+                place(row, first + i, checkedXf(biff, biff.u16(4 + 2 * i)), CellValue());
             break;
         }
         case BOOLERR: {
             const quint8 v = biff.u8(6);
-            place(biff.u16(0), biff.u16(2), biff.u16(4),
+            place(biff.u16(0), biff.u16(2), checkedXf(biff, biff.u16(4)),
                   biff.u8(7) ? CellValue::fromError(ErrorCode(v)) : CellValue::fromBool(v != 0));
             break;
         }
         case FORMULA: {
-            const int row = biff.u16(0), column = biff.u16(2), xf = biff.u16(4);
+            const int row = biff.u16(0), column = biff.u16(2), xf = checkedXf(biff, biff.u16(4));
             CellValue value;
             pendingString = -1;
+            lastFormulaMaster = -1;
+            const size_t before = m_cells.size();
+            bool textResult = false;
             if (biff.u16(12) == 0xFFFF) {
                 switch (biff.u8(6)) {
                 case 0: // the text follows in a STRING record
                     value = CellValue::fromText(QString());
-                    pendingString = qint64(m_cells.size());
+                    textResult = true;
                     break;
                 case 1: value = CellValue::fromBool(biff.u8(8) != 0); break;
                 case 2: value = CellValue::fromError(ErrorCode(biff.u8(8))); break;
@@ -442,8 +518,31 @@ void XlsSheet::readSheet(Biff &biff)
                 value = CellValue::fromNumber(biff.f64(6));
             }
             place(row, column, xf, value);
-            if (m_cells.empty() || qint64(m_cells.size()) <= pendingString)
-                pendingString = -1; // the cell lay outside the sheet and was dropped
+            if (m_cells.size() == before)
+                break; // the cell lay outside the sheet and was dropped
+            if (textResult)
+                pendingString = qint64(before);
+            ++m_formulas.formulas;
+            const int cce = biff.u16(20);
+            Formula f{before, FormulaResult::Any, ~0u};
+            if (cce >= 5 && biff.u8(22) == 0x01) {
+                f.master = quint32(biff.u16(23)) << 16 | biff.u16(25);
+                if (f.master == (quint32(row) << 16 | quint32(column)))
+                    lastFormulaMaster = f.master; // its SHRFMLA follows
+            } else if (cce > 0) {
+                biff.need(22, cce);
+                f.kind = FormulaResultOfBiff(biff.body() + 22, cce);
+            }
+            if (formulas.size() < size_t(kMaxRows) * kMaxColumns)
+                formulas.push_back(f);
+            break;
+        }
+        case SHRFMLA: {
+            const int cce = biff.u16(8);
+            biff.need(10, cce);
+            if (lastFormulaMaster >= 0 && sharedKinds.size() < 100000)
+                sharedKinds.insert(quint32(lastFormulaMaster), FormulaResultOfBiff(biff.body() + 10, cce));
+            lastFormulaMaster = -1;
             break;
         }
         case STRING: {
@@ -461,6 +560,15 @@ void XlsSheet::readSheet(Biff &biff)
         }
         default:
             break;
+        }
+    }
+    for (const Formula &f : formulas) {
+        const FormulaResult kind = f.master != ~0u ? sharedKinds.value(f.master, FormulaResult::Any) : f.kind;
+        CellValue &value = m_cells[f.cell].cell.value;
+        if (ResultContradicts(kind, value.type)) {
+            // A result the formula cannot give was stored by a program that did not compute it.
+            ++m_formulas.wrongType;
+            value = CellValue();
         }
     }
 }
@@ -490,7 +598,11 @@ QString OldBiffFormatName(const QByteArray &head)
     }
 }
 
-std::unique_ptr<SheetSource> OpenXlsSheet(QByteArray fileBytes, const QString &displayName)
+std::unique_ptr<SheetSource> OpenXlsSheet(QByteArray fileBytes, const QString &displayName, int sheetIndex,
+                                          QList<SheetInfo> *sheets)
 {
-    return std::make_unique<XlsSheet>(std::move(fileBytes), displayName);
+    auto sheet = std::make_unique<XlsSheet>(std::move(fileBytes), displayName, sheetIndex, sheets);
+    if (!sheet->opened())
+        return nullptr;
+    return sheet;
 }

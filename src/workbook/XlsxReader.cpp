@@ -1,5 +1,6 @@
 #include "XlsxReader.h"
 
+#include "FormulaResult.h"
 #include "workbook/numfmt/NumberFormat.h"
 #include "XmlScanner.h"
 #include "ZipArchive.h"
@@ -12,11 +13,12 @@
 #include <QVector>
 #include <QXmlStreamReader>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
-constexpr int kMaxRows = 1048576;
-constexpr int kMaxColumns = 16384;
+constexpr int kMaxRows = kSheetMaxRows;
+constexpr int kMaxColumns = kSheetMaxColumns;
 
 [[noreturn]] void Damaged(const QString &file, const QString &detail)
 {
@@ -209,15 +211,22 @@ bool IsoToSerial(const QString &iso, bool date1904, double &serial)
 class XlsxSheet : public SheetSource
 {
 public:
-    XlsxSheet(std::unique_ptr<ZipArchive> zip, const QString &file) : m_zip(std::move(zip)), m_file(file)
+    XlsxSheet(std::unique_ptr<ZipArchive> zip, const QString &file, int sheetIndex, QList<SheetInfo> *sheets)
+        : m_zip(std::move(zip)), m_file(file)
     {
-        openWorkbook();
+        openWorkbook(sheetIndex, sheets);
     }
+    bool opened() const { return m_scanner != nullptr; }
 
     bool nextRow(int &row, std::vector<RawCell> &cells) override;
+    double progress() const override
+    {
+        return m_sheetSize > 0 && m_scanner ? double(m_scanner->bytesRead()) / double(m_sheetSize) : 0.0;
+    }
+    int statedLastRow() const override { return m_statedLastRow; }
 
 private:
-    void openWorkbook();
+    void openWorkbook(int sheetIndex, QList<SheetInfo> *sheets);
     void readSharedStrings(const QString &part);
     void readStyles(const QString &part);
     // taken: the cell already read by the scanner's fast path, or null to read it here.
@@ -231,14 +240,17 @@ private:
     QString m_file;
     QVector<QString> m_shared;
     QString m_sheetPart;
+    qint64 m_sheetSize = 0;
     std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<XmlScanner> m_scanner;
     QByteArray m_value; // the current cell's <v>, reused
+    QHash<int, FormulaResult> m_sharedFormulas; // shared formula index -> what its master gives
     int m_lastRow = 0;
+    int m_statedLastRow = 0;
     bool m_done = false;
 };
 
-void XlsxSheet::openWorkbook()
+void XlsxSheet::openWorkbook(int sheetIndex, QList<SheetInfo> *sheets)
 {
     // The package's start part names the workbook.
     QString workbookPart;
@@ -250,15 +262,24 @@ void XlsxSheet::openWorkbook()
     }
     if (workbookPart.isEmpty())
         workbookPart = QStringLiteral("xl/workbook.xml");
-    if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
-        throw AppError(QStringLiteral("Файл «%1» — двоичная книга Excel (.xlsb); такой формат не поддерживается, "
-                                      "сохраните книгу как .xlsx или .xls")
+    if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive) ||
+        (!m_zip->contains(workbookPart) && m_zip->contains(QStringLiteral("xl/workbook.bin"))))
+        throw AppError(QStringLiteral("Файл «%1» — двоичная книга Excel (.xlsb); такой формат не поддерживается: "
+                                      "откройте её в Excel и сохраните файл в формате .xlsx")
                            .arg(m_file));
     if (!m_zip->contains(workbookPart))
-        throw AppError(QStringLiteral("Файл «%1» не является книгой Excel (.xlsx или .xls)").arg(m_file));
+        throw AppError(QStringLiteral("Файл «%1» — архив zip, в котором нет книги Excel; если это выгрузка из другой "
+                                      "программы, откройте её в Excel или LibreOffice Calc и сохраните файл в "
+                                      "формате .xlsx")
+                           .arg(m_file));
 
     // Sheet order is the order of <sheet> elements; the part behind each is found by relationship.
-    QStringList sheetIds;
+    struct Listed
+    {
+        QString name, id;
+        bool hidden = false;
+    };
+    QVector<Listed> listed;
     {
         auto device = m_zip->open(workbookPart);
         QXmlStreamReader xml(device.get());
@@ -267,11 +288,20 @@ void XlsxSheet::openWorkbook()
                 continue;
             if (xml.name() == u"workbookPr") {
                 m_date1904 = XmlTrue(xml.attributes().value(QLatin1String("date1904")));
+            } else if (xml.name() == u"calcPr") {
+                // Written by programs that leave the results to the spreadsheet program.
+                m_formulas.recalculationAsked = XmlTrue(xml.attributes().value(QLatin1String("fullCalcOnLoad")));
             } else if (xml.name() == u"sheet") {
+                Listed sheet;
                 for (const QXmlStreamAttribute &a : xml.attributes()) {
                     if (a.name() == u"id" && !a.namespaceUri().isEmpty())
-                        sheetIds.append(a.value().toString());
+                        sheet.id = a.value().toString();
+                    else if (a.name() == u"name" && a.namespaceUri().isEmpty())
+                        sheet.name = a.value().toString();
+                    else if (a.name() == u"state" && a.namespaceUri().isEmpty())
+                        sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
                 }
+                listed.append(sheet);
             }
         }
         CheckXml(xml, *device, m_file, workbookPart);
@@ -287,20 +317,31 @@ void XlsxSheet::openWorkbook()
         else if (TypeIs(r.type, QLatin1String("styles")))
             stylesPart = ResolveTarget(folder, r.target);
     }
-    // The first worksheet in the workbook's order; chart and dialog sheets have no cells.
-    for (const QString &id : sheetIds) {
-        const auto it = byId.constFind(id);
-        if (it != byId.constEnd() && TypeIs(it->type, QLatin1String("worksheet"))) {
-            m_sheetPart = ResolveTarget(folder, it->target);
-            break;
-        }
+    // Worksheets in the workbook's order; chart and dialog sheets have no cells.
+    QStringList parts;
+    for (const Listed &sheet : listed) {
+        const auto it = byId.constFind(sheet.id);
+        if (it == byId.constEnd() || !TypeIs(it->type, QLatin1String("worksheet")))
+            continue;
+        parts.append(ResolveTarget(folder, it->target));
+        if (sheets)
+            sheets->append({sheet.name, sheet.hidden});
     }
-    if (m_sheetPart.isEmpty())
+    if (parts.isEmpty())
         throw AppError(QStringLiteral("В книге «%1» нет ни одного рабочего листа").arg(m_file));
+    if (sheetIndex < 0)
+        return; // the list was all that was asked
+    if (sheetIndex >= parts.size())
+        throw AppError(QStringLiteral("В книге «%1» нет листа с номером %2 (листов в книге: %3)")
+                           .arg(m_file)
+                           .arg(sheetIndex + 1)
+                           .arg(parts.size()));
+    m_sheetPart = parts[sheetIndex];
     if (!sharedPart.isEmpty() && m_zip->contains(sharedPart))
         readSharedStrings(sharedPart);
     if (!stylesPart.isEmpty() && m_zip->contains(stylesPart))
         readStyles(stylesPart);
+    m_sheetSize = m_zip->memberSize(m_sheetPart);
     m_device = m_zip->open(m_sheetPart);
     m_scanner = std::make_unique<XmlScanner>(m_device.get(), [this](const QString &detail) {
         // A failed inflate or an over-large member explains broken XML better than the XML does.
@@ -390,8 +431,17 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
         sheetDamaged(QStringLiteral("столбец за пределами листа"));
     if (!cells.empty() && cell.column <= cells.back().column)
         sheetDamaged(QStringLiteral("ячейки строки %1 идут не по порядку").arg(row));
-    if (sb)
-        ParseInt(sb, se, cell.xf);
+    if (sb && sb != se) {
+        // An index past the table is damage, not a reason to grow anything to its size.
+        if (!ParseInt(sb, se, cell.xf) || cell.xf < 0 ||
+            (cell.xf > 0 && !m_xfFormats.isEmpty() && cell.xf >= m_xfFormats.size()))
+            sheetDamaged(QStringLiteral("ячейка в строке %1 ссылается на несуществующий стиль «%2» (стилей в книге: %3)")
+                             .arg(row)
+                             .arg(QString::fromUtf8(sb, int(qMin<qsizetype>(se - sb, 20))))
+                             .arg(m_xfFormats.size()));
+        if (m_xfFormats.isEmpty())
+            cell.xf = 0; // no styles part: every cell has the default format
+    }
     char type = 'n'; // n, s, b, e, d, i (inlineStr), t (str)
     if (tb) {
         const QByteArrayView t(tb, te - tb);
@@ -407,6 +457,7 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
     const char *vb = nullptr, *ve = nullptr;
     QByteArray &raw = m_value;
     bool hasValue = false, hasFormula = false, hasInline = false;
+    FormulaResult formulaKind = FormulaResult::Any;
     QString inlineText;
     const char *valueBegin = nullptr, *valueEnd = nullptr;
     if (taken) {
@@ -430,8 +481,22 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
                 } else if (x.nameIs("is")) {
                     inlineText = ReadStringItem(x);
                     hasInline = true;
+                } else if (x.nameIs("f")) {
+                    hasFormula = true;
+                    const char *ab = nullptr, *ae = nullptr;
+                    int shared = -1;
+                    if (x.attribute("t", ab, ae) && QByteArrayView(ab, ae - ab) == "shared" &&
+                        x.attribute("si", ab, ae))
+                        ParseInt(ab, ae, shared);
+                    const QString formula = x.readElementText();
+                    if (!formula.trimmed().isEmpty()) {
+                        formulaKind = FormulaResultOfText(formula);
+                        if (shared >= 0 && m_sharedFormulas.size() < 100000)
+                            m_sharedFormulas.insert(shared, formulaKind);
+                    } else if (shared >= 0) {
+                        formulaKind = m_sharedFormulas.value(shared, FormulaResult::Any);
+                    }
                 } else {
-                    hasFormula = hasFormula || x.nameIs("f");
                     x.skipElement();
                 }
             } else if (token == XmlScanner::EndElement) {
@@ -445,12 +510,21 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
         ve = vb + raw.size();
     }
 
+    // An empty <v> stores no result, as a missing one.
+    if (hasValue && vb == ve)
+        hasValue = false;
     if (type == 'i' || (hasInline && !hasValue)) {
         cell.value = CellValue::fromText(inlineText);
     } else if (!hasValue) {
         // No cached value: an empty cell, kept when a formula or a format makes it used.
-        if (!hasFormula && cell.xf == 0)
-            return;
+        if (hasFormula) {
+            ++m_formulas.formulas;
+            ++m_formulas.withoutResult;
+            cells.push_back(std::move(cell));
+        } else if (cell.xf != 0) {
+            cells.push_back(std::move(cell));
+        }
+        return;
     } else if (type == 's') {
         int index = -1;
         const QByteArrayView digits = QByteArrayView(vb, ve - vb).trimmed();
@@ -475,6 +549,14 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
         cell.value = IsoToSerial(v.trimmed(), m_date1904, serial) ? CellValue::fromNumber(serial)
                                                                    : CellValue::fromText(v);
     }
+    if (hasFormula) {
+        ++m_formulas.formulas;
+        if (ResultContradicts(formulaKind, cell.value.type)) {
+            // A result the formula cannot give was stored by a program that did not compute it.
+            ++m_formulas.wrongType;
+            cell.value = CellValue();
+        }
+    }
     cells.push_back(std::move(cell));
 }
 
@@ -488,8 +570,20 @@ bool XlsxSheet::nextRow(int &row, std::vector<RawCell> &cells)
         const auto token = x.next();
         if (token == XmlScanner::EndOfDocument)
             break;
-        if (token != XmlScanner::StartElement || !x.nameIs("row"))
+        if (token != XmlScanner::StartElement)
             continue;
+        if (!x.nameIs("row")) {
+            if (x.nameIs("dimension") && m_lastRow == 0) {
+                const char *b = nullptr, *e = nullptr;
+                if (x.attribute("ref", b, e)) {
+                    const char *colon = static_cast<const char *>(std::memchr(b, ':', size_t(e - b)));
+                    int column = 0, stated = 0;
+                    if (ParseCellRef(colon ? colon + 1 : b, e, column, stated))
+                        m_statedLastRow = stated;
+                }
+            }
+            continue;
+        }
         int number = m_lastRow + 1;
         const char *b = nullptr, *e = nullptr;
         if (x.attribute("r", b, e) && !ParseInt(b, e, number))
@@ -532,6 +626,11 @@ bool XlsxSheet::nextRow(int &row, std::vector<RawCell> &cells)
 
 } // namespace
 
+bool IsoDateToSerial(const QString &iso, bool date1904, double &serial)
+{
+    return IsoToSerial(iso, date1904, serial);
+}
+
 QString DecodeOoxmlEscapes(const QString &text)
 {
     if (!text.contains(QLatin1String("_x")))
@@ -554,7 +653,11 @@ QString DecodeOoxmlEscapes(const QString &text)
     return out;
 }
 
-std::unique_ptr<SheetSource> OpenXlsxSheet(std::unique_ptr<ZipArchive> archive, const QString &displayName)
+std::unique_ptr<SheetSource> OpenXlsxSheet(std::unique_ptr<ZipArchive> archive, const QString &displayName,
+                                           int sheetIndex, QList<SheetInfo> *sheets)
 {
-    return std::make_unique<XlsxSheet>(std::move(archive), displayName);
+    auto sheet = std::make_unique<XlsxSheet>(std::move(archive), displayName, sheetIndex, sheets);
+    if (!sheet->opened())
+        return nullptr;
+    return sheet;
 }

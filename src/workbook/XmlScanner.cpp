@@ -49,6 +49,7 @@ bool XmlScanner::fill()
         return false;
     }
     m_end += int(n);
+    m_bytesRead += n;
     return true;
 }
 
@@ -233,13 +234,18 @@ bool XmlScanner::attribute(const char *localName, int size, const char *&begin, 
 
 QString XmlScanner::decode(const char *begin, const char *end, const std::function<void(const QString &)> &onError)
 {
-    const char *amp = static_cast<const char *>(std::memchr(begin, '&', size_t(end - begin)));
-    if (!amp)
+    if (!std::memchr(begin, '&', size_t(end - begin)) && !std::memchr(begin, '\r', size_t(end - begin)))
         return QString::fromUtf8(begin, end - begin);
     QByteArray out;
     out.reserve(int(end - begin));
     const char *p = begin;
     while (p < end) {
+        if (*p == '\r') {
+            // Line ends in the markup read as one LF; a CR written as a reference stays.
+            out.append('\n');
+            p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+            continue;
+        }
         if (*p != '&') {
             out.append(*p++);
             continue;
@@ -276,8 +282,14 @@ QString XmlScanner::decode(const char *begin, const char *end, const std::functi
 QString XmlScanner::text() const
 {
     const char *b = m_buffer.constData();
-    if (m_tokenEnd - m_tokenBegin >= 12 && std::memcmp(b + m_tokenBegin, "<![CDATA[", 9) == 0)
-        return QString::fromUtf8(b + m_tokenBegin + 9, m_tokenEnd - m_tokenBegin - 12);
+    if (m_tokenEnd - m_tokenBegin >= 12 && std::memcmp(b + m_tokenBegin, "<![CDATA[", 9) == 0) {
+        QString text = QString::fromUtf8(b + m_tokenBegin + 9, m_tokenEnd - m_tokenBegin - 12);
+        if (text.contains(u'\r')) {
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            text.replace(u'\r', u'\n');
+        }
+        return text;
+    }
     return decode(b + m_tokenBegin, b + m_tokenEnd, m_onError);
 }
 
@@ -308,7 +320,7 @@ void XmlScanner::readElementBytes(QByteArray &out)
         case Text: {
             const char *b = m_buffer.constData() + m_tokenBegin;
             const int n = m_tokenEnd - m_tokenBegin;
-            if (*b != '<' && !std::memchr(b, '&', size_t(n)))
+            if (*b != '<' && !std::memchr(b, '&', size_t(n)) && !std::memchr(b, '\r', size_t(n)))
                 out.append(b, n);
             else
                 out.append(text().toUtf8());
@@ -334,7 +346,8 @@ bool XmlScanner::takeValueAndEnd(const char *&begin, const char *&end)
         return false;
     const int valueEnd = int(static_cast<const char *>(lt) - b);
     if (m_end - valueEnd < 8 || std::memcmp(b + valueEnd, "</v></c>", 8) != 0 ||
-        std::memchr(b + valueBegin, '&', size_t(valueEnd - valueBegin)))
+        std::memchr(b + valueBegin, '&', size_t(valueEnd - valueBegin)) ||
+        std::memchr(b + valueBegin, '\r', size_t(valueEnd - valueBegin)))
         return false;
     begin = b + valueBegin;
     end = b + valueEnd;
@@ -395,8 +408,8 @@ bool XmlScanner::takeCell(Cell &cell)
             const int valueBegin = p + 3;
             int valueEnd = valueBegin;
             while (valueEnd < m_end && b[valueEnd] != '<') {
-                if (b[valueEnd] == '&')
-                    return false; // references: the general path decodes them
+                if (b[valueEnd] == '&' || b[valueEnd] == '\r')
+                    return false; // references and line ends: the general path decodes them
                 ++valueEnd;
             }
             if (m_end - valueEnd < 8 || std::memcmp(b + valueEnd, "</v></c>", 8) != 0)

@@ -12,7 +12,8 @@ class QIODevice;
 // workbook holds: QXmlStreamReader alone spends about two seconds on a 100 000 x 16 sheet. It
 // reads UTF-8 in chunks, reports start tags (with raw attributes), end tags and text, skips
 // comments, processing instructions and the declaration, decodes the five named entities and
-// character references, and refuses document type declarations. Every access is bounds-checked;
+// character references, reads a CR LF or lone CR of the text as LF (a CR written as a reference
+// stays), and refuses document type declarations. Every access is bounds-checked;
 // malformed input raises AppError through the given reporter.
 class XmlScanner
 {
@@ -66,6 +67,9 @@ public:
     // Skips to the end tag of the current start tag.
     void skipElement();
 
+    // Bytes of the document scanned so far.
+    qint64 bytesRead() const { return m_bytesRead - (m_end - m_pos); }
+
     static QString decode(const char *begin, const char *end, const std::function<void(const QString &)> &onError);
 
 private:
@@ -78,6 +82,7 @@ private:
     int m_pos = 0;  // next unread byte
     int m_end = 0;  // bytes held
     bool m_eof = false;
+    qint64 m_bytesRead = 0;
     // Current token.
     int m_tokenBegin = 0, m_tokenEnd = 0;
     int m_nameBegin = 0, m_nameEnd = 0;

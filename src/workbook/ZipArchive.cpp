@@ -144,6 +144,24 @@ std::unique_ptr<QIODevice> ZipArchive::open(const QString &name) const
     return std::make_unique<ZipMemberDevice>(*this, file, name, compressed, m_displayName);
 }
 
+QByteArray ZipArchive::readPrefix(const QString &name, qint64 maxBytes) const
+{
+    auto device = open(name);
+    QByteArray out = device->read(maxBytes);
+    throwIfFailed(*device);
+    return out;
+}
+
+qint64 ZipArchive::memberSize(const QString &name) const
+{
+    const qint64 index = locate(name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return 0;
+    return qint64(st.size);
+}
+
 QByteArray ZipArchive::read(const QString &name) const
 {
     auto device = open(name);

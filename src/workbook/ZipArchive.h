@@ -29,6 +29,10 @@ public:
     bool contains(const QString &name) const;
     // The whole member; throws AppError when it is missing, damaged or too large.
     QByteArray read(const QString &name) const;
+    // At most maxBytes from the member's start (a small member such as "mimetype").
+    QByteArray readPrefix(const QString &name, qint64 maxBytes) const;
+    // The member's declared inflated size, 0 when unknown.
+    qint64 memberSize(const QString &name) const;
     // A sequential device over the inflated member, for streaming large members.
     std::unique_ptr<QIODevice> open(const QString &name) const;
     // After reading a device from open(): throws the AppError that stopped it, if any

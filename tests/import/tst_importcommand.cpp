@@ -55,8 +55,27 @@ private slots:
         TestDatabase server(2);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("errors.pdf"));
+        // A dry run first: the same page, nothing written.
+        const Outcome dry = cli(staffArgs(server.path()) << QStringLiteral("--dry-run"));
+        QVERIFY2(dry.exitCode == 3, qPrintable(dry.err));
+        QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
+        {
+            Database db;
+            db.connect(server.path(), server.settings());
+            QCOMPARE(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")),
+                     QStringLiteral("0"));
+        }
+
         const Outcome first = cli(staffArgs(server.path()) << QStringLiteral("--report") << pdf);
-        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        // Rows were reported (keys that do not convert): the run completed, exit 3.
+        QVERIFY2(first.exitCode == 3, qPrintable(first.err));
+        // The dry run predicted the real one, figure for figure.
+        const auto figures = [](const QString &page) {
+            const int from = int(page.indexOf(QStringLiteral("Данные в Excel")));
+            return page.mid(from, page.indexOf(QStringLiteral("Отчет по ошибкам записан")) - from).trimmed();
+        };
+        QCOMPARE(figures(dry.out), figures(first.out));
+        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 5\n")));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
         // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
@@ -69,7 +88,7 @@ private slots:
 
         // The purge empties the tables first, so the second run ends with the same totals.
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
-        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.exitCode, 3);
         QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
     }
 
@@ -81,6 +100,10 @@ private slots:
         QTest::newRow("no such database")
             << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
                            "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ"}
+            << 1;
+        QTest::newRow("report file that cannot be written")
+            << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
+                           "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ", "--report", "/nonexistent/dir/r.pdf"}
             << 1;
     }
     void refusesWhatItCannotRun()

@@ -169,26 +169,34 @@ void TestLoadExcel::keySeparatorDashLeavesKeys()
     QCOMPARE(table->text(3, 1), QStringLiteral("012-34567"));
 }
 
+// The bar moves while the sheet is scanned (by the share of the sheet's data read), never
+// backwards, and ends at 100; a request to stop ends the load with no table.
 void TestLoadExcel::progressAndCancel()
 {
     auto map = MakeMap({{1, 1}});
     RecordingProgress progress;
-    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &progress);
-    QList<double> expected{0};
-    for (int i = 2; i <= 9; ++i)
-        expected << i * 100.0 / 9;
-    QCOMPARE(progress.percents, expected);
+    auto table = loadStagingTable(Fixture(QStringLiteral("long.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1, &progress);
+    QCOMPARE(table->recordCount(), 3000);
+    QVERIFY2(progress.percents.size() >= 4, qPrintable(QString::number(progress.percents.size())));
+    QCOMPARE(progress.percents.first(), 0.0);
+    QCOMPARE(progress.percents.last(), 100.0);
+    int between = 0;
+    for (int i = 1; i < progress.percents.size(); ++i) {
+        QVERIFY(progress.percents[i] >= progress.percents[i - 1]);
+        between += progress.percents[i] > 0 && progress.percents[i] < 100;
+    }
+    QVERIFY(between >= 2);
 
     RecordingProgress stopping;
-    stopping.cancelAfter = 3;
+    stopping.cancelAfter = 1;
     bool cancelled = false;
     try {
-        loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2, &stopping);
+        loadStagingTable(Fixture(QStringLiteral("long.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1, &stopping);
     } catch (const Cancelled &) {
         cancelled = true;
     }
     QVERIFY(cancelled);
-    QCOMPARE(stopping.percents.size(), 4);
+    QCOMPARE(stopping.percents.size(), 2);
     QVERIFY(!map->controlsDisabled());
 }
 

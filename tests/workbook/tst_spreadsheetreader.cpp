@@ -1,11 +1,14 @@
 #include "base/Error.h"
 #include "workbook/SpreadsheetReader.h"
+#include "workbook/TextReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace {
@@ -23,9 +26,12 @@ struct Sheet
     QString text(int row, int column) const { return cells.value(row).value(column); }
 };
 
-Sheet ReadSheet(const QString &path, const QVector<int> &columns = {})
+struct Sheet;
+Sheet ReadSheet(const QString &path, const QVector<int> &columns = {}, int sheetIndex = 0, QStringList *warnings = nullptr);
+
+Sheet ReadSheet(const QString &path, const QVector<int> &columns, int sheetIndex, QStringList *warnings)
 {
-    SpreadsheetReader reader(path);
+    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
     reader.setColumns(columns);
     Sheet sheet;
     SheetRow row;
@@ -39,6 +45,8 @@ Sheet ReadSheet(const QString &path, const QVector<int> &columns = {})
     }
     sheet.lastRow = reader.lastRow();
     sheet.lastColumn = reader.lastColumn();
+    if (warnings)
+        *warnings = reader.warnings();
     return sheet;
 }
 
@@ -83,6 +91,17 @@ private slots:
     void damagedCopiesFailCleanly();
     void damagedSheetXmlFailsCleanly_data();
     void damagedSheetXmlFailsCleanly();
+    void otherFormats_data();
+    void otherFormats();
+    void sheetList_data();
+    void sheetList();
+    void chosenSheet();
+    void formulaResults_data();
+    void formulaResults();
+    void separatorDetection_data();
+    void separatorDetection();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
 };
 
 void TestSpreadsheetReader::displayedText_data()
@@ -177,6 +196,14 @@ void TestSpreadsheetReader::usedRange_data()
     QTest::newRow("date1904.xlsx") << "date1904.xlsx" << 1 << 2;
     QTest::newRow("long.xlsx") << "long.xlsx" << 3000 << 2;
     QTest::newRow("syntax.xlsx") << "syntax.xlsx" << 2 << 3; // the commented-out Z9 does not count
+    // An empty cell at XFD1048576 with neither value nor format adds nothing.
+    QTest::newRow("farcell.xlsx") << "farcell.xlsx" << 1 << 1;
+    // Repeated rows count, LibreOffice's million formatted empty rows do not.
+    QTest::newRow("staff.ods") << "staff.ods" << 8 << 6;
+    // A formatted empty cell (F9) extends the range, as in .xlsx.
+    QTest::newRow("staff2003.xls") << "staff2003.xls" << 9 << 6;
+    QTest::newRow("report.xls (web page)") << "report.xls" << 6 << 4;
+    QTest::newRow("cp1251-semicolon.csv") << "cp1251-semicolon.csv" << 5 << 4;
 }
 
 void TestSpreadsheetReader::usedRange()
@@ -231,9 +258,12 @@ void TestSpreadsheetReader::refusedFiles_data()
     QTest::newRow("binary workbook") << "binary.xlsb" << "двоичная книга Excel (.xlsb)";
     QTest::newRow("cyclic sector chain") << "cyclic.xls" << "зациклена";
     QTest::newRow("sector chain out of the file") << "outofrange.xls" << "за пределы файла";
-    QTest::newRow("another program's container") << "notexcel.xls" << "не является книгой Excel";
+    QTest::newRow("a Word document named .xls") << "notexcel.xls" << "документ Word 97-2003 (.doc)";
     QTest::newRow("zip bomb") << "bomb.xlsx" << "недопустимо большой";
     QTest::newRow("missing file") << "no-such-file.xlsx" << "не найден";
+    QTest::newRow("OpenDocument text") << "text.odt" << "текстовый документ OpenDocument (.odt)";
+    QTest::newRow("encrypted .ods") << "encrypted.ods" << "зашифрована";
+    QTest::newRow("style index past the table") << "badstyle.xlsx" << "несуществующий стиль «2000000000»";
 }
 
 void TestSpreadsheetReader::refusedFiles()
@@ -253,10 +283,13 @@ void TestSpreadsheetReader::generatedBadFiles_data()
     QVERIFY(display.open(QIODevice::ReadOnly));
     const QByteArray xlsx = display.readAll();
     QTest::newRow("empty") << QByteArray() << "пуст";
-    QTest::newRow("csv renamed") << QByteArray("Фамилия;Имя\nИванов;Иван\n") << "не является книгой Excel";
+    QTest::newRow("binary of another kind") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "не является книгой Excel";
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj\n") << "документ PDF";
+    QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi Иванов}") << "документ RTF";
+    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><catalog><book/></catalog>") << "XML-документ";
     QTest::newRow("truncated zip") << xlsx.left(xlsx.size() / 2) << "повреждён";
     QTest::newRow("zip without a workbook")
-        << QByteArray::fromHex("504b0506000000000000000000000000000000000000") << "не является книгой Excel";
+        << QByteArray::fromHex("504b0506000000000000000000000000000000000000") << "нет книги Excel";
 }
 
 void TestSpreadsheetReader::generatedBadFiles()
@@ -280,6 +313,10 @@ void TestSpreadsheetReader::damagedCopiesFailCleanly_data()
     QTest::newRow("xls") << "display.xls";
     QTest::newRow("xlsx") << "display.xlsx";
     QTest::newRow("xlwt") << "xlwt.xls";
+    QTest::newRow("ods") << "staff.ods";
+    QTest::newRow("SpreadsheetML") << "staff2003.xls";
+    QTest::newRow("web page") << "report.xls";
+    QTest::newRow("csv") << "cp1251-semicolon.csv";
 }
 
 // Damaged copies must either read or fail with AppError: no crash, no other exception, no
@@ -380,6 +417,226 @@ void TestSpreadsheetReader::damagedSheetXmlFailsCleanly()
         }
     }
     QVERIFY(refused > 0);
+}
+
+void TestSpreadsheetReader::otherFormats_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected");
+    // OpenDocument: the text each cell shows, whatever value lies under it.
+    const QList<std::pair<const char *, QString>> ods = {
+        {"A1", QStringLiteral("Фамилия")}, {"D1", QStringLiteral("Ключ")},
+        {"A2", QStringLiteral("Иванов")},  // its comment is not part of the text
+        {"B2", QStringLiteral("00017")}, {"C2", QStringLiteral("01.02.2010")}, {"D2", QStringLiteral("123-45678")},
+        {"E2", QString()},                 // covered by the merged D2
+        {"F2", QStringLiteral("ИСТИНА")},
+        {"A3", QStringLiteral("Петров")}, {"C3", QStringLiteral("5")}, {"A5", QStringLiteral("Петров")},
+        {"C5", QStringLiteral("5")},       // a repeated row's repeated cell
+        {"A6", QString()},
+        {"A8", QStringLiteral("Сидоров  Сидор\nвторая\nстрока")},
+        {"B8", QStringLiteral("Фамилияx")},
+    };
+    for (const auto &[cell, text] : ods)
+        QTest::addRow("staff.ods %s", cell) << QStringLiteral("staff.ods") << QString::fromLatin1(cell) << text;
+    // Delimited text in four encodings and three separators: values exactly as written.
+    for (const char *file : {"cp1251-semicolon.csv", "utf8bom-comma.csv", "utf8-tab.txt", "utf16-tab.txt"}) {
+        const QList<std::pair<const char *, QString>> text = {
+            {"A1", QStringLiteral("Фамилия")}, {"C2", QStringLiteral("123,45678")},
+            {"C3", QStringLiteral("00017")}, {"B3", QString()},
+            {"D3", QStringLiteral("Ведущий \"эксперт\"; склад")},
+            {"D5", QStringLiteral("Строка1\nСтрока2")},
+        };
+        for (const auto &[cell, value] : text)
+            QTest::addRow("%s %s", file, cell) << QString::fromLatin1(file) << QString::fromLatin1(cell) << value;
+    }
+    // SpreadsheetML 2003 under an .xls name: values through the styles' number formats.
+    const QList<std::pair<const char *, QString>> xml = {
+        {"A2", QStringLiteral("Иванов")}, {"B2", QStringLiteral("00017")}, {"C2", QStringLiteral("01.02.2010")},
+        {"D2", QStringLiteral("1234,50")}, {"E2", QStringLiteral("Иванов!")},
+        {"B4", QStringLiteral("00005")},   // the number format comes from the parent style
+        {"C4", QStringLiteral("Петров Пётр")}, {"E4", QStringLiteral("ИСТИНА")},
+        {"A5", QStringLiteral("0,5")}, {"B5", QStringLiteral("#ДЕЛ/0!")},
+    };
+    for (const auto &[cell, text] : xml)
+        QTest::addRow("staff2003.xls %s", cell) << QStringLiteral("staff2003.xls") << QString::fromLatin1(cell) << text;
+    // A web page saved as .xls: cell text as a browser shows it, merged cells placed.
+    const QList<std::pair<const char *, QString>> html = {
+        {"A1", QStringLiteral("Фамилия")}, {"C1", QStringLiteral("Ключ и срок")}, {"D1", QString()},
+        {"A2", QStringLiteral("Иванов")}, {"C2", QStringLiteral("00017")}, {"D2", QStringLiteral("01.02.2010")},
+        {"A3", QString()},                 // under Иванов's rowspan
+        {"B3", QStringLiteral("Второй ряд")},
+        {"C3", QStringLiteral("A & B <C> ЖЖ «Ромашка»")},
+        {"D3", QString()},                 // only &nbsp;
+        {"B4", QStringLiteral("Пётр\nПетрович")}, {"C4", QStringLiteral("вложенная таблица")},
+        {"D4", QStringLiteral("много пробелов")}, {"A6", QStringLiteral("Сидоров")},
+    };
+    for (const auto &[cell, text] : html)
+        QTest::addRow("report.xls %s", cell) << QStringLiteral("report.xls") << QString::fromLatin1(cell) << text;
+    // LibreOffice's own .ods of staff.xlsx.
+    QTest::newRow("lo.ods A2") << QStringLiteral("lo.ods") << QStringLiteral("A2") << QStringLiteral("Иванов");
+    QTest::newRow("lo.ods C2") << QStringLiteral("lo.ods") << QStringLiteral("C2") << QStringLiteral("00017");
+    QTest::newRow("lo.ods L3") << QStringLiteral("lo.ods") << QStringLiteral("L3") << QStringLiteral("1,2,3");
+}
+
+void TestSpreadsheetReader::otherFormats()
+{
+    displayedText();
+}
+
+void TestSpreadsheetReader::sheetList_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<bool>>("hidden");
+    QTest::newRow("xlsx") << "display.xlsx" << QStringList{"Сотрудники", "Прочее"} << QList<bool>{false, false};
+    QTest::newRow("xls") << "display.xls" << QStringList{"Сотрудники", "Прочее"} << QList<bool>{false, false};
+    QTest::newRow("ods") << "staff.ods" << QStringList{"Сотрудники", "Скрытый", "Пустой"} << QList<bool>{false, true, false};
+    QTest::newRow("SpreadsheetML") << "staff2003.xls" << QStringList{"Сотрудники", "Справочник"} << QList<bool>{false, true};
+    QTest::newRow("csv: one sheet named after the file") << "cp1251-semicolon.csv" << QStringList{"cp1251-semicolon"} << QList<bool>{false};
+    QTest::newRow("web page") << "report.xls" << QStringList{"report"} << QList<bool>{false};
+}
+
+void TestSpreadsheetReader::sheetList()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, names);
+    QFETCH(QList<bool>, hidden);
+    const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(Fixture(file));
+    QStringList gotNames;
+    QList<bool> gotHidden;
+    for (const SheetInfo &s : sheets) {
+        gotNames << s.name;
+        gotHidden << s.hidden;
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotHidden, hidden);
+}
+
+void TestSpreadsheetReader::chosenSheet()
+{
+    for (const char *file : {"display.xlsx", "display.xls"}) {
+        const Sheet other = ReadSheet(Fixture(QString::fromLatin1(file)), {}, 1);
+        QCOMPARE(other.text(1, 1), QStringLiteral("НЕ ТОТ ЛИСТ"));
+        QCOMPARE(other.text(40, 6), QStringLiteral("1"));
+    }
+    const Sheet hidden = ReadSheet(Fixture(QStringLiteral("staff.ods")), {}, 1);
+    QCOMPARE(hidden.text(1, 1), QStringLiteral("НЕ ТОТ ЛИСТ"));
+    const Sheet empty = ReadSheet(Fixture(QStringLiteral("staff.ods")), {}, 2);
+    QVERIFY(empty.cells.isEmpty());
+    QCOMPARE(empty.lastRow, 1);
+    const Sheet xml = ReadSheet(Fixture(QStringLiteral("staff2003.xls")), {}, 1);
+    QCOMPARE(xml.text(1, 1), QStringLiteral("НЕ ТОТ ЛИСТ"));
+    for (const char *file : {"display.xlsx", "display.xls", "staff.ods", "staff2003.xls", "report.xls"}) {
+        try {
+            ReadSheet(Fixture(QString::fromLatin1(file)), {}, 5);
+            QFAIL("no error for a sheet that is not there");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("нет листа с номером 6")), qPrintable(e.message()));
+        }
+    }
+}
+
+void TestSpreadsheetReader::formulaResults_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("warning"); // empty: no warning at all
+    // openpyxl: empty <v></v> is no result; the workbook asks to be recalculated.
+    QTest::newRow("openpyxl text join") << "openpyxl.xlsx" << "C1" << "" << "2 ячейки с формулами";
+    QTest::newRow("openpyxl sum") << "openpyxl.xlsx" << "D1" << "" << "2 ячейки с формулами";
+    QTest::newRow("openpyxl value") << "openpyxl.xlsx" << "E1" << "Отдел кадров" << "пересчита";
+    // xlwt stores no results and no recalculation id.
+    QTest::newRow("xlwt text join") << "formulas-xlwt.xls" << "C1" << "" << "2 ячейки с формулами";
+    QTest::newRow("xlwt sum") << "formulas-xlwt.xls" << "D1" << "" << "Откройте книгу";
+    // Results of a type the formula cannot give are not shown; right ones are.
+    QTest::newRow("number from a text join") << "stale.xlsx" << "B1" << "" << "3 ячейки с формулами";
+    QTest::newRow("text from CONCATENATE") << "stale.xlsx" << "C1" << "Иванов!" << "прочитаны как пустые";
+    QTest::newRow("number from SUM") << "stale.xlsx" << "D1" << "3" << "3 ячейки";
+    QTest::newRow("lookup: anything") << "stale.xlsx" << "E1" << "Иванов!" << "3 ячейки";
+    QTest::newRow("shared formula's first cell") << "stale.xlsx" << "B2" << "" << "3 ячейки";
+    QTest::newRow("shared formula's copy") << "stale.xlsx" << "B3" << "" << "3 ячейки";
+    QTest::newRow("empty cached string") << "stale.xlsx" << "D3" << "" << "3 ячейки";
+    // CR LF and a lone CR of the XML read as LF; an escaped CR (_x000D_) stays.
+    QTest::newRow("line ends in XML text") << "stale.xlsx" << "C3" << "Строка1\nСтрока2\nСтрока3\r" << "3 ячейки";
+    QTest::newRow("SpreadsheetML number from a join") << "staff2003.xls" << "C5" << "" << "1 ячейка с формулами";
+    QTest::newRow("Excel's own workbook") << "display.xlsx" << "A20" << "ООО Ромашка" << "";
+    QTest::newRow("ods with results") << "staff.ods" << "B8" << "Фамилияx" << "";
+}
+
+void TestSpreadsheetReader::formulaResults()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, cell);
+    QFETCH(QString, expected);
+    QFETCH(QString, warning);
+    QStringList warnings;
+    const Sheet sheet = ReadSheet(Fixture(file), {}, 0, &warnings);
+    const int split = int(cell.indexOf(QRegularExpression(QStringLiteral("[0-9]"))));
+    QCOMPARE(sheet.text(cell.mid(split).toInt(), Column(cell.left(split))), expected);
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains(file), qPrintable(warnings.first()));
+    }
+}
+
+void TestSpreadsheetReader::separatorDetection_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("semicolons, decimal commas") << "Иванов;Иван;1,5\nПетров;Пётр;2,5\n" << ";";
+    QTest::newRow("commas") << "Фамилия,Имя\nИванов,Иван\nПетров,Пётр\n" << ",";
+    QTest::newRow("tabs, commas in values") << "Фамилия\tКлюч\nИванов\t1,2,3\nПетров\t4,5\n" << "\t";
+    QTest::newRow("semicolons inside quotes") << "Фамилия,Должность\n\"Иванов\",\"a;b;c\"\nПетров,x\n" << ",";
+    QTest::newRow("a line end inside quotes") << "a;\"x\ny,z\"\nb;c\nd;e\n" << ";";
+    QTest::newRow("one column") << "Иванов\nПетров\n" << ";";
+}
+
+void TestSpreadsheetReader::separatorDetection()
+{
+    QFETCH(QString, sample);
+    QFETCH(QString, separator);
+    QCOMPARE(QString(QLatin1Char(DetectSeparator(sample))), separator);
+}
+
+void TestSpreadsheetReader::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("directory") << "directory" << "папка, а не файл";
+    QTest::newRow("pipe") << "fifo" << "не обычный файл";
+    QTest::newRow("device") << "device" << "не обычный файл";
+}
+
+// A pipe would block the read forever and a device never end: both are refused unopened.
+void TestSpreadsheetReader::onlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("Сотрудники.xlsx"));
+    if (kind == u"directory")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        path = QStringLiteral("/dev/zero");
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            if (pass == 0)
+                ReadSheet(path);
+            else
+                SpreadsheetReader::sheetList(path);
+            QFAIL("no error");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetReader)
