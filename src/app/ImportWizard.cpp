@@ -24,6 +24,7 @@
 #include "report/RunTables.h"
 #include "staging/TemplatesFile.h"
 #include "staging/TemplatesWriter.h"
+#include "workbook/SpreadsheetReader.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,7 +43,9 @@ const QString kDefaultDatabase = QStringLiteral("C:\\Program Files\\VIL\\Server\
 const QString kAllFiles = QStringLiteral("Все файлы (*)");
 const QString kDatabaseFilter = QStringLiteral("*.fdb;;") + kAllFiles;
 const QString kExcelFilter =
-    QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;") + kAllFiles;
+    QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
+                   "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;")
+    + kAllFiles;
 const QColor kRepeatedAttribute(248, 200, 200);
 
 void moveToGuiThread(WorkTable *table)
@@ -234,6 +237,7 @@ void ImportWizard::initialise(const QString &templatesPath, const QString &newTe
     ui->phaseLabel->clear();
     ui->proposalLabel->hide();
     ui->sheetWarningsLabel->hide();
+    ui->readWarningsLabel->hide();
     // One sheet until the workbook says it has more.
     ui->sheetLabel->hide();
     ui->sheetCombo->hide();
@@ -382,21 +386,42 @@ void ImportWizard::openSheet()
 {
     const QString path = ui->spreadsheetPathEdit->text();
     const QFileInfo info(path);
-    const QString shown = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(ui->sheetCombo->currentIndex())
-        + QLatin1Char('\n') + info.lastModified().toString(Qt::ISODateWithMs);
+    const QString workbook = info.absoluteFilePath() + QLatin1Char('\n') + info.lastModified().toString(Qt::ISODateWithMs);
+    WaitCursor wait;
+    if (workbook != m_listedWorkbook) {
+        // Another file: its sheets, the first chosen as the program always did; hidden ones
+        // are offered too, marked, since a hidden first sheet is what is read by default.
+        const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(path);
+        const QSignalBlocker blocker(ui->sheetCombo);
+        ui->sheetCombo->clear();
+        for (const SheetInfo &sheet : sheets)
+            ui->sheetCombo->addItem(sheet.hidden ? QStringLiteral("%1 (скрытый)").arg(sheet.name) : sheet.name);
+        ui->sheetCombo->setCurrentIndex(0);
+        ui->sheetLabel->setVisible(sheets.size() > 1);
+        ui->sheetCombo->setVisible(sheets.size() > 1);
+        m_listedWorkbook = workbook;
+    }
+    const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
+    const QString shown = workbook + QLatin1Char('\n') + QString::number(sheetIndex);
     // The same sheet as before keeps the operator's mapping.
     if (shown == m_shownSheet)
         return;
-    SheetPreviewRows rows;
-    {
-        WaitCursor wait;
-        rows = readSheetPreview(path);
-    }
+    const SheetPreviewRows rows = readSheetPreview(path, sheetIndex);
     m_sheetModel->setRows(rows);
     m_sheetModel->setStartRow(ui->startRowSpin->value());
     m_shownSheet = shown;
     ui->sheetView->scrollToTop();
+    showReadWarnings(rows.warnings);
     proposeFromHeader();
+}
+
+void ImportWizard::showReadWarnings(const QStringList &warnings)
+{
+    const QString text = warnings.isEmpty() ? QString() : warnings.join(QLatin1Char('\n'));
+    for (QLabel *label : {ui->sheetWarningsLabel, ui->readWarningsLabel}) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    }
 }
 
 void ImportWizard::proposeFromHeader()
@@ -430,6 +455,7 @@ void ImportWizard::startRead()
     const QString path = ui->spreadsheetPathEdit->text();
     const QString separator = keySeparator();
     const int startRow = ui->startRowSpin->value();
+    const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
     const QString templateName = chosenTemplate();
     WorkTable *columnMap = m_mapping->table();
     WorkTable *catalog = m_fieldCatalog.get();
@@ -437,6 +463,7 @@ void ImportWizard::startRead()
     {
         std::unique_ptr<WorkTable> table;
         SummaryCounts counts;
+        QStringList warnings;
     };
     auto outcome = std::make_shared<Outcome>();
     m_workKind = Work::Read;
@@ -444,7 +471,8 @@ void ImportWizard::startRead()
     m_pausedWhileWorking.emplace_back(m_mappingModel);
     m_work->start(
         [=](WorkProgress &progress) {
-            auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress);
+            auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress, sheetIndex,
+                                          &outcome->warnings);
             outcome->counts = summaryCounts(*table);
             moveToGuiThread(table.get());
             outcome->table = std::move(table);
@@ -458,6 +486,7 @@ void ImportWizard::startRead()
                 return;
             }
             WizardSettings::rememberMapping(templateName, startRow, separator);
+            showReadWarnings(outcome->warnings);
             m_stagingTable = std::move(outcome->table);
             const SummaryCounts &c = outcome->counts;
             ui->peopleCount->setText(QString::number(c.people));
@@ -606,6 +635,7 @@ void ImportWizard::removeTemplate()
 
 void ImportWizard::chooseSheet()
 {
+    // Another sheet is another table: its own first rows and, without a template, its own header.
     openSheet();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportRun.h"
+#include "workbook/SheetInfo.h"
 
 #include <QString>
 #include <QWidget>
@@ -103,6 +104,8 @@ private:
     QString keySeparator() const;
     // Marks repeated attributes in the grid and shows the map on the sheet's columns.
     void showMappingState();
+    // What the reader had to say about the sheet, on step 2 and on step 3.
+    void showReadWarnings(const QStringList &warnings);
 
     std::unique_ptr<Ui::ImportWizard> ui;
     // The templates file read; a template saved when it does not exist goes to the other path.
@@ -122,7 +125,9 @@ private:
     // Grids held still while the work thread uses their tables.
     std::list<GridUpdatesPaused> m_pausedWhileWorking;
     StagingPreview *m_preview = nullptr;
-    // The sheet whose first rows step 2 shows: file, sheet and the file's time of change.
+    // The workbook whose sheets the sheet list offers, and the sheet whose first rows step 2
+    // shows: file, the file's time of change (and sheet).
+    QString m_listedWorkbook;
     QString m_shownSheet;
     bool m_wantBack = true;
     bool m_wantNext = true;

@@ -26,10 +26,10 @@ QList<QStringList> SheetPreviewRows::leadingRows(int count) const
     return leading;
 }
 
-SheetPreviewRows readSheetPreview(const QString &path, int rowLimit)
+SheetPreviewRows readSheetPreview(const QString &path, int sheetIndex, int rowLimit)
 {
     SheetPreviewRows preview;
-    SpreadsheetReader reader(path);
+    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
     SheetRow row;
     while (preview.rows.size() < rowLimit && reader.readRow(row)) {
         SheetPreviewRows::Row shown;
@@ -46,6 +46,7 @@ SheetPreviewRows readSheetPreview(const QString &path, int rowLimit)
         preview.columns = qMax(preview.columns, int(shown.texts.size()));
         preview.rows.append(shown);
     }
+    preview.warnings = reader.warnings();
     return preview;
 }
 

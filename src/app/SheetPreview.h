@@ -27,8 +27,9 @@ struct SheetPreviewRows
 // How many rows the mapping step shows: enough to see the header and a few people.
 inline constexpr int kSheetPreviewRows = 30;
 
-// Reads the first rows holding a text, and no more of the sheet than that.
-SheetPreviewRows readSheetPreview(const QString &path, int rowLimit = kSheetPreviewRows);
+// Reads the first rows holding a text of the sheet (0-based, as the workbook lists its sheets),
+// and no more of the sheet than that. The warnings are those of the rows read.
+SheetPreviewRows readSheetPreview(const QString &path, int sheetIndex, int rowLimit = kSheetPreviewRows);
 
 // The sheet beside the mapping: one row per previewed sheet row (headed by its number), one
 // column per sheet column (headed by its letters, number and attributes). Mapped columns are

@@ -194,8 +194,10 @@ private slots:
         ellipsis(database); // cancelled
         QCOMPARE(database->text(), QStringLiteral("/data/base/CBASE.FDB"));
 
+        // The program's own entry first, as it always was, then the other formats read, then all files.
         const QString excel =
-            QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;Все файлы (*)");
+            QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
+                           "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;Все файлы (*)");
         const QString fdb = QStringLiteral("*.fdb;;Все файлы (*)");
         QCOMPARE(Dialogs::takeFilters(), QStringList({fdb, excel, excel, fdb}));
     }

@@ -428,6 +428,71 @@ private slots:
         forgetWizardSettings();
     }
 
+    void chooseAnotherSheet()
+    {
+        // A hidden first sheet, as service workbooks have: read by default, as always; the
+        // operator sees it named and marked, and picks the sheet with the staff.
+        const QString path = m_dir.filePath(QStringLiteral("sheets.xlsx"));
+        xlsxfixture::writeWorkbook(path, {{QStringLiteral("Служебный"), {{"код", "42"}}, true},
+                                          {QStringLiteral("Кадры"), {{"Фамилия", "Имя", "Ключ"}, {"Иванов", "Иван", "012-34567"}}},
+                                          {QStringLiteral("Гости"), {{"ФИО", "Пропуск"}, {"Петров Пётр", "001-00001"}}}});
+        WizardHarness w(m_templates);
+        QVERIFY(toMapping(w, path));
+        auto *sheets = w.get<QComboBox>("sheetCombo");
+        QVERIFY(!sheets->isHidden());
+        QVERIFY(!w.get<QLabel>("sheetLabel")->isHidden());
+        QStringList items;
+        for (int i = 0; i < sheets->count(); ++i)
+            items << sheets->itemText(i);
+        QCOMPARE(items, QStringList({"Служебный (скрытый)", "Кадры", "Гости"}));
+        QCOMPARE(sheets->currentIndex(), 0);
+        QCOMPARE(sheetModel(w)->index(0, 1).data().toString(), QStringLiteral("42"));
+        QVERIFY(w.mappingRows().isEmpty());
+
+        sheets->setCurrentIndex(2);
+        emit sheets->activated(2);
+        QCOMPARE(sheetModel(w)->index(1, 0).data().toString(), QStringLiteral("Петров Пётр"));
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФИО", "2=КЛЮЧ"}));
+        sheets->setCurrentIndex(1);
+        emit sheets->activated(1);
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=ИМЯ", "3=КЛЮЧ"}));
+        QCOMPARE(w.get<QSpinBox>("startRowSpin")->value(), 2);
+
+        // The read takes the sheet chosen.
+        QVERIFY(w.clickAndWait("nextButton"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        WorkTable *staged = w.wizard.stagingTable();
+        QCOMPARE(staged->recordCount(), 1);
+        QCOMPARE(staged->text(0, staged->fieldIndex(QStringLiteral("ФАМИЛИЯ"))), QStringLiteral("Иванов"));
+        QVERIFY(w.get<QLabel>("readWarningsLabel")->isHidden());
+    }
+
+    void oneSheetNoChoice()
+    {
+        WizardHarness w(m_templates);
+        QVERIFY(toMapping(w, sheet(QStringLiteral("title.xlsx"), staffWithTitle())));
+        QVERIFY(w.get<QComboBox>("sheetCombo")->isHidden());
+        QVERIFY(w.get<QLabel>("sheetLabel")->isHidden());
+    }
+
+    void readerWarningsShown()
+    {
+        // Formulas saved without their results: the reader says so on step 2, and after the
+        // read on step 3.
+        const QString path = m_dir.filePath(QStringLiteral("stale.xlsx"));
+        QFile::copy(QStringLiteral(PI_SOURCE_DIR "/tests/workbook/data/stale.xlsx"), path);
+        WizardHarness w(m_templates);
+        QVERIFY(toMapping(w, path));
+        QVERIFY(!w.get<QLabel>("sheetWarningsLabel")->isHidden());
+        QVERIFY2(w.text("sheetWarningsLabel").contains(QStringLiteral("формулами")), qPrintable(w.text("sheetWarningsLabel")));
+        QVERIFY(chooseInHeader(w, 1, QStringLiteral("ФАМИЛИЯ")));
+        QVERIFY(w.clickAndWait("nextButton"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+        QVERIFY(!w.get<QLabel>("readWarningsLabel")->isHidden());
+        QVERIFY2(w.text("readWarningsLabel").contains(QStringLiteral("формулами")), qPrintable(w.text("readWarningsLabel")));
+    }
+
     void windowGrowsAndTheSheetTakesTheRoom()
     {
         WizardHarness w(m_templates);

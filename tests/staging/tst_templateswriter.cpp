@@ -111,12 +111,10 @@ private slots:
         QCOMPARE(fileBytes(path), encoded(expected.join(lineEnd) + lineEnd, encoding));
 
         // What the reader makes of it.
-        if (!encoding.startsWith(QLatin1String("utf16"))) { // PENDING-READER-UTF16
-            const TemplatesFile file(path);
-            QCOMPARE(file.templateNames(), QStringList({"Кадры", "Пропуска", "Охрана"}));
-            QCOMPARE(rowsOf(file, QStringLiteral("Охрана")), QStringList({"1=17", "3=15"}));
-            QCOMPARE(file.value(QStringLiteral("Прочее"), QStringLiteral("ключ")), QStringLiteral("значение"));
-        }
+        const TemplatesFile file(path);
+        QCOMPARE(file.templateNames(), QStringList({"Кадры", "Пропуска", "Охрана"}));
+        QCOMPARE(rowsOf(file, QStringLiteral("Охрана")), QStringList({"1=17", "3=15"}));
+        QCOMPARE(file.value(QStringLiteral("Прочее"), QStringLiteral("ключ")), QStringLiteral("значение"));
 
         TemplatesWriter::removeTemplate(path, QStringLiteral("охрана"));
         QCOMPARE(fileBytes(path), encoded(kStaff.join(lineEnd) + lineEnd, encoding));
