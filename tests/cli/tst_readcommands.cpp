@@ -219,8 +219,8 @@ void TestReadCommands::commandErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file") << QStringList{"cells", "нет-такого.xlsx"} << "«нет-такого.xlsx» не найден";
-    QTest::newRow("not a workbook") << QStringList{"read", Fixture("make_fixtures.py"), "--map", "1=1"}
-                                    << "не является книгой Excel";
+    QTest::newRow("not a workbook") << QStringList{"read", Fixture("notexcel.xls"), "--map", "1=1"}
+                                    << "а не книга";
     QTest::newRow("no templates file")
         << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates", "/nonexistent/sample.ini"}
         << "Файл шаблонов «/nonexistent/sample.ini» не найден";
