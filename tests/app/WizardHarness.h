@@ -37,11 +37,13 @@ struct WizardHarness
     // Every change the grids' models report is checked against the rules of Qt's item models.
     QAbstractItemModelTester mappingTester;
     QAbstractItemModelTester stagingTester;
+    QAbstractItemModelTester sheetTester;
 
     explicit WizardHarness(const QString &templatesPath)
         : wizard((forgetWizardSettings(), templatesPath)), preview(wizard.stagingModel()),
           mappingTester(get<DataGrid>("mappingGrid")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest),
-          stagingTester(wizard.stagingModel(), QAbstractItemModelTester::FailureReportingMode::QtTest)
+          stagingTester(wizard.stagingModel(), QAbstractItemModelTester::FailureReportingMode::QtTest),
+          sheetTester(get<QTableView>("sheetView")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest)
     {
         wizard.setPreviewWindow(&preview);
         wizard.show();

@@ -83,7 +83,7 @@ private:
         }
         return texts;
     }
-    QStringList previewHeadings(WizardHarness &w, QString *footer = nullptr)
+    QStringList previewHeadings(WizardHarness &w, QString *footer = nullptr, int *currentRow = nullptr)
     {
         QStringList headings;
         QTimer::singleShot(0, &w.preview, [&] {
@@ -92,6 +92,8 @@ private:
                 headings << m->headerData(c, Qt::Horizontal).toString();
             if (footer)
                 *footer = w.preview.grid()->footer()->text();
+            if (currentRow)
+                *currentRow = w.preview.grid()->view()->currentIndex().row();
             w.preview.close();
         });
         w.click("previewButton");
@@ -209,8 +211,11 @@ private slots:
         // The preview: the row number, then each mapped attribute once, however often opened.
         const QStringList columns{"id", "ФАМИЛИЯ", "ИМЯ", "ОТЧЕСТВО", "ДОЛЖНОСТЬ", "ПОДРАЗДЕЛЕНИЕ", "КЛЮЧ", "СХЕМЫ ДОСТУПА"};
         QString footer;
-        QCOMPARE(previewHeadings(w, &footer), columns);
+        int currentRow = -1;
+        QCOMPARE(previewHeadings(w, &footer, &currentRow), columns);
         QCOMPARE(footer, QStringLiteral("Количество записей: 5"));
+        // It opens at the sheet's first row, not where the read left the table's cursor.
+        QCOMPARE(currentRow, 0);
         QCOMPARE(previewHeadings(w), columns);
 
         w.click("backButton");
