@@ -2,7 +2,9 @@
 // would, and saves a picture of every step (and of the data preview and the error report)
 // for the operator's guide. Run by docs/make-screenshots; not a test.
 //
-//   wizard_screenshots OUT_DIR DATABASE WORKBOOK [TEMPLATES]
+//   wizard_screenshots OUT_DIR DATABASE WORKBOOK TEMPLATES
+//
+// A template is saved into TEMPLATES: give it a file that may change.
 //
 // Message boxes and file dialogs are answered through the dialog seam, so nothing waits for a
 // person; the pictures are grabbed from the widgets, with or without a display.
@@ -27,7 +29,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -119,8 +120,8 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTranslator);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
-        fail(QStringLiteral("usage: wizard_screenshots OUT_DIR DATABASE WORKBOOK [TEMPLATES]"));
+    if (args.size() != 5)
+        fail(QStringLiteral("usage: wizard_screenshots OUT_DIR DATABASE WORKBOOK TEMPLATES"));
     g_out = args[1];
     QDir().mkpath(g_out);
     // Remembered settings of whoever runs this stay out of the pictures, and theirs unchanged.
@@ -129,11 +130,8 @@ int main(int argc, char **argv)
                   + QStringLiteral("/personnel-import/wizard.ini"));
     Dialogs::setTestMode(true);
 
-    // The templates file is copied: the pictures show a template being saved into it.
-    QTemporaryDir scratch;
-    const QString templates = scratch.filePath(QStringLiteral("sample.ini"));
-    if (args.size() > 4 && !QFile::copy(args[4], templates))
-        fail(QStringLiteral("cannot copy %1").arg(args[4]));
+    // The pictures show a template being saved into the templates file: pass a copy.
+    const QString templates = args[4];
 
     ImportWizard wizard(templates);
     StagingPreview preview(wizard.stagingModel());
