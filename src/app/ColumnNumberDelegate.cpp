@@ -7,8 +7,7 @@
 
 ColumnNumberDelegate::ColumnNumberDelegate(std::function<int()> columnsOffered, QObject *parent)
     : QStyledItemDelegate(parent), m_columnsOffered(std::move(columnsOffered))
-{
-}
+{}
 
 QWidget *ColumnNumberDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {

@@ -42,9 +42,8 @@ namespace {
 const QString kDefaultDatabase = QStringLiteral("C:\\Program Files\\VIL\\Server\\DB\\CBASE.FDB");
 const QString kAllFiles = QStringLiteral("Все файлы (*)");
 const QString kDatabaseFilter = QStringLiteral("*.fdb;;") + kAllFiles;
-const QString kExcelFilter =
-    QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
-                   "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;")
+const QString kExcelFilter = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
+                                            "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;")
     + kAllFiles;
 const QColor kRepeatedAttribute(248, 200, 200);
 
@@ -107,8 +106,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
 
     // The bar is disabled, yet it must still show the current step plainly.
     QPalette nav = ui->stepList->palette();
-    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Text,
-                                     QPalette::Base, QPalette::Window, QPalette::WindowText})
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Text, QPalette::Base,
+                                     QPalette::Window, QPalette::WindowText})
         nav.setColor(QPalette::Disabled, role, nav.color(QPalette::Active, role));
     ui->stepList->setPalette(nav);
 
@@ -120,8 +119,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
     ui->mappingGrid->setModel(m_mappingModel);
     QTableView *mapView = ui->mappingGrid->view();
     mapView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    mapView->setItemDelegateForColumn(0, new ColumnNumberDelegate(
-                                             [this] { return qMax(26, m_sheetModel->columnCount()); }, this));
+    mapView->setItemDelegateForColumn(
+        0, new ColumnNumberDelegate([this] { return qMax(26, m_sheetModel->columnCount()); }, this));
     mapView->setItemDelegateForColumn(
         1, new LookupDelegate(m_attributeListModel, 0, 1, QStringLiteral("attributeEditor"), this));
     mapView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
@@ -155,11 +154,9 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
     connect(ui->cancelButton, &QPushButton::clicked, this, [this] { guarded([this] { closeWizard(); }); });
     connect(ui->backButton, &QPushButton::clicked, this, [this] { guarded([this] { goBack(); }); });
     connect(ui->addColumnButton, &QPushButton::clicked, this, [this] { guarded([this] { addMappingColumn(); }); });
-    connect(ui->removeColumnButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { removeMappingRows(); }); });
+    connect(ui->removeColumnButton, &QPushButton::clicked, this, [this] { guarded([this] { removeMappingRows(); }); });
     connect(ui->saveTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { saveTemplate(); }); });
-    connect(ui->removeTemplateButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { removeTemplate(); }); });
+    connect(ui->removeTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { removeTemplate(); }); });
     connect(ui->previewButton, &QPushButton::clicked, this, [this] { guarded([this] { previewStaging(); }); });
     connect(ui->doneButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(); }); });
     connect(ui->errorReportButton, &QPushButton::clicked, this, [this] { guarded([this] { showErrorReport(); }); });
@@ -172,7 +169,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
             [this] { guarded([this] { applyChosenTemplate(); }); });
     connect(ui->templateCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { ui->removeTemplateButton->setEnabled(!chosenTemplate().isEmpty()); });
-    connect(ui->sheetCombo, qOverload<int>(&QComboBox::activated), this, [this] { guarded([this] { chooseSheet(); }); });
+    connect(ui->sheetCombo, qOverload<int>(&QComboBox::activated), this,
+            [this] { guarded([this] { chooseSheet(); }); });
 
     WorkProgress &progress = m_work->progress();
     connect(&progress, &WorkProgress::statusChanged, ui->phaseLabel, &QLabel::setText);
@@ -386,7 +384,8 @@ void ImportWizard::openSheet()
 {
     const QString path = ui->spreadsheetPathEdit->text();
     const QFileInfo info(path);
-    const QString workbook = info.absoluteFilePath() + QLatin1Char('\n') + info.lastModified().toString(Qt::ISODateWithMs);
+    const QString workbook = info.absoluteFilePath() + QLatin1Char('\n')
+        + info.lastModified().toString(Qt::ISODateWithMs);
     WaitCursor wait;
     if (workbook != m_listedWorkbook) {
         // Another file: its sheets, the first chosen as the program always did; hidden ones
@@ -591,8 +590,8 @@ void ImportWizard::saveTemplate()
     if (!m_mapping->duplicateRows().isEmpty())
         throw AppError(QStringLiteral("Один атрибут выбран для нескольких столбцов (они отмечены красным); "
                                       "оставьте его одному столбцу и сохраните шаблон снова"));
-    const QString answer = Dialogs::askText(this, QStringLiteral("Сохранить шаблон"), QStringLiteral("Имя шаблона:"),
-                                            chosenTemplate());
+    const QString answer =
+        Dialogs::askText(this, QStringLiteral("Сохранить шаблон"), QStringLiteral("Имя шаблона:"), chosenTemplate());
     if (answer.isNull())
         return; // cancelled
     const QString name = answer.trimmed();
@@ -613,8 +612,8 @@ void ImportWizard::saveTemplate()
                 ui->templateCombo->setCurrentIndex(i);
         }
     }
-    ui->proposalLabel->setText(QStringLiteral("Шаблон «%1» сохранён в файле «%2».")
-                                   .arg(name, QDir::toNativeSeparators(path)));
+    ui->proposalLabel->setText(
+        QStringLiteral("Шаблон «%1» сохранён в файле «%2».").arg(name, QDir::toNativeSeparators(path)));
     ui->proposalLabel->show();
 }
 
@@ -684,31 +683,30 @@ void ImportWizard::startImport(bool purge)
     auto outcome = std::make_shared<ImportResult>();
     m_workKind = Work::Import;
     m_pausedWhileWorking.emplace_back(m_stagingModel);
-    m_work->start(
-        [=](WorkProgress &progress) { *outcome = runImport(path, settings, *sheet, options, progress); },
-        [this, outcome](std::exception_ptr failure) {
-            m_workKind = Work::None;
-            m_pausedWhileWorking.clear();
-            applyButtons();
-            if (failure) {
-                showFailure(failure);
-                return;
-            }
-            m_run = std::move(*outcome);
-            m_schemeErrors = schemeErrorTable(m_run);
-            m_rowErrors = rowErrorTable(m_run);
-            ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
-            ui->databasePositionsCount->setText(m_run.dbPositions);
-            ui->databasePeopleCount->setText(m_run.dbPeople);
-            ui->databaseCardsCount->setText(m_run.dbCards);
-            ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
-            ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));
-            ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
-            showPage(4);
-            // Only closing is left; the step link stays where it was.
-            setButtons(false, m_wantNext, false);
-            ui->cancelButton->setText(QStringLiteral("Закрыть"));
-        });
+    m_work->start([=](WorkProgress &progress) { *outcome = runImport(path, settings, *sheet, options, progress); },
+                  [this, outcome](std::exception_ptr failure) {
+                      m_workKind = Work::None;
+                      m_pausedWhileWorking.clear();
+                      applyButtons();
+                      if (failure) {
+                          showFailure(failure);
+                          return;
+                      }
+                      m_run = std::move(*outcome);
+                      m_schemeErrors = schemeErrorTable(m_run);
+                      m_rowErrors = rowErrorTable(m_run);
+                      ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
+                      ui->databasePositionsCount->setText(m_run.dbPositions);
+                      ui->databasePeopleCount->setText(m_run.dbPeople);
+                      ui->databaseCardsCount->setText(m_run.dbCards);
+                      ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
+                      ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));
+                      ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
+                      showPage(4);
+                      // Only closing is left; the step link stays where it was.
+                      setButtons(false, m_wantNext, false);
+                      ui->cancelButton->setText(QStringLiteral("Закрыть"));
+                  });
     applyButtons();
 }
 

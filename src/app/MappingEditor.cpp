@@ -64,7 +64,8 @@ void MappingEditor::assign(int column, int attributeId)
 {
     if (attributeId == 0) {
         QList<QPair<int, int>> rows = allRows();
-        const auto removed = std::remove_if(rows.begin(), rows.end(), [column](const auto &r) { return r.first == column; });
+        const auto removed =
+            std::remove_if(rows.begin(), rows.end(), [column](const auto &r) { return r.first == column; });
         if (removed == rows.end())
             return;
         rows.erase(removed, rows.end());

@@ -16,8 +16,8 @@ struct SheetPreviewRows
         int number = 0;    // sheet row, 1-based
         QStringList texts; // the first is column A
     };
-    QList<Row> rows;   // rows holding a text, in sheet order
-    int columns = 0;   // the last column holding a text
+    QList<Row> rows; // rows holding a text, in sheet order
+    int columns = 0; // the last column holding a text
     QStringList warnings;
 
     // The first `count` sheet rows, index 0 being row 1 (rows without a text are empty).

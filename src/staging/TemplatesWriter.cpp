@@ -70,9 +70,8 @@ IniText readIni(const QString &path)
     }
     if (text.isEmpty())
         return ini;
-    ini.lineEnd = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n'))
-        ? QStringLiteral("\r\n")
-        : QStringLiteral("\n");
+    ini.lineEnd = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n")
+                                                                                            : QStringLiteral("\n");
     ini.endsWithLineEnd = text.endsWith(QLatin1Char('\n'));
     if (ini.endsWithLineEnd)
         text.chop(text.endsWith(QLatin1String("\r\n")) ? 2 : 1);
@@ -183,9 +182,9 @@ void checkName(const QString &name)
     if (name.isEmpty())
         throw AppError(QStringLiteral("Введите имя шаблона"));
     for (QChar c : name) {
-        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('"') || c.category() == QChar::Other_Control)
-            throw AppError(QStringLiteral("Имя шаблона «%1» нельзя использовать: в нём есть символ «%2»")
-                               .arg(name, c));
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('"')
+            || c.category() == QChar::Other_Control)
+            throw AppError(QStringLiteral("Имя шаблона «%1» нельзя использовать: в нём есть символ «%2»").arg(name, c));
     }
     if (name.startsWith(QLatin1Char(';')))
         throw AppError(QStringLiteral("Имя шаблона «%1» нельзя использовать: с «;» начинаются комментарии").arg(name));
