@@ -190,11 +190,10 @@ private:
     QByteArray m_err, m_out;
 };
 
-// A run that completed: the result page printed; 3 when some rows were reported (the sheet has
-// such rows), 0 from builds that do not tell the two apart.
+// A run that completed: the result page printed, exit code 3 as the sheet has rows to report.
 #define VERIFY_COMPLETED(cli)                                                                                          \
     do {                                                                                                               \
-        QVERIFY2(!(cli).crashed() && ((cli).exitCode() == 0 || (cli).exitCode() == 3), qPrintable((cli).err()));       \
+        QVERIFY2(!(cli).crashed() && (cli).exitCode() == 3, qPrintable((cli).err()));                                  \
         QVERIFY2((cli).out().contains(QStringLiteral("Загрузка завершена.")), qPrintable((cli).out()));               \
     } while (false)
 
