@@ -290,7 +290,9 @@ RowCheck Run::checkRow(const StagedPerson &p)
         check.flags |= RowCheck::PersonProblem;
         check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
                              .arg(p.row)
-                             .arg(m_sheet.columnLabel(Attr::LastName));
+                             .arg(m_sheet.columnLabel(m_sheet.isMapped(Attr::LastName) || !m_sheet.isMapped(Attr::FullName)
+                                                          ? Attr::LastName
+                                                          : Attr::FullName));
         return check;
     }
     const struct
@@ -642,9 +644,9 @@ ImportResult Run::run()
     const int rows = m_sheet.size();
 
     // The purge would leave an empty database behind a run that writes nobody.
-    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.isMapped(Attr::LastName)))
+    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.mapsSurname()))
         throw AppError(QStringLiteral("Удаление старых данных отменено: %1. В базу ничего не записано.")
-                           .arg(m_sheet.isMapped(Attr::LastName)
+                           .arg(m_sheet.mapsSurname()
                                     ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
                                     : QStringLiteral("не назначен столбец «%1»").arg(Attr::LastName)));
 

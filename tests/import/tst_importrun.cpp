@@ -688,6 +688,26 @@ private slots:
         QCOMPARE(f.count("FB_TDG"), 0);
     }
 
+    // A full-name column gives the parts that have no column of their own; with a purge too.
+    void fullNameColumn()
+    {
+        ImportFixture &f = clean(2);
+        auto staging = MakeStaging({Attr::FullName, Attr::Patronymic, Attr::Key},
+                                   {{"Иванов Иван Иванович", "", "001-00001"},
+                                    {"Петрова-Водкина Анна Сергеевна", "Отчество из столбца", "001-00002"},
+                                    {"Сидоров", "", ""}});
+        ImportOptions purge;
+        purge.purge = true;
+        const ImportResult result = f.run(*staging, purge);
+        QCOMPARE(result.totals.peopleNew, 3);
+        QCOMPARE(f.rows("select LNAME, FNAME, SNAME from FB_USR order by LNAME"),
+                 QList<QStringList>({{"Иванов", "Иван", ""},
+                                     {"Петрова-Водкина", "Анна", "Отчество из столбца"},
+                                     {"Сидоров", "", ""}}));
+        // A second run finds them all by name or card.
+        QCOMPARE(f.run(*staging).totals.peopleFound, 3);
+    }
+
     // New ids stay above those already in use, however the clock stands.
     void newIdsAboveExistingOnes()
     {
