@@ -57,6 +57,33 @@ void moveToGuiThread(WorkTable *table)
         table->moveToThread(QCoreApplication::instance()->thread());
 }
 
+// A copy of a small table for the work thread, which then touches nothing the window uses.
+std::shared_ptr<WorkTable> copyForWork(const WorkTable &table)
+{
+    auto copy = std::make_shared<WorkTable>();
+    for (int f = 0; f < table.fieldCount(); ++f) {
+        const WorkTable::Field &field = table.field(f);
+        if (field.type == WorkTable::FieldType::Integer)
+            copy->addIntegerField(field.name);
+        else
+            copy->addTextField(field.name, field.maxLength);
+    }
+    copy->create();
+    for (int r = 0; r < table.recordCount(); ++r) {
+        copy->append();
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            if (table.isNull(r, f))
+                copy->setNull(f);
+            else if (table.field(f).type == WorkTable::FieldType::Integer)
+                copy->setInteger(f, table.integer(r, f));
+            else
+                copy->setText(f, table.text(r, f));
+        }
+        copy->post();
+    }
+    return copy;
+}
+
 // The folder a file dialog opens in: that of the path typed, when it exists.
 QString folderOf(const QString &path)
 {
@@ -491,8 +518,8 @@ void ImportWizard::startRead()
     const int startRow = ui->startRowSpin->value();
     const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
     const QString templateName = chosenTemplate();
-    WorkTable *columnMap = m_mapping->table();
-    WorkTable *catalog = m_fieldCatalog.get();
+    const std::shared_ptr<WorkTable> columnMap = copyForWork(*m_mapping->table());
+    const std::shared_ptr<WorkTable> catalog = copyForWork(*m_fieldCatalog);
     struct Outcome
     {
         std::unique_ptr<WorkTable> table;
@@ -502,8 +529,6 @@ void ImportWizard::startRead()
     };
     auto outcome = std::make_shared<Outcome>();
     m_workKind = Work::Read;
-    // The work thread reads the map; its grid must not act on it meanwhile.
-    m_pausedWhileWorking.emplace_back(m_mappingModel);
     m_work->start(
         [=](WorkProgress &progress) {
             auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress, sheetIndex,

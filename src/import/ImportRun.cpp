@@ -417,8 +417,9 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
             outcome.matchedBy = RowOutcome::MatchedBy::PersonnelNumber;
     }
     // A new card makes a new person unless the personnel number found one: only the holder of
-    // a card is the same person by that card.
-    if (!found && !(useKey && !cardStored)) {
+    // a card is the same person by that card. A card the row may not write (a bad date or guest
+    // value) makes nobody new: the row matches by name, or every re-run would add the person again.
+    if (!found && !(useKey && !cardStored && check.has(RowCheck::CardAllowed))) {
         found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
         if (found)
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
