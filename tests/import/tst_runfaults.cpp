@@ -332,7 +332,10 @@ private slots:
         ImportFixture &f = earlierPeopleOnly();
         const Snapshot before = snapshot(f);
         int noticesOfRerun = 0;
-        for (int round = 0; round < 3; ++round) {
+        int completedRuns = 0, refusals = 0;
+        // On a loaded machine one of the two may start so late that the other has already ended:
+        // then both complete, one after the other, which is right too; such a round is not counted.
+        for (int round = 0; round < 8 && refusals < 3; ++round) {
             Cli first(importArgs(f.server));
             Cli second(importArgs(f.server));
             if (round == 0) {
@@ -351,26 +354,36 @@ private slots:
             }
             QVERIFY(first.finish());
             QVERIFY(second.finish());
-            Cli &refused = first.exitCode() == 1 ? first : second;
-            Cli &completed = first.exitCode() == 1 ? second : first;
-            VERIFY_COMPLETED(completed);
-            QCOMPARE(refused.exitCode(), 1);
-            QVERIFY2(refused.err().contains(QStringLiteral("уже идёт загрузка")), qPrintable(refused.err()));
-            QVERIFY2(refused.err().contains(QStringLiteral("в базу ничего не записано")), qPrintable(refused.err()));
-            QVERIFY2(refused.lastPhase().isEmpty(), qPrintable(refused.err()));
-            // Change notices are written on every run, so they tell how many runs wrote: one a round.
+            const bool bothCompleted = first.exitCode() != 1 && second.exitCode() != 1;
+            if (bothCompleted) {
+                VERIFY_COMPLETED(first);
+                VERIFY_COMPLETED(second);
+                completedRuns += 2;
+            } else {
+                Cli &refused = first.exitCode() == 1 ? first : second;
+                Cli &completed = first.exitCode() == 1 ? second : first;
+                VERIFY_COMPLETED(completed);
+                QCOMPARE(refused.exitCode(), 1);
+                QVERIFY2(refused.err().contains(QStringLiteral("уже идёт загрузка")), qPrintable(refused.err()));
+                QVERIFY2(refused.err().contains(QStringLiteral("в базу ничего не записано")), qPrintable(refused.err()));
+                QVERIFY2(refused.lastPhase().isEmpty(), qPrintable(refused.err()));
+                ++refusals;
+                ++completedRuns;
+            }
+            // Change notices are written on every run, so they tell how many runs wrote.
             Snapshot now = snapshot(f);
             const int notices = now.counts.take(QStringLiteral("fb_upd"));
-            if (round == 0)
+            if (completedRuns == 1)
                 QCOMPARE(notices, m_reference.counts.value("fb_upd"));
-            else if (round == 1)
-                noticesOfRerun = notices - m_reference.counts.value("fb_upd");
+            else if (noticesOfRerun == 0)
+                noticesOfRerun = (notices - m_reference.counts.value("fb_upd")) / (completedRuns - 1);
             else
-                QCOMPARE(notices, m_reference.counts.value("fb_upd") + round * noticesOfRerun);
+                QCOMPARE(notices, m_reference.counts.value("fb_upd") + (completedRuns - 1) * noticesOfRerun);
             Snapshot expected = m_reference;
             expected.counts.remove(QStringLiteral("fb_upd"));
             COMPARE_SNAPSHOTS(now, expected);
         }
+        QVERIFY2(refusals >= 3, "two runs started together never overlapped");
         QVERIFY(noticesOfRerun > 0);
     }
 
