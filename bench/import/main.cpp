@@ -1,8 +1,13 @@
-// Prints how long the import of a generated 10 000-row sheet takes against the physical floor:
-// a minimal program that writes the same final rows (positions, departments, people, scheme
-// assignments, cards, notices and the card history) with prepared statements in one transaction.
-// Usage: bench_import [rows [rounds]]   (the local server must be running: scripts/firebird-server)
-// The staging table is built directly, as the reader would build it from the sheet.
+// The import against the one-row floor: a minimal program that writes the same final rows
+// (positions, departments, people, scheme assignments, cards, notices and the card history) with
+// one prepared insert per round trip in one transaction, measured in the same run.
+// For each size: a fresh import, a re-import of the same sheet into the filled database, and a
+// fresh import of a sheet without cards. Each import runs in a child process of its own, so that
+// its peak memory is its own.
+// Usage: bench_import [--large] [--rounds N] [--sizes 1000,10000]
+//   --large adds 100 000 people (minutes; skip it on a busy machine).
+// The local server must be running (scripts/firebird-server). The staging table is built directly,
+// as the reader would build it from the sheet.
 #include "TestDatabase.h"
 #include "base/Cp1251.h"
 #include "base/Error.h"
@@ -12,11 +17,15 @@
 #include "db/FirebirdClient.h"
 #include "import/CardNumber.h"
 #include "import/ImportRun.h"
+#include "staging/ColumnMap.h"
+#include "staging/StagedPerson.h"
 #include "staging/WorkTable.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -34,12 +43,13 @@ QString keyOf(int i) { return QStringLiteral("%1-%2").arg(100 + i / 60000, 3, 10
 
 // Each row: a position and a department out of 50 each, a card, two existing schemes and,
 // every fourth row, a scheme the database does not have.
-std::unique_ptr<WorkTable> makeSheet(int rows)
+std::unique_ptr<WorkTable> makeSheet(int rows, bool cards)
 {
     auto t = std::make_unique<WorkTable>();
     t->addIntegerField(QStringLiteral("id"));
     for (const QString &a : kAttributes)
-        t->addTextField(a, 500);
+        if (cards || a != Attr::Key)
+            t->addTextField(a, 500);
     t->create();
     for (int i = 0; i < rows; ++i) {
         t->append();
@@ -50,15 +60,17 @@ std::unique_ptr<WorkTable> makeSheet(int rows)
         t->setText(4, QStringLiteral("Должность %1").arg(i % 50));
         t->setText(5, QStringLiteral("Отдел %1").arg(i % 50));
         t->setText(6, QString::number(10000 + i));
-        t->setText(7, keyOf(i));
-        t->setText(8, i % 4 == 3 ? QStringLiteral("Общий, Склад, Нет такой") : QStringLiteral("Общий, Склад"));
+        int f = 7;
+        if (cards)
+            t->setText(f++, keyOf(i));
+        t->setText(f, i % 4 == 3 ? QStringLiteral("Общий, Склад, Нет такой") : QStringLiteral("Общий, Склад"));
         t->post();
     }
     return t;
 }
 
 // Notes when each phase starts, to print where the time goes.
-class PhaseClock : public ImportHooks
+class PhaseClock : public Progress
 {
 public:
     PhaseClock() { m_timer.start(); }
@@ -170,6 +182,8 @@ double floorRun(const TestDatabase &database, WorkTable &sheet)
         Insert upd(master, att, tra, "insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(3,?, 1,?)", "it");
         QHash<QString, qint64> positions, departments;
         const int n = sheet.recordCount();
+        const bool cards = sheet.findField(Attr::Key) >= 0;
+        const int schemesField = sheet.findField(Attr::Schemes);
         for (int r = 0; r < n; ++r) {
             const QString p = sheet.text(r, 4), d = sheet.text(r, 5);
             if (!positions.contains(p)) {
@@ -190,6 +204,9 @@ double floorRun(const TestDatabase &database, WorkTable &sheet)
                                   sheet.text(r, 6)});
             tdg.run(master, tra, {person, 1, year, year + 1});
             tdg.run(master, tra, {person, 2, year, year + 1});
+            Q_UNUSED(schemesField);
+            if (!cards)
+                continue;
             const QString k = sheet.text(r, 7);
             const qint32 facility = keyPart(k, 1).toInt(), number = keyPart(k, 2).toInt();
             const QString hex = keyPartsToHex(facility, number);
@@ -215,60 +232,146 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
+std::unique_ptr<WorkTable> columnMapFor(const WorkTable &sheet)
+{
+    auto map = createColumnMap();
+    const QStringList fields = sheet.fieldNames();
+    for (int f = 1; f < fields.size(); ++f) {
+        map->append();
+        map->setInteger(0, f);
+        map->setInteger(1, int(attributeNames().indexOf(fields[f])) + 1);
+        map->post();
+    }
+    return map;
+}
+
+// One import, in this process: prints "seconds statements peak-kB people-new people-found".
+int child(const QString &database, int rows, bool cards)
+{
+    auto sheet = makeSheet(rows, cards);
+    auto map = columnMapFor(*sheet);
+    // As the command line does: the staging table goes once its rows are staged.
+    const StagedSheet staged = stageSheet(*sheet, *map);
+    sheet.reset();
+    const quint64 before = Database::statementsExecuted();
+    QElapsedTimer timer;
+    timer.start();
+    Progress quiet;
+    const ImportResult result = runImport(database, ConnectionSettings::load(), staged, {}, quiet);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%.4f %llu %ld %d %d\n", seconds, (unsigned long long)(Database::statementsExecuted() - before),
+                peakKilobytes(), result.totals.peopleNew, result.totals.peopleFound);
+    return 0;
+}
+
+struct Measure
+{
+    double seconds = 0;
+    double statements = 0;
+    long peakKb = 0;
+    int fresh = 0, found = 0;
+};
+
+Measure importInChild(const QString &self, const QString &database, int rows, bool cards)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(self, {QStringLiteral("--child"), database, QString::number(rows), cards ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        throw AppError(QStringLiteral("the import child failed"));
+    const QStringList f = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    Measure m;
+    m.seconds = f.value(0).toDouble();
+    m.statements = f.value(1).toDouble();
+    m.peakKb = f.value(2).toLong();
+    m.fresh = f.value(3).toInt();
+    m.found = f.value(4).toInt();
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
-    // The machine is shared: the two programs take turns, and the best time of each counts.
-    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
+    QStringList args = app.arguments().mid(1);
     try {
-        auto sheet = makeSheet(rows);
-        const long baseKb = peakKilobytes();
-        double bestImport = 1e30, bestFloor = 1e30;
-        long importPeakKb = 0;
-        std::printf("rows: %d, rounds: %d\n", rows, rounds);
-        for (int round = 1; round <= rounds; ++round) {
-            double importSeconds = 0;
-            QString counts, phases;
-            int schemeErrors = 0;
-            {
-                TestDatabase database(2);
-                Database db;
-                db.connect(database.path(), database.settings());
-                QElapsedTimer timer;
-                timer.start();
-                PhaseClock hooks;
-                const ImportResult result = runImport(db, sheet.get(), false, hooks);
-                importSeconds = timer.nsecsElapsed() / 1e9;
-                phases = hooks.report(importSeconds);
-                counts = QStringLiteral("departments %1, positions %2, people %3, cards %4, history %5, assignments %6")
-                             .arg(result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards,
-                                  db.selectValue(QStringLiteral("select count(*) c from FB_KEY_H"), {}, QStringLiteral("c")),
-                                  db.selectValue(QStringLiteral("select count(*) c from FB_TDG"), {}, QStringLiteral("c")));
-                schemeErrors = result.schemeErrorCount();
-                db.disconnect();
+        if (args.value(0) == QLatin1String("--child"))
+            return child(args.value(1), args.value(2).toInt(), args.value(3) == QLatin1String("1"));
+        QList<int> sizes{1000, 10000};
+        int rounds = 1;
+        for (int i = 0; i < args.size(); ++i) {
+            if (args[i] == QLatin1String("--large"))
+                sizes << 100000;
+            else if (args[i] == QLatin1String("--rounds"))
+                rounds = args.value(++i).toInt();
+            else if (args[i] == QLatin1String("--sizes")) {
+                sizes.clear();
+                for (const QString &n : args.value(++i).split(QLatin1Char(',')))
+                    sizes << n.toInt();
             }
-            if (round == 1)
-                importPeakKb = peakKilobytes();
-            double floorSeconds = 0;
-            {
-                TestDatabase database(2);
-                floorSeconds = floorRun(database, *sheet);
-            }
-            bestImport = qMin(bestImport, importSeconds);
-            bestFloor = qMin(bestFloor, floorSeconds);
-            std::printf("round %d: import %.3f s, floor %.3f s, ratio %.2f\n", round, importSeconds, floorSeconds,
-                        importSeconds / floorSeconds);
-            std::printf("  import wrote: %s; scheme errors %d\n", qPrintable(counts), schemeErrors);
-            std::printf("  import phases (the last includes history and counts): %s\n", qPrintable(phases));
         }
-        std::printf("best import: %.3f s\n", bestImport);
-        std::printf("best floor (prepared inserts, one transaction): %.3f s\n", bestFloor);
-        std::printf("ratio import/floor: %.2f\n", bestImport / bestFloor);
-        std::printf("peak memory: %.1f MB with the sheet built, %.1f MB after the first import\n", baseKb / 1024.0,
-                    importPeakKb / 1024.0);
+        const QString self = QCoreApplication::applicationFilePath();
+        std::printf("people   | floor s | fresh s  ratio  ms/person stmt/person peak MB | re-import s ratio ms/person "
+                    "peak MB | no cards s ms/person peak MB\n");
+        QMap<int, Measure> bestFresh, bestAgain, bestNoCards;
+        QMap<int, double> bestFloor;
+        for (int round = 1; round <= rounds; ++round) {
+            for (int rows : sizes) {
+                // Taking turns on a shared machine: floor, then the import, per round.
+                double floorSeconds = 0;
+                {
+                    auto sheet = makeSheet(rows, true);
+                    TestDatabase database(2);
+                    floorSeconds = floorRun(database, *sheet);
+                }
+                Measure fresh, again, noCards;
+                {
+                    TestDatabase database(2);
+                    fresh = importInChild(self, database.path(), rows, true);
+                    again = importInChild(self, database.path(), rows, true);
+                }
+                {
+                    TestDatabase database(2);
+                    noCards = importInChild(self, database.path(), rows, false);
+                }
+                if (fresh.fresh != rows || again.found != rows || noCards.fresh != rows)
+                    std::printf("  unexpected outcome counts: fresh new %d, re-import found %d, no cards new %d\n",
+                                fresh.fresh, again.found, noCards.fresh);
+                std::printf("%8d | %7.3f | %7.3f  %5.2f  %9.3f %11.2f %7.1f | %11.3f %5.2f %9.3f %7.1f | %10.3f %9.3f "
+                            "%7.1f\n",
+                            rows, floorSeconds, fresh.seconds, fresh.seconds / floorSeconds, fresh.seconds * 1000 / rows,
+                            fresh.statements / rows, fresh.peakKb / 1024.0, again.seconds, again.seconds / floorSeconds,
+                            again.seconds * 1000 / rows, again.peakKb / 1024.0, noCards.seconds,
+                            noCards.seconds * 1000 / rows, noCards.peakKb / 1024.0);
+                std::fflush(stdout);
+                if (!bestFloor.contains(rows) || floorSeconds < bestFloor[rows])
+                    bestFloor[rows] = floorSeconds;
+                if (!bestFresh.contains(rows) || fresh.seconds < bestFresh[rows].seconds)
+                    bestFresh[rows] = fresh;
+                if (!bestAgain.contains(rows) || again.seconds < bestAgain[rows].seconds)
+                    bestAgain[rows] = again;
+                if (!bestNoCards.contains(rows) || noCards.seconds < bestNoCards[rows].seconds)
+                    bestNoCards[rows] = noCards;
+            }
+        }
+        if (rounds > 1) {
+            std::printf("best of %d rounds:\n", rounds);
+            for (int rows : sizes)
+                std::printf("%8d | floor %.3f s | fresh %.3f s (ratio %.2f) | re-import %.3f s | no cards %.3f s\n", rows,
+                            bestFloor[rows], bestFresh[rows].seconds, bestFresh[rows].seconds / bestFloor[rows],
+                            bestAgain[rows].seconds, bestNoCards[rows].seconds);
+        }
+        // Flat cost: each size against the one ten times smaller.
+        for (int rows : sizes) {
+            if (!bestFresh.contains(rows / 10))
+                continue;
+            const int small = rows / 10;
+            std::printf("%d against %d people: fresh x%.2f, re-import x%.2f, no cards x%.2f (flat: 10)\n", rows, small,
+                        bestFresh[rows].seconds / bestFresh[small].seconds,
+                        bestAgain[rows].seconds / bestAgain[small].seconds,
+                        bestNoCards[rows].seconds / bestNoCards[small].seconds);
+        }
     } catch (const AppError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

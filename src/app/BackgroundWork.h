@@ -11,7 +11,7 @@ class QThread;
 
 // What the work thread reports to the window, and what the window tells it. Lives on the
 // window's thread; the work thread calls the overrides, which only emit signals or read atomics.
-class WorkProgress : public QObject, public ImportHooks
+class WorkProgress : public QObject, public Progress
 {
     Q_OBJECT
 
@@ -21,8 +21,6 @@ public:
     void setStatus(const QString &text) override { emit statusChanged(text); }
     void setPercent(double percent) override;
     bool isCancelled() const override { return m_cancelled.load(); }
-    bool matchFirstName() const override { return m_matchFirstName.load(); }
-    bool matchPatronymic() const override { return m_matchPatronymic.load(); }
 
     void cancel() { m_cancelled.store(true); }
     // Before a new job: not cancelled, no step reported yet.
@@ -31,8 +29,6 @@ public:
         m_cancelled.store(false);
         m_lastPercent.store(-1);
     }
-    void setMatchFirstName(bool on) { m_matchFirstName.store(on); }
-    void setMatchPatronymic(bool on) { m_matchPatronymic.store(on); }
 
 signals:
     void statusChanged(const QString &text);
@@ -40,8 +36,6 @@ signals:
 
 private:
     std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_matchFirstName{true};
-    std::atomic<bool> m_matchPatronymic{true};
     std::atomic<int> m_lastPercent{-1};
 };
 

@@ -16,6 +16,8 @@
 #include "db/Database.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
+#include "staging/StagedPerson.h"
+#include "report/RunTables.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -89,8 +91,6 @@ TForm1::TForm1(const QString &templatesPath, QWidget *parent)
     connect(&progress, &WorkProgress::percentChanged, this, [this](int percent) {
         (m_workKind == Work::Read ? ui->cxProgressBar1 : ui->prBar)->setValue(percent);
     });
-    connect(ui->cb3, &QCheckBox::toggled, this, [this](bool on) { m_work->progress().setMatchFirstName(on); });
-    connect(ui->cb4, &QCheckBox::toggled, this, [this](bool on) { m_work->progress().setMatchPatronymic(on); });
 
     connect(m_work, &BackgroundWork::finished, this, [this] {
         emit workFinished();
@@ -363,22 +363,20 @@ void TForm1::cxButton7Click()
 
 void TForm1::startImport(bool purge)
 {
-    // The previous run's tables are discarded before the new run makes its own.
     m_run = ImportResult();
-    Database *database = db.get();
-    WorkTable *excelData = ExcelData.get();
+    // The work thread gets plain values: the rows read from the staging table here, on the
+    // window's thread, and the connection's target; it opens a connection of its own.
+    auto sheet = std::make_shared<StagedSheet>(stageSheet(*ExcelData, *ColumnMap));
+    const QString path = db->connectedPath();
+    const ConnectionSettings settings = db->connectionSettings();
+    ImportOptions options;
+    options.purge = purge;
+    options.matchFirstName = ui->cb3->isChecked();
+    options.matchPatronymic = ui->cb4->isChecked();
     auto outcome = std::make_shared<ImportResult>();
-    m_work->progress().setMatchFirstName(ui->cb3->isChecked());
-    m_work->progress().setMatchPatronymic(ui->cb4->isChecked());
     m_workKind = Work::Import;
     m_work->start(
-        [=](WorkProgress &progress) {
-            ImportResult result = runImport(*database, excelData, purge, progress);
-            for (WorkTable *t : {result.positionIDs.get(), result.departmentIDs.get(), result.rowUserIDs.get(),
-                                 result.schemeErrors.get(), result.rowErrors.get()})
-                moveToGuiThread(t);
-            *outcome = std::move(result);
-        },
+        [=](WorkProgress &progress) { *outcome = runImport(path, settings, *sheet, options, progress); },
         [this, outcome](std::exception_ptr failure) {
             m_workKind = Work::None;
             applyButtons();
@@ -387,6 +385,8 @@ void TForm1::startImport(bool purge)
                 return;
             }
             m_run = std::move(*outcome);
+            m_schemeErrors = schemeErrorTable(m_run);
+            m_rowErrors = rowErrorTable(m_run);
             ui->rsDblbPOD->setText(m_run.dbDepartments);
             ui->rsDblbDOL->setText(m_run.dbPositions);
             ui->rsDblbUSER->setText(m_run.dbPeople);
@@ -409,7 +409,7 @@ void TForm1::cxButton4Click()
 
 void TForm1::pReportODOError()
 {
-    ShowErrorReportPreview(this, m_run.schemeErrors.get(), m_run.rowErrors.get());
+    ShowErrorReportPreview(this, m_schemeErrors.get(), m_rowErrors.get());
 }
 
 void TForm1::cxButtonEdit1PropertiesButtonClick()

@@ -87,6 +87,7 @@ private:
     std::unique_ptr<WorkTable> ColumnMap;
     std::unique_ptr<WorkTable> ExcelData;
     ImportResult m_run;
+    std::unique_ptr<WorkTable> m_schemeErrors, m_rowErrors; // the run's outcomes as the report shows them
     WorkTableModel *m_tdsDecExcell;
     WorkTableModel *m_tdsFieldVal;
     WorkTableModel *m_dsRes;

@@ -2,8 +2,12 @@
 
 #include <QStringList>
 
-// Subcommands of personnel-import-cli. Each takes the arguments after its name and
-// returns the process exit code; errors go to standard error.
-int RunCellsCommand(const QStringList &args);
-int RunReadCommand(const QStringList &args);
-int RunImportCommand(const QStringList &args);
+// Commands of personnel-import-cli. Each takes the arguments after its name and returns the
+// process exit code (ExitCode, CommandLine.h). A wrong command line throws UsageError, a
+// failed run AppError; the caller prints them.
+int runCellsCommand(const QStringList &arguments);
+int runReadCommand(const QStringList &arguments);
+int runImportCommand(const QStringList &arguments);
+
+// The whole command line after the program name: --help, --version, or one command.
+int runCommandLine(const QStringList &arguments);

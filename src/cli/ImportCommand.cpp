@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "CommandLine.h"
+#include "InterruptWatch.h"
 #include "MappingOptions.h"
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
@@ -9,50 +11,58 @@
 #include "report/ErrorReport.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
+#include "staging/StagedPerson.h"
+#include "report/RunTables.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-QString Help()
+const QString kDatabase = QStringLiteral("database");
+const QString kPurge = QStringLiteral("purge");
+const QString kNoMatchFirstName = QStringLiteral("no-match-first-name");
+const QString kNoMatchPatronymic = QStringLiteral("no-match-patronymic");
+const QString kReport = QStringLiteral("report");
+const QString kDryRun = QStringLiteral("dry-run");
+const QString kMatchPersonnelNumber = QStringLiteral("match-personnel-number");
+
+void describe(CommandLine &commandLine)
 {
-    return QStringLiteral(
-               "Usage: personnel-import-cli import FILE --database PATH [mapping options] [--purge]\n"
-               "           [--no-match-first-name] [--no-match-patronymic] [--report OUT.pdf]\n"
-               "\n"
-               "Reads the first sheet of FILE as the wizard does on leaving step 2, imports it into the\n"
-               "access-control database as the wizard's \"Готово\" does, and prints the result page:\n"
-               "the spreadsheet and database counts of departments, positions, people and cards, the\n"
-               "access-scheme errors and the rows not imported with their reasons. Progress goes to\n"
-               "standard error. The exit code is 0 when the import ran to its end (rows with errors\n"
-               "included) and 1, with the error on standard error, when it could not start or stopped.\n"
-               "\n"
-               "Options:\n"
-               "  --database PATH          the database file on the local server (127.0.0.1); required\n"
-               "  --purge                  delete all people, cards, positions, departments, card history\n"
-               "                           and access-scheme assignments first (the schemes stay)\n"
-               "  --no-match-first-name    a person already in the database need not have the same first name\n"
-               "  --no-match-patronymic    ... nor the same patronymic\n"
-               "  --report OUT.pdf         also write the error report to a PDF file\n") +
-           MappingOptionsHelp() +
-           QStringLiteral("\n"
-                          "Example:\n"
-                          "  personnel-import-cli import staff.xlsx --database /var/lib/firebird/data/CBASE.FDB \\\n"
-                          "      --map 1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,5=КЛЮЧ,6=\"СХЕМЫ ДОСТУПА\" --start-row 2 "
-                          "--report errors.pdf\n");
+    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
+    commandLine.addOption({kDatabase, QStringLiteral("файл базы данных на локальном сервере (127.0.0.1); обязателен"),
+                           QStringLiteral("ПУТЬ")});
+    commandLine.addOption({kPurge,
+                           QStringLiteral("сначала удалить всех сотрудников, карты, должности, подразделения,\n"
+                                          "историю карт и назначения схем доступа (сами схемы остаются)")});
+    commandLine.addOption(
+        {kNoMatchFirstName, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое имя")});
+    commandLine.addOption(
+        {kNoMatchPatronymic, QStringLiteral("сотрудник, уже записанный в базе, может иметь другое отчество")});
+    commandLine.addOption({kMatchPersonnelNumber,
+                           QStringLiteral("строка с табельным номером находит сотрудника с этим номером\n"
+                                          "(и совпадающими частями ФИО), с картой или без неё")});
+    commandLine.addOption({kDryRun, QStringLiteral("пробный запуск: вся загрузка, включая удаление, затем откат;\n"
+                                                   "в базу ничего не записывается, результат тот же")});
+    commandLine.addOption(
+        {kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"), QStringLiteral("ФАЙЛ.pdf")});
+    commandLine.addOptions(mappingOptionList());
+    commandLine.setCanReportRows(true);
+    commandLine.setExamples({QStringLiteral("personnel-import-cli import staff.xlsx --database "
+                                            "/var/lib/firebird/data/CBASE.FDB \\\n"
+                                            "    --map 1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,5=КЛЮЧ,6=\"СХЕМЫ ДОСТУПА\" "
+                                            "--start-row 2 --report errors.pdf")});
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, one line per phase otherwise.
-class ConsoleHooks : public ImportHooks
+class ConsoleProgress : public Progress
 {
 public:
-    bool firstName = true;
-    bool patronymic = true;
-
-    ConsoleHooks() : m_terminal(isatty(fileno(stderr))), m_err(stderr) {}
-    ~ConsoleHooks() override { finishLine(); }
+    ConsoleProgress() : m_terminal(isatty(fileno(stderr))), m_err(stderr) {}
+    ~ConsoleProgress() override { finishLine(); }
 
     void setStatus(const QString &text) override
     {
@@ -69,8 +79,7 @@ public:
         if (m_terminal)
             draw(percent);
     }
-    bool matchFirstName() const override { return firstName; }
-    bool matchPatronymic() const override { return patronymic; }
+    bool isCancelled() const override { return InterruptWatch::requested(); }
 
     void finishLine()
     {
@@ -97,20 +106,9 @@ private:
     int m_shown = -1;
 };
 
-// Scheme names and states are kept one per line, each ended by a carriage return.
-QString Lines(const QString &text)
+void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
 {
-    QStringList lines = text.split(QLatin1Char('\r'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        line = QLatin1Char('"') + line + QLatin1Char('"');
-    return lines.join(QStringLiteral(", "));
-}
-
-void PrintResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
-{
-    out << "Загрузка завершена.\n\n";
+    out << (result.dryRun ? "Пробный запуск: в базу ничего не записано.\n\n" : "Загрузка завершена.\n\n");
     out << QStringLiteral("%1 %2 %3\n").arg(QString(), -22).arg(QStringLiteral("Данные в Excel"), 16).arg(
         QStringLiteral("Данные в БД"), 14);
     const auto line = [&](const QString &name, int inSheet, const QString &inDb) {
@@ -121,100 +119,115 @@ void PrintResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     line(QStringLiteral("Персонал"), sheet.people, result.dbPeople);
     line(QStringLiteral("Карты персонала"), sheet.cards, result.dbCards);
 
+    const ImportTotals &t = result.totals;
+    out << "\nСотрудники: новых " << t.peopleNew << ", найдено " << t.peopleFound << ", не записано "
+        << t.peopleNotWritten << "\n";
+    out << "Карты: новых " << t.cardsNew << ", уже были " << t.cardsStored << ", не записано " << t.cardsNotWritten
+        << "\n";
+    out << "Пустых строк: " << t.blankRows << "\n";
+
     out << "\nОшибки добавления схем доступа: " << result.schemeErrorCount() << "\n";
-    const WorkTable &schemes = *result.schemeErrors;
-    for (int r = 0; r < schemes.recordCount(); ++r) {
-        out << "  " << schemes.text(r, 0) << "; ключ " << schemes.text(r, 1) << ": " << Lines(schemes.text(r, 2))
-            << " (" << Lines(schemes.text(r, 3)) << ")\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.schemesNotFound.isEmpty())
+            continue;
+        QStringList names, states;
+        for (const QString &name : row.schemesNotFound) {
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            states << QStringLiteral("\"Схема не добавлена\"");
+        }
+        out << "  " << row.name() << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
+            << states.join(QStringLiteral(", ")) << ")\n";
     }
     out << "\nНе загружено строк: " << result.rowErrorCount() << "\n";
-    const WorkTable &rows = *result.rowErrors;
-    for (int r = 0; r < rows.recordCount(); ++r) {
-        out << "  строка " << rows.integer(r, 0) << ": " << rows.text(r, 1) << "; ключ " << rows.text(r, 2) << ": "
-            << QString(rows.text(r, 3)).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.reasons.isEmpty())
+            continue;
+        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
+            << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
+}
+
+// Creates the file if need be (and removes it again), so that a folder that does not exist or
+// cannot be written is an error before anything else happens.
+void requireWritable(const QString &path)
+{
+    QFile file(path);
+    const bool existed = file.exists();
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw AppError(QStringLiteral("Нельзя записать файл «%1»: %2").arg(path, file.errorString()));
+    file.close();
+    if (!existed)
+        file.remove();
 }
 
 } // namespace
 
-int RunImportCommand(const QStringList &arguments)
+int runImportCommand(const QStringList &arguments)
 {
-    QStringList args = arguments;
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        QTextStream(stdout) << Help();
-        return 0;
-    }
-    const MappingOptions mapping = ParseMappingOptions(args);
+    CommandLine commandLine(
+        QStringLiteral("import"), QStringLiteral("ФАЙЛ --database ПУТЬ [ПАРАМЕТРЫ]"),
+        QStringLiteral("Читает первый лист ФАЙЛА так же, как мастер при переходе со второго шага, загружает\n"
+                       "его в базу контроля доступа так же, как кнопка «Готово», и выводит страницу\n"
+                       "результата: число подразделений, должностей, сотрудников и карт в файле и в базе,\n"
+                       "ошибки добавления схем доступа и незагруженные строки с причинами. Ход работы\n"
+                       "выводится на стандартный вывод ошибок.\n"
+                       "\n"
+                       "Ctrl-C прерывает загрузку, как кнопка отмены в мастере: в базу ничего\n"
+                       "не записывается."));
+    describe(commandLine);
+    if (!commandLine.parse(arguments))
+        return ExitSuccess;
+    const QString file = commandLine.singleArgument(QStringLiteral("Не указан файл Excel"));
+    const MappingOptions mapping = mappingOptions(commandLine.parser());
+    const QString databasePath = commandLine.parser().value(kDatabase);
+    if (databasePath.isEmpty())
+        throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
+    const QString reportPath = commandLine.parser().value(kReport);
+    // An output that cannot be written is told before the run, not after it.
+    if (!reportPath.isEmpty())
+        requireWritable(reportPath);
 
-    QString databasePath, reportPath, file;
-    bool purge = false;
-    ConsoleHooks hooks;
-    QStringList unexpected;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        const auto value = [&](const QString &name, QString *target) {
-            if (arg == name) {
-                if (i + 1 >= args.size())
-                    throw AppError(QStringLiteral("Не задано значение параметра %1").arg(name));
-                *target = args.at(++i);
-                return true;
-            }
-            if (arg.startsWith(name + QLatin1Char('='))) {
-                *target = arg.mid(name.size() + 1);
-                return true;
-            }
-            return false;
-        };
-        if (value(QStringLiteral("--database"), &databasePath) || value(QStringLiteral("--report"), &reportPath))
-            continue;
-        if (arg == QLatin1String("--purge"))
-            purge = true;
-        else if (arg == QLatin1String("--no-match-first-name"))
-            hooks.firstName = false;
-        else if (arg == QLatin1String("--no-match-patronymic"))
-            hooks.patronymic = false;
-        else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
-            file = arg;
-        else
-            unexpected << arg;
-    }
-    if (file.isEmpty() || databasePath.isEmpty() || !unexpected.isEmpty()) {
-        QTextStream err(stderr);
-        if (!unexpected.isEmpty())
-            err << "Unexpected arguments: " << unexpected.join(QLatin1Char(' ')) << "\n\n";
-        else if (file.isEmpty())
-            err << "No spreadsheet file given.\n\n";
-        else
-            err << "No database given (--database PATH).\n\n";
-        err << Help();
-        return 2;
-    }
-
+    // Connecting first tells a wrong path or password before the sheet is read.
     Database db;
     db.connect(databasePath);
+    const ConnectionSettings settings = db.connectionSettings();
+    db.disconnect();
+    // Watched only now: the Firebird client sets its own SIGINT handler on the first attach,
+    // one that shuts every connection down; for the run, ours takes its place.
+    InterruptWatch interrupt;
 
-    auto catalog = createFieldCatalog();
-    auto columnMap = BuildColumnMap(mapping);
-    hooks.setStatus(QStringLiteral("Чтение файла Excel"));
-    auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &hooks);
-    const SummaryCounts sheet = summaryCounts(*excelData);
-
+    ImportOptions options;
+    options.purge = commandLine.parser().isSet(kPurge);
+    options.matchFirstName = !commandLine.parser().isSet(kNoMatchFirstName);
+    options.matchPatronymic = !commandLine.parser().isSet(kNoMatchPatronymic);
+    options.matchPersonnelNumber = commandLine.parser().isSet(kMatchPersonnelNumber);
+    options.dryRun = commandLine.parser().isSet(kDryRun);
+    ConsoleProgress progress;
+    SummaryCounts sheet;
     ImportResult result;
     try {
-        result = runImport(db, excelData.get(), purge, hooks);
+        auto catalog = createFieldCatalog();
+        auto columnMap = buildColumnMap(mapping);
+        progress.setStatus(QStringLiteral("Чтение файла Excel"));
+        auto excelData =
+            loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &progress);
+        sheet = summaryCounts(*excelData);
+        // Nothing shows the staging table here: it goes once its rows are staged.
+        const StagedSheet staged = stageSheet(*excelData, *columnMap);
+        excelData.reset();
+        result = runImport(databasePath, settings, staged, options, progress);
     } catch (const Cancelled &) {
-        hooks.finishLine();
-        throw AppError(QStringLiteral("Загрузка прервана."));
+        progress.finishLine();
+        throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));
     }
-    hooks.finishLine();
-    db.disconnect();
+    progress.finishLine();
 
     QTextStream out(stdout);
-    PrintResult(out, sheet, result);
+    printResult(out, sheet, result);
     out.flush();
     if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, result.schemeErrors.get(), result.rowErrors.get());
+        WriteErrorReportPdf(reportPath, schemeErrorTable(result).get(), rowErrorTable(result).get());
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
     }
-    return 0;
+    return result.anythingReported() ? ExitRowsReported : ExitSuccess;
 }

@@ -1,40 +1,29 @@
 #include "MappingOptions.h"
 
+#include "CommandLine.h"
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
 #include "staging/TemplatesFile.h"
 #include "staging/WorkTable.h"
 
+#include <QCommandLineParser>
+
 namespace {
 
-// "--name VALUE" or "--name=VALUE" at args[i]; removes it and returns true with the value.
-bool TakeOption(QStringList &args, int i, const QString &name, QString &value)
-{
-    const QString &a = args[i];
-    if (a == name) {
-        if (i + 1 >= args.size())
-            throw AppError(QStringLiteral("Для параметра %1 не указано значение").arg(name));
-        value = args[i + 1];
-        args.remove(i, 2);
-        return true;
-    }
-    if (a.startsWith(name + QLatin1Char('='))) {
-        value = a.mid(name.size() + 1);
-        args.remove(i);
-        return true;
-    }
-    return false;
-}
+const QString kTemplate = QStringLiteral("template");
+const QString kTemplates = QStringLiteral("templates");
+const QString kMap = QStringLiteral("map");
+const QString kStartRow = QStringLiteral("start-row");
+const QString kKeySeparator = QStringLiteral("key-separator");
 
-int AttributeId(const QString &text)
+int attributeId(const QString &text)
 {
     bool ok = false;
     const int id = text.toInt(&ok);
     if (ok) {
         if (id < 1 || id > attributeNames().size())
-            throw AppError(QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)")
-                               .arg(id)
-                               .arg(attributeNames().size()));
+            throw UsageError(
+                QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)").arg(id).arg(attributeNames().size()));
         return id;
     }
     const QString folded = WorkTable::fold(text.trimmed());
@@ -42,56 +31,74 @@ int AttributeId(const QString &text)
         if (WorkTable::fold(attributeNames()[i]) == folded)
             return i + 1;
     }
-    throw AppError(QStringLiteral("Нет атрибута «%1»; укажите номер 1-%2 или одно из имён: %3")
-                       .arg(text)
-                       .arg(attributeNames().size())
-                       .arg(attributeNames().join(QStringLiteral(", "))));
+    throw UsageError(QStringLiteral("Нет атрибута «%1»; укажите номер 1-%2 или одно из имён: %3")
+                         .arg(text)
+                         .arg(attributeNames().size())
+                         .arg(attributeNames().join(QStringLiteral(", "))));
 }
 
-void ParseMap(const QString &value, QList<MappedColumn> &columns)
+void parseMap(const QString &value, QList<MappedColumn> &columns)
 {
     for (const QString &pair : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int eq = pair.indexOf(QLatin1Char('='));
         bool ok = false;
         const int column = eq > 0 ? pair.left(eq).trimmed().toInt(&ok) : 0;
         if (eq <= 0 || !ok || column < 1)
-            throw AppError(QStringLiteral("Неверное сопоставление «%1»: ожидается СТОЛБЕЦ=АТРИБУТ, например 1=ФАМИЛИЯ "
-                                          "или 6=12")
-                               .arg(pair));
-        columns.append({column, AttributeId(pair.mid(eq + 1))});
+            throw UsageError(QStringLiteral("Неверное сопоставление «%1»: ожидается СТОЛБЕЦ=АТРИБУТ, например "
+                                            "1=ФАМИЛИЯ или 6=12")
+                                 .arg(pair));
+        columns.append({column, attributeId(pair.mid(eq + 1))});
     }
 }
 
 } // namespace
 
-MappingOptions ParseMappingOptions(QStringList &args)
+QList<QCommandLineOption> mappingOptionList()
+{
+    const int attributes = int(attributeNames().size());
+    return {
+        {kTemplate, QStringLiteral("сопоставить столбцы по шаблону ИМЯ из файла шаблонов"), QStringLiteral("ИМЯ")},
+        {kTemplates,
+         QStringLiteral("файл шаблонов (по умолчанию sample.ini, найденный так же,\nкак его находит мастер)"),
+         QStringLiteral("ФАЙЛ")},
+        {kMap,
+         QStringLiteral("сопоставить столбцу листа СТОЛБЕЦ (1 = A) атрибут АТРИБУТ:\n"
+                        "номер 1-%1 или имя, например ФАМИЛИЯ; можно повторять;\n"
+                        "заменяет атрибут, который шаблон даёт тому же столбцу")
+             .arg(attributes),
+         QStringLiteral("СТОЛБЕЦ=АТРИБУТ[,...]")},
+        {kStartRow, QStringLiteral("первая читаемая строка листа (по умолчанию 1)"), QStringLiteral("N")},
+        {kKeySeparator, QStringLiteral("разделитель внутри номера ключа, заменяется на «-»\n(по умолчанию «-»)"),
+         QStringLiteral("РАЗДЕЛИТЕЛЬ")},
+    };
+}
+
+MappingOptions mappingOptions(const QCommandLineParser &parser)
 {
     MappingOptions o;
-    for (int i = 0; i < args.size();) {
-        QString value;
-        if (TakeOption(args, i, QStringLiteral("--template"), value)) {
-            o.templateName = value;
-        } else if (TakeOption(args, i, QStringLiteral("--templates"), value)) {
-            o.templatesPath = value;
-        } else if (TakeOption(args, i, QStringLiteral("--map"), value)) {
-            ParseMap(value, o.columns);
-        } else if (TakeOption(args, i, QStringLiteral("--start-row"), value)) {
-            bool ok = false;
-            o.startRow = value.toInt(&ok);
-            if (!ok)
-                throw AppError(QStringLiteral("Номер первой строки данных «%1» не является целым числом").arg(value));
-        } else if (TakeOption(args, i, QStringLiteral("--key-separator"), value)) {
-            if (value.isEmpty())
-                throw AppError(QStringLiteral("Разделитель ключа не может быть пустым"));
-            o.keySeparator = value;
-        } else {
-            ++i;
-        }
+    o.templateName = parser.value(kTemplate);
+    o.templatesPath = parser.value(kTemplates);
+    for (const QString &value : parser.values(kMap))
+        parseMap(value, o.columns);
+    if (parser.isSet(kStartRow)) {
+        const QString value = parser.value(kStartRow);
+        bool ok = false;
+        o.startRow = value.toInt(&ok);
+        if (!ok)
+            throw UsageError(QStringLiteral("Номер первой строки данных «%1» не является целым числом").arg(value));
+        if (o.startRow < 1)
+            throw UsageError(
+                QStringLiteral("Номер первой строки данных должен быть не меньше 1 (указано %1)").arg(o.startRow));
+    }
+    if (parser.isSet(kKeySeparator)) {
+        o.keySeparator = parser.value(kKeySeparator);
+        if (o.keySeparator.isEmpty())
+            throw UsageError(QStringLiteral("Разделитель ключа не может быть пустым"));
     }
     return o;
 }
 
-std::unique_ptr<WorkTable> BuildColumnMap(const MappingOptions &options)
+std::unique_ptr<WorkTable> buildColumnMap(const MappingOptions &options)
 {
     QList<MappedColumn> rows;
     QList<bool> hasAttribute;
@@ -133,16 +140,4 @@ std::unique_ptr<WorkTable> BuildColumnMap(const MappingOptions &options)
         map->post();
     }
     return map;
-}
-
-QString MappingOptionsHelp()
-{
-    return QStringLiteral(
-        "  --template NAME        map columns as the template NAME of the templates file does\n"
-        "  --templates FILE       the templates file (default: sample.ini found as the wizard finds it)\n"
-        "  --map COL=ATTR[,...]   map spreadsheet column COL (1 = A) to attribute ATTR, a number 1-16\n"
-        "                         or a name such as ФАМИЛИЯ; repeatable; overrides the template's\n"
-        "                         attribute for the same column\n"
-        "  --start-row N          first spreadsheet row to read (default 1)\n"
-        "  --key-separator SEP    separator inside card keys, replaced by \"-\" (default \"-\")\n");
 }

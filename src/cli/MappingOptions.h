@@ -2,11 +2,12 @@
 
 #include "staging/ColumnMap.h"
 
+#include <QCommandLineOption>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <memory>
 
+class QCommandLineParser;
 class WorkTable;
 
 // Options that say how spreadsheet columns map to attributes, shared by the commands that
@@ -20,14 +21,14 @@ struct MappingOptions
     QString keySeparator = QStringLiteral("-"); // --key-separator SEP
 };
 
-// Takes the mapping options out of args (both "--opt VALUE" and "--opt=VALUE"), leaving the
-// rest for the command. ATTR is an attribute number (1-16) or name. Throws AppError.
-MappingOptions ParseMappingOptions(QStringList &args);
+// The options, with their help, for a command's parser.
+QList<QCommandLineOption> mappingOptionList();
+
+// Reads them from a parsed command line (both "--opt VALUE" and "--opt=VALUE"). ATTR is an
+// attribute number or name. Throws UsageError for a value that cannot mean anything.
+MappingOptions mappingOptions(const QCommandLineParser &parser);
 
 // ColumnMap as the wizard would hold it: the template's rows in key order, then each --map
 // pair; a pair for a column the template already maps replaces that row's attribute.
 // Throws AppError for a template that the templates file does not list.
-std::unique_ptr<WorkTable> BuildColumnMap(const MappingOptions &options);
-
-// Help lines describing the options, for a command's --help.
-QString MappingOptionsHelp();
+std::unique_ptr<WorkTable> buildColumnMap(const MappingOptions &options);

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CommandLine.h"
 #include "MappingOptions.h"
 #include "TableOutput.h"
 #include "base/Error.h"
@@ -9,45 +10,28 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
-QString Help()
+int runReadCommand(const QStringList &arguments)
 {
-    return QStringLiteral(
-               "Usage: personnel-import-cli read FILE [--template NAME [--templates FILE]]\n"
-               "           [--map COL=ATTR[,COL=ATTR...]] [--start-row N] [--key-separator SEP]\n"
-               "\n"
-               "Builds the staging table from the first sheet of FILE as the wizard does on leaving\n"
-               "step 2 and prints it: a header line (id and the attribute names), then one line per\n"
-               "row, UTF-8, tab-separated, with \\t, \\n, \\r and \\\\ escaped.\n"
-               "\n"
-               "Options:\n") +
-           MappingOptionsHelp() +
-           QStringLiteral("\n"
-                          "Example:\n"
-                          "  personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ --start-row 2 "
-                          "--key-separator ,\n"
-                          "  personnel-import-cli read staff.xls --template Кадры --templates sample.ini\n");
-}
-}
+    CommandLine commandLine(
+        QStringLiteral("read"), QStringLiteral("ФАЙЛ [ПАРАМЕТРЫ]"),
+        QStringLiteral("Строит промежуточную таблицу из первого листа ФАЙЛА так же, как мастер при переходе\n"
+                       "со второго шага, и выводит её: строка заголовка (id и имена атрибутов), затем по\n"
+                       "строке на каждую строку таблицы; UTF-8, через табуляцию; табуляция, перевод строки,\n"
+                       "возврат каретки и обратная косая черта внутри значения выводятся как \\t, \\n, \\r и \\\\."));
+    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
+    commandLine.addOptions(mappingOptionList());
+    commandLine.setExamples(
+        {QStringLiteral("personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ "
+                        "--start-row 2 --key-separator ,"),
+         QStringLiteral("personnel-import-cli read staff.xls --template Кадры --templates sample.ini")});
+    if (!commandLine.parse(arguments))
+        return ExitSuccess;
+    const QString file = commandLine.singleArgument(QStringLiteral("Не указан файл Excel"));
+    const MappingOptions options = mappingOptions(commandLine.parser());
 
-int RunReadCommand(const QStringList &arguments)
-{
-    QStringList args = arguments;
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        QTextStream(stdout) << Help();
-        return 0;
-    }
-    const MappingOptions options = ParseMappingOptions(args);
-    if (args.size() != 1 || args.first().startsWith(QLatin1String("--"))) {
-        QTextStream err(stderr);
-        if (args.size() > 1 || (args.size() == 1 && args.first().startsWith(QLatin1String("--"))))
-            err << "Unexpected arguments: " << args.join(QLatin1Char(' ')) << "\n\n";
-        err << Help();
-        return 2;
-    }
     auto catalog = createFieldCatalog();
-    auto columnMap = BuildColumnMap(options);
-    auto table = loadStagingTable(args.first(), *columnMap, *catalog, options.keySeparator, options.startRow);
+    auto columnMap = buildColumnMap(options);
+    auto table = loadStagingTable(file, *columnMap, *catalog, options.keySeparator, options.startRow);
 
     WriteOut(TabSeparatedLine(table->fieldNames()));
     QByteArray out;
@@ -68,5 +52,5 @@ int RunReadCommand(const QStringList &arguments)
     }
     WriteOut(out);
     std::fflush(stdout);
-    return 0;
+    return ExitSuccess;
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTime>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -21,11 +22,9 @@ using FirebirdClient::Status;
 
 namespace {
 
+std::atomic<quint64> g_statements{0};
 const unsigned kWin1251 = 52;
 const unsigned kDialect = 3;
-// Writes are committed together: a group ends after this many statements or this much time.
-const int kGroupStatements = 256;
-const qint64 kGroupMilliseconds = 200;
 // Statements are few and fixed (values are parameters); a runaway caller must not grow this.
 const int kStatementCacheLimit = 200;
 const int kMaxVarchar = 32765;
@@ -122,8 +121,7 @@ public:
     ConnectionSettings settings;
     QString path;
     QByteArray transactionParameters;
-    int pendingWrites = 0;
-    QElapsedTimer groupAge;
+    QString processName;
 
     ~Impl() = default;
 
@@ -135,7 +133,7 @@ public:
             throw AppError(QStringLiteral("Нет соединения с базой данных"));
     }
 
-    void attach(const QString &newPath, const ConnectionSettings &newSettings)
+    void attach(const QString &newPath, const ConnectionSettings &newSettings, const QString &newProcessName)
     {
         master = FirebirdClient::master();
         try {
@@ -148,6 +146,9 @@ public:
             dpb->insertString(&status, isc_dpb_password, newSettings.password.toUtf8().constData());
             dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1251");
             dpb->insertInt(&status, isc_dpb_sql_dialect, int(kDialect));
+            // Other attachments see this name in MON$ATTACHMENTS; the import run is found by it.
+            if (!newProcessName.isEmpty())
+                dpb->insertString(&status, isc_dpb_process_name, newProcessName.toUtf8().constData());
             // Host and path exactly as given: blanks around the path are the server's to judge.
             const QByteArray name = (newSettings.host + QLatin1Char(':') + newPath).toUtf8();
             Ref<IProvider> dispatcher(master->getDispatcher());
@@ -159,6 +160,7 @@ public:
         }
         settings = newSettings;
         path = newPath;
+        processName = newProcessName;
     }
 
     bool alive()
@@ -170,7 +172,8 @@ public:
         return ok;
     }
 
-    // The connection is gone: its interfaces can only be released, and the last group is lost.
+    // The connection is gone: its interfaces can only be released; the server undoes what the
+    // open transaction wrote.
     void abandon()
     {
         for (Prepared &p : statements) {
@@ -185,7 +188,6 @@ public:
         if (attachment)
             attachment->release();
         attachment = nullptr;
-        pendingWrites = 0;
     }
 
     void freeStatements()
@@ -203,17 +205,12 @@ public:
         status.dispose();
     }
 
-    // Commits what is pending, then closes. A failed commit is reported after the close.
+    // Closes the connection; an open transaction is rolled back: only an explicit commit keeps
+    // what was written.
     void detach()
     {
         if (!attachment)
             return;
-        QString commitError;
-        try {
-            commitTransaction();
-        } catch (const AppError &error) {
-            commitError = error.message();
-        }
         freeStatements();
         CheckStatusWrapper status(master->getStatus());
         if (transaction) {
@@ -227,10 +224,7 @@ public:
         if (status.getState() & IStatus::STATE_ERRORS)
             attachment->release();
         attachment = nullptr;
-        pendingWrites = 0;
         status.dispose();
-        if (!commitError.isEmpty())
-            throw AppError(commitError);
     }
 
     ITransaction *ensureTransaction(Status &status)
@@ -261,7 +255,6 @@ public:
             Status status(master);
             transaction->commit(&status);
             transaction = nullptr;
-            pendingWrites = 0;
         } catch (const FbException &error) {
             const AppError readable = FirebirdClient::toAppError(error);
             if (FirebirdClient::isConnectionLost(error.getStatus()))
@@ -270,16 +263,24 @@ public:
         }
     }
 
-    void noteWrite()
+    void rollbackTransaction()
     {
-        if (pendingWrites++ == 0)
-            groupAge.start();
-    }
-
-    void commitGroupIfDue()
-    {
-        if (pendingWrites > 0 && (pendingWrites >= kGroupStatements || groupAge.elapsed() >= kGroupMilliseconds))
-            commitTransaction();
+        if (!transaction)
+            return;
+        try {
+            Status status(master);
+            transaction->rollback(&status);
+            transaction = nullptr;
+        } catch (const FbException &error) {
+            const AppError readable = FirebirdClient::toAppError(error);
+            if (FirebirdClient::isConnectionLost(error.getStatus()))
+                abandon();
+            else {
+                transaction->release();
+                transaction = nullptr;
+            }
+            throw readable;
+        }
     }
 
     Prepared &prepare(Status &status, const QString &sql)
@@ -547,6 +548,7 @@ public:
                  const std::function<bool(Status &, IMessageMetadata *, unsigned char *)> &visitRow)
     {
         requireConnection();
+        ++g_statements;
         Status status(master);
         Prepared &p = prepare(status, sql);
         Input input = bind(status, params);
@@ -570,7 +572,6 @@ public:
         }
         p.statement->execute(&status, tra, input.metadata.get(), input.buffer.data(), hasOutput ? p.output : nullptr,
                              hasOutput ? output.data() : nullptr);
-        noteWrite();
         if (hasOutput && visitRow)
             visitRow(status, p.output, output.data());
     }
@@ -609,8 +610,8 @@ public:
         freeStatus.dispose();
     }
 
-    // Every error reaches the caller only after the statements that succeeded before it are
-    // committed, as if each had been committed on its own.
+    // A failed statement is undone alone by the server; the transaction stays usable unless the
+    // connection itself is gone.
     template <typename Work>
     void guarded(Work &&work)
     {
@@ -618,27 +619,10 @@ public:
             work();
         } catch (const FbException &error) {
             AppError readable = FirebirdClient::toAppError(error);
-            if (FirebirdClient::isConnectionLost(error.getStatus())) {
+            if (FirebirdClient::isConnectionLost(error.getStatus()))
                 abandon();
-                throw readable;
-            }
-            throw commitBeforeError(readable);
-        } catch (const AppError &error) {
-            throw commitBeforeError(error);
+            throw readable;
         }
-        commitGroupIfDue();
-    }
-
-    AppError commitBeforeError(const AppError &error)
-    {
-        if (pendingWrites == 0 || !transaction)
-            return error;
-        try {
-            commitTransaction();
-        } catch (const AppError &commitError) {
-            return AppError(error.message() + QLatin1Char('\n') + commitError.message());
-        }
-        return error;
     }
 
     int columnIndex(Status &status, IMessageMetadata *meta, const QString &column)
@@ -668,11 +652,11 @@ Database::~Database()
     }
 }
 
-void Database::connect(const QString &path, const ConnectionSettings &settings)
+void Database::connect(const QString &path, const ConnectionSettings &settings, const QString &processName)
 {
     if (d->attachment) {
         const bool same = d->path == path && d->settings.host == settings.host && d->settings.user == settings.user
-                          && d->settings.password == settings.password;
+                          && d->settings.password == settings.password && d->processName == processName;
         if (same && d->alive())
             return;
         if (same)
@@ -680,7 +664,12 @@ void Database::connect(const QString &path, const ConnectionSettings &settings)
         else
             d->detach();
     }
-    d->attach(path, settings);
+    d->attach(path, settings, processName);
+}
+
+ConnectionSettings Database::connectionSettings() const
+{
+    return d->settings;
 }
 
 void Database::disconnect()
@@ -740,6 +729,22 @@ QList<QStringList> Database::selectRows(const QString &sql, const QVariantList &
     return rows;
 }
 
+void Database::forEachRow(const QString &sql, const QVariantList &params,
+                          const std::function<void(const QStringList &)> &visit)
+{
+    d->guarded([&] {
+        QStringList values;
+        d->execute(sql, params, [&](Status &status, IMessageMetadata *meta, unsigned char *row) {
+            const unsigned count = meta->getCount(&status);
+            values.clear();
+            for (unsigned i = 0; i < count; ++i)
+                values << d->columnText(status, meta, row, i);
+            visit(values);
+            return true;
+        });
+    });
+}
+
 int Database::keyTableVersion()
 {
     try {
@@ -756,4 +761,46 @@ void Database::commit()
     if (!d->attachment)
         return;
     d->commitTransaction();
+}
+
+quint64 Database::statementsExecuted()
+{
+    return g_statements.load();
+}
+
+void Database::rollback()
+{
+    if (!d->attachment)
+        return;
+    d->rollbackTransaction();
+}
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    // Whatever an earlier caller left open is not part of this unit of work.
+    m_db.rollback();
+}
+
+Transaction::~Transaction()
+{
+    if (m_done)
+        return;
+    try {
+        m_db.rollback();
+    } catch (const AppError &error) {
+        // A lost connection rolls back on the server by itself; nothing is left to undo here.
+        qWarning("Rolling back failed: %s", qPrintable(error.message()));
+    }
+}
+
+void Transaction::commit()
+{
+    m_db.commit();
+    m_done = true;
+}
+
+void Transaction::rollback()
+{
+    m_done = true;
+    m_db.rollback();
 }

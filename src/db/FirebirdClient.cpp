@@ -127,9 +127,26 @@ QString errorText(IStatus *status)
     return Cp1251::decodeUtf8OrCp1251(buffer).trimmed();
 }
 
+QString explanation(IStatus *status)
+{
+    if (isConnectionLost(status))
+        return QStringLiteral("Соединение с сервером базы данных потеряно.");
+    for (ISC_STATUS code : {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})
+        if (hasCode(status, code))
+            return QStringLiteral("Данные заняты другой программой, работающей с базой данных (конфликт блокировок).");
+    if (hasCode(status, isc_no_priv))
+        return QStringLiteral("У пользователя базы данных нет прав на эту операцию.");
+    if (hasCode(status, isc_read_only_database) || hasCode(status, isc_read_only_trans))
+        return QStringLiteral("База данных открыта только для чтения.");
+    return QString();
+}
+
 AppError toAppError(const FbException &error)
 {
-    return AppError(errorText(error.getStatus()));
+    // The operator reads a sentence; the server's own text follows for whoever must act on it.
+    const QString sentence = explanation(error.getStatus());
+    const QString text = errorText(error.getStatus());
+    return AppError(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text);
 }
 
 bool hasCode(IStatus *status, ISC_STATUS code)

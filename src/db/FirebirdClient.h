@@ -15,6 +15,9 @@ Firebird::IMaster *master();
 
 // The readable text of an error status, as the client formats it.
 QString errorText(Firebird::IStatus *status);
+// A Russian sentence for the failures an operator can act on (lost connection, lock conflict,
+// missing rights, read-only database); empty for the rest.
+QString explanation(Firebird::IStatus *status);
 AppError toAppError(const Firebird::FbException &error);
 
 // True when the status vector holds the given error code anywhere.

@@ -2,22 +2,61 @@
 
 #include "Identifiers.h"
 #include "Keys.h"
-#include "Personnel.h"
-#include "Positions.h"
-#include "RunTables.h"
+#include "PersonIndex.h"
+#include "RowBlock.h"
+#include "TargetColumns.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
+#include "base/RegionalSettings.h"
 #include "db/Database.h"
+#include "staging/FieldCatalog.h"
+#include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
+#include "staging/WorkTable.h"
+
+#include <QDate>
+#include <QHash>
+#include <optional>
 
 namespace {
 
-void purgePersonnel(Database &db)
+// Hands the rows to the work in steps, with progress after each and a stop when asked.
+template <typename Step>
+void forEachStep(int count, Progress &progress, Step &&step)
 {
-    // Cards first, the dictionaries the people point at after them.
-    for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG"})
-        db.execute(QStringLiteral("delete from ") + QLatin1String(table));
-    db.commit();
+    progress.setPercent(0);
+    int done = 0;
+    while (done < count) {
+        done += step(done);
+        progress.setPercent(double(done) * 100.0 / double(count));
+        if (progress.isCancelled())
+            throw Cancelled();
+    }
+}
+
+QString rowReason(const StagedPerson &person, const StagedSheet &sheet, const QString &attribute,
+                  const QString &value, const QString &problem, const QString &consequence)
+{
+    return QStringLiteral("Строка %1, столбец %2: %3 — %4; %5")
+        .arg(person.row)
+        .arg(sheet.columnLabel(attribute), quotedValue(value), problem, consequence);
+}
+
+// The personnel data that the purge deletes, in an order that leaves no card without its
+// person at any moment; department 1001, the root of every new department, stays.
+void purge(Database &db, bool keyTableHasId)
+{
+    if (keyTableHasId) {
+        // The installation's other programs learn of every card that goes, as of every card written.
+        db.execute(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
+                                  "select 3, ID, 1, ? from FB_KEY where ID is not null"),
+                   {RegionalSettings::current().formatDateTime(QDateTime::currentDateTime())});
+    }
+    db.execute(QStringLiteral("delete from FB_KEY"));
+    db.execute(QStringLiteral("delete from FB_KEY_H"));
+    db.execute(QStringLiteral("delete from FB_USR"));
+    db.execute(QStringLiteral("delete from FB_DOL"));
+    db.execute(QStringLiteral("delete from FB_POD where ID <> 1001"));
+    db.execute(QStringLiteral("delete from FB_TDG"));
 }
 
 // New rows must never take an id already in use, whatever the clock says.
@@ -38,11 +77,13 @@ void raiseIdentifierFloor(Database &db)
     globalIdGenerator().raiseFloor(floor);
 }
 
-void fillCardHistory(Database &db)
+// A card gets its history row when it has none for its owner; a card without ID is known by
+// its UID, so a NULL never makes it look new again.
+void fillCardHistory(Database &db, bool keyTableHasId)
 {
     const QChar cr(13);
     QString sql;
-    if (db.keyTableVersion() == 1) {
+    if (!keyTableHasId) {
         sql = QStringLiteral("insert into FB_KEY_H (UID,ATT,USR,USR_FN) ") + cr
             + QStringLiteral("select t.UID,t.GDATE,t.GUID,t.FIO from (SELECT a.UID,a.GDATE,a.GUID,b.FIO FROM FB_KEY a ")
             + cr
@@ -53,63 +94,725 @@ void fillCardHistory(Database &db)
             + QStringLiteral("select t.UID,t.GDATE,t.GUID,t.FIO,t.ID from (SELECT a.UID,a.GDATE,a.GUID,b.FIO,a.ID FROM "
                              "FB_KEY a ")
             + cr
-            + QStringLiteral("inner join FB_USR b on b.ID = a.GUID ) t left join FB_KEY_H k on t.ID = k.ID and "
-                             "t.GUID = k.USR where k.ATT is null");
+            + QStringLiteral("inner join FB_USR b on b.ID = a.GUID ) t where (t.ID is not null and not exists (select "
+                             "k.USR from FB_KEY_H k where k.ID = t.ID and k.USR = t.GUID)) or (t.ID is null and not "
+                             "exists (select k.USR from FB_KEY_H k where k.ID is null and k.UID = t.UID and k.USR = "
+                             "t.GUID))");
     }
     db.execute(sql);
-    db.commit();
 }
 
-QString Count(Database &db, const char *table)
+QString countOf(Database &db, const char *table)
 {
     return db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {}, QStringLiteral("c"));
 }
 
-} // namespace
-
-ImportResult runImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks)
+// Refuses when another import is attached to the database with an earlier connection: of two
+// runs started together, the later one gives way.
+void refuseIfAnotherRun(Database &db)
 {
-    // Without a staging table there is nothing to import, and above all nothing may be deleted.
-    if (!excelData || !excelData->isCreated())
-        throw AppError(QStringLiteral("Нет данных для загрузки: сначала прочитайте файл Excel."));
+    const QList<QStringList> others = db.selectRows(
+        QStringLiteral("select MON$TIMESTAMP, coalesce(MON$REMOTE_ADDRESS, ''), coalesce(MON$REMOTE_HOST, '') "
+                       "from MON$ATTACHMENTS where MON$REMOTE_PROCESS = ? and MON$ATTACHMENT_ID < CURRENT_CONNECTION "
+                       "order by MON$ATTACHMENT_ID"),
+        {importProcessName()});
+    if (others.isEmpty())
+        return;
+    const QStringList &first = others.first();
+    QString where = first.value(2).isEmpty() ? first.value(1) : first.value(2);
+    throw AppError(QStringLiteral("В эту базу данных уже идёт загрузка (начата %1%2). Дождитесь её окончания и "
+                                  "повторите; в базу ничего не записано.")
+                       .arg(first.value(0), where.isEmpty() ? QString() : QStringLiteral(" с ") + where));
+}
 
-    if (purge)
-        purgePersonnel(db);
-    raiseIdentifierFloor(db);
-
-    ImportResult result;
-    result.positionIDs = createIdNameTable();
-    result.departmentIDs = createIdNameTable();
-    result.rowUserIDs = createIdNameTable();
-    result.schemeErrors = createSchemeErrors();
-    result.rowErrors = createRowErrors();
-
-    try {
-        hooks.setStatus(QStringLiteral("Загрузка должностей"));
-        importPositions(uniqueValues(*excelData, Attr::Position), *result.positionIDs, db, hooks);
-        hooks.setStatus(QStringLiteral("Загрузка подразделений"));
-        importDepartments(uniqueValues(*excelData, Attr::Department), *result.departmentIDs, db, hooks);
-        hooks.setStatus(QStringLiteral("Загрузка сотрудников"));
-        importPeople(*excelData, *result.rowUserIDs, *result.schemeErrors, *result.rowErrors, *result.positionIDs,
-                      *result.departmentIDs, db, hooks);
-        hooks.setStatus(QStringLiteral("Загрузка ключей"));
-        importCards(*excelData, *result.rowUserIDs, *result.rowErrors, db, hooks);
-        fillCardHistory(db);
-    } catch (const AppError &error) {
-        // A person is written by a block the database layer reads like a select, so the
-        // pending group may hold writes it does not know of: what was done stays done.
-        try {
-            db.commit();
-        } catch (const AppError &commitError) {
-            throw AppError(error.message() + QLatin1Char('\n') + commitError.message());
-        }
-        throw;
+// The dictionaries: every distinct staged name (letter case ignored, first form kept) found
+// or inserted once; names the database cannot hold are left out.
+class Dictionary
+{
+public:
+    Dictionary(const char *table, const char *lookup, const char *insert)
+        : m_table(QLatin1String(table)), m_lookup(QLatin1String(lookup)), m_insert(QLatin1String(insert))
+    {
     }
 
-    result.dbDepartments = Count(db, "FB_POD");
-    result.dbPositions = Count(db, "FB_DOL");
-    result.dbPeople = Count(db, "FB_USR");
-    result.dbCards = Count(db, "FB_KEY");
-    db.commit();
-    return result;
+    void check(const QStringList &names, TargetColumns &columns, Database &db)
+    {
+        for (const QString &name : names) {
+            const QString problem = columns.problem(db, m_table, QStringLiteral("NAME"), name);
+            if (!problem.isEmpty())
+                m_problems.insert(WorkTable::fold(name), problem);
+        }
+    }
+
+    int load(const QStringList &names, Database &db, Progress &progress)
+    {
+        int created = 0;
+        forEachStep(int(names.size()), progress, [&](int i) {
+            const QString &name = names.at(i);
+            const QString folded = WorkTable::fold(name);
+            if (m_problems.contains(folded))
+                return 1;
+            QString id = db.selectValue(m_lookup, {name}, QStringLiteral("id"));
+            if (id.isEmpty()) {
+                const qint64 assigned = newId();
+                db.execute(m_insert, {assigned, name});
+                id = QString::number(assigned);
+                ++created;
+            }
+            m_ids.insert(folded, id.toLongLong());
+            return 1;
+        });
+        return created;
+    }
+
+    std::optional<qint64> id(const QString &name) const
+    {
+        const auto found = m_ids.constFind(WorkTable::fold(name));
+        if (found == m_ids.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+    QString problem(const QString &name) const { return m_problems.value(WorkTable::fold(name)); }
+
+private:
+    QString m_table, m_lookup, m_insert;
+    QHash<QString, qint64> m_ids;
+    QHash<QString, QString> m_problems;
+};
+
+// FB_ODO is never written by the import, so a scheme's id is looked up once per run.
+class Schemes
+{
+public:
+    // The scheme's name as first looked up (one text shared by every row that names it), or
+    // null when the database has no such scheme.
+    const QString *find(const QString &name, Database &db)
+    {
+        auto cached = m_ids.find(name);
+        if (cached == m_ids.end()) {
+            const QString id = db.selectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name},
+                                              QStringLiteral("id"));
+            cached = m_ids.insert(name, id.isEmpty() ? std::nullopt : std::optional<qint64>(id.toLongLong()));
+        }
+        return cached.value() ? &cached.key() : nullptr;
+    }
+    qint64 id(const QString &name) const { return m_ids.value(name).value_or(0); }
+
+private:
+    QHash<QString, std::optional<qint64>> m_ids;
+};
+
+// What the checks decided for one row before anything is written; kept small, as there is
+// one per sheet row.
+struct RowCheck
+{
+    enum Flag : quint16 {
+        KeyConverted = 1,    // a key that converted and fits: it takes part in the match
+        CardAllowed = 2,     // its validity dates and guest value can be stored
+        GuestForPerson = 4,
+        Balance = 8,
+        PersonnelNumber = 16,
+        Property1 = 32,      // Property1 << k for the k-th property
+        PersonProblem = 512, // the person cannot be written at all
+    };
+    QStringList reasons; // with PersonProblem, the first says why the person cannot be written
+
+    quint16 flags = CardAllowed | GuestForPerson;
+    bool has(quint16 flag) const { return (flags & flag) != 0; }
+};
+
+class Run
+{
+public:
+    Run(Database &db, const StagedSheet &sheet, const ImportOptions &options, Progress &progress)
+        : m_db(db), m_sheet(sheet), m_options(options), m_progress(progress),
+          m_positions("FB_DOL", "select id from FB_DOL where name = ?", "insert into FB_DOL (id,name) values (?,?)"),
+          m_departments("FB_POD", "select id from FB_POD where name = ?",
+                        "insert into FB_POD (id,PARENT,name) values (?,1001,?)")
+    {
+    }
+
+    ImportResult run();
+
+private:
+    RowCheck checkRow(const StagedPerson &person);
+    RowPlan planRow(size_t index, RowOutcome &outcome);
+    void writeRows();
+    bool sendBlock(std::vector<RowPlan> &plans);
+    void sendRowInParts(RowPlan &plan, RowOutcome &outcome);
+    // The full name of a person of the database, for a message.
+    QString personName(qint64 id)
+    {
+        const auto staged = m_insertedFrom.constFind(id);
+        if (staged != m_insertedFrom.constEnd()) {
+            const StagedPerson p = m_sheet.person(*staged);
+            return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
+        }
+        const QList<QStringList> rows =
+            m_db.selectRows(QStringLiteral("select LNAME, FNAME, SNAME from FB_USR where ID = ?"), {id});
+        return rows.isEmpty() ? QString() : rows.first().join(QLatin1Char(' ')).simplified();
+    }
+    // Back to what the checks said, for a row planned again.
+    static void resetOutcome(RowOutcome &outcome)
+    {
+        RowOutcome fresh;
+        fresh.row = outcome.row;
+        fresh.lastName = outcome.lastName;
+        fresh.firstName = outcome.firstName;
+        fresh.patronymic = outcome.patronymic;
+        fresh.personnelNumber = outcome.personnelNumber;
+        fresh.key = outcome.key;
+        outcome = std::move(fresh);
+    }
+
+    Database &m_db;
+    const StagedSheet &m_sheet;
+    ImportOptions m_options;
+    Progress &m_progress;
+    TargetColumns m_columns;
+    PersonIndex m_index;
+    Dictionary m_positions, m_departments;
+    Schemes m_schemes;
+    std::unique_ptr<RowBlockWriter> m_writer;
+    std::vector<RowCheck> m_checks;
+    QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
+    ImportResult m_result;
+    bool m_keyTableHasId = false;
+};
+
+RowCheck Run::checkRow(const StagedPerson &p)
+{
+    RowCheck check;
+    const auto problem = [&](const char *table, const char *column, const QString &value) {
+        return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
+    };
+    if (p.lastName.isEmpty()) {
+        check.flags |= RowCheck::PersonProblem;
+        check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
+                             .arg(p.row)
+                             .arg(m_sheet.columnLabel(Attr::LastName));
+        return check;
+    }
+    const struct
+    {
+        const QString &attribute;
+        const QString &value;
+        const char *column;
+    } names[] = {{Attr::LastName, p.lastName, "LNAME"},
+                 {Attr::FirstName, p.firstName, "FNAME"},
+                 {Attr::Patronymic, p.patronymic, "SNAME"}};
+    for (const auto &name : names) {
+        const QString issue = problem("FB_USR", name.column, name.value);
+        if (!issue.isEmpty()) {
+            check.flags |= RowCheck::PersonProblem;
+            check.reasons << rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
+            return check;
+        }
+    }
+
+    const auto optional = [&](const QString &attribute, const QString &value, const char *column, quint16 flag) {
+        if (value.isEmpty())
+            return;
+        const QString issue = problem("FB_USR", column, value);
+        if (issue.isEmpty())
+            check.flags |= flag;
+        else
+            check.reasons << rowReason(p, m_sheet, attribute, value, issue, QStringLiteral("значение не записано"));
+    };
+    optional(Attr::PersonnelNumber, p.personnelNumber, "TABNUM", RowCheck::PersonnelNumber);
+    const QString *propertyAttributes[4] = {&Attr::Property1, &Attr::Property2, &Attr::Property3, &Attr::Property4};
+    const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+    for (int i = 0; i < 4; ++i)
+        optional(*propertyAttributes[i], p.properties[i], propertyColumns[i], quint16(RowCheck::Property1 << i));
+    if (balanceWritten(p.balance, RegionalSettings::current()))
+        optional(Attr::Balance, p.balance, "BALANCE", RowCheck::Balance);
+
+    const QString guestIssue = problem("FB_USR", "GUEST", p.guest);
+    if (!guestIssue.isEmpty()) {
+        check.flags &= quint16(~(RowCheck::GuestForPerson | RowCheck::CardAllowed));
+        check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, guestIssue,
+                                   QStringLiteral("признак гостя и карта не записаны"));
+    }
+    const QString position = m_positions.problem(p.position);
+    if (!p.position.isEmpty() && !position.isEmpty())
+        check.reasons << rowReason(p, m_sheet, Attr::Position, p.position, position,
+                                   QStringLiteral("должность не записана"));
+    const QString department = m_departments.problem(p.department);
+    if (!p.department.isEmpty() && !department.isEmpty())
+        check.reasons << rowReason(p, m_sheet, Attr::Department, p.department, department,
+                                   QStringLiteral("подразделение не записано"));
+
+    if (!p.stagedKey.isEmpty()) {
+        const KeyForms key = deriveKeyForms(p.stagedKey);
+        if (!key.ok) {
+            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, key.error,
+                                       QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
+            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, uid,
+                                       QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        } else {
+            check.flags |= RowCheck::KeyConverted;
+            const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
+            if (!expiry.isEmpty()) {
+                check.flags &= quint16(~RowCheck::CardAllowed);
+                check.reasons << rowReason(p, m_sheet, Attr::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
+            }
+            const QString start = problem("FB_KEY", "GDATE", p.startDate);
+            if (!start.isEmpty()) {
+                check.flags &= quint16(~RowCheck::CardAllowed);
+                check.reasons << rowReason(p, m_sheet, Attr::StartDate, p.startDate, start,
+                                           QStringLiteral("карта не записана"));
+            }
+            if (check.has(RowCheck::GuestForPerson)) {
+                const QString flag = problem("FB_KEY", "FLAG3", p.guest);
+                if (!flag.isEmpty()) {
+                    check.flags &= quint16(~RowCheck::CardAllowed);
+                    check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, flag, QStringLiteral("карта не записана"));
+                }
+            }
+        }
+    }
+    return check;
+}
+
+// Decides what the row writes, from the index (which already holds the rows before it).
+RowPlan Run::planRow(size_t index, RowOutcome &outcome)
+{
+    const StagedPerson p = m_sheet.person(int(index));
+    const RowCheck &check = m_checks[index];
+    RowPlan plan;
+    plan.row = int(index);
+
+    // The card, when the row has one: whose is it already?
+    const bool hasKey = check.has(RowCheck::KeyConverted);
+    const KeyForms key = hasKey ? deriveKeyForms(p.stagedKey) : KeyForms();
+    qint64 owner = 0;
+    bool cardStored = false;
+    const QString cardIdentity = m_keyTableHasId ? key.dec : key.uid;
+    if (hasKey)
+        cardStored = m_index.findCard(cardIdentity, &owner);
+    qint64 found = 0;
+    bool useKey = hasKey;
+    if (cardStored) {
+        if (m_index.hasPerson(owner) && m_index.namesMatch(owner, p.lastName, p.firstName, p.patronymic)) {
+            found = owner;
+            outcome.matchedBy = RowOutcome::MatchedBy::Card;
+        } else {
+            useKey = false;
+            const QString holder = m_index.hasPerson(owner) ? personName(owner) : QString();
+            outcome.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey,
+                                         holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
+                                                          : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
+                                                                .arg(holder)
+                                                                .arg(owner),
+                                         QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+            outcome.card = RowOutcome::Card::NotWritten;
+        }
+    }
+    if (!found && m_options.matchPersonnelNumber && !p.personnelNumber.isEmpty()) {
+        found = m_index.findByPersonnelNumber(p.personnelNumber, p.lastName, p.firstName, p.patronymic);
+        if (found)
+            outcome.matchedBy = RowOutcome::MatchedBy::PersonnelNumber;
+    }
+    // A new card makes a new person unless the personnel number found one: only the holder of
+    // a card is the same person by that card.
+    if (!found && !(useKey && !cardStored)) {
+        found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
+        if (found)
+            outcome.matchedBy = RowOutcome::MatchedBy::Names;
+    }
+
+    if (found) {
+        plan.personId = found;
+        outcome.person = RowOutcome::Person::Found;
+    } else {
+        plan.insertPerson = true;
+        plan.personId = newId();
+        outcome.person = RowOutcome::Person::New;
+        outcome.matchedBy = RowOutcome::MatchedBy::None;
+        plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
+        plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
+        plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
+        const auto add = [&](const char *column, const QVariant &value) {
+            plan.person.push_back({QLatin1String(column), value});
+        };
+        if (check.has(RowCheck::GuestForPerson))
+            add("GUEST", p.guest);
+        if (const auto id = m_positions.id(p.position))
+            add("DOLZ", *id);
+        if (const auto id = m_departments.id(p.department))
+            add("PODR", *id);
+        if (check.has(RowCheck::PersonnelNumber))
+            add("TABNUM", p.personnelNumber);
+        const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+        for (int i = 0; i < 4; ++i)
+            if (check.has(quint16(RowCheck::Property1 << i)))
+                add(propertyColumns[i], p.properties[i]);
+        if (check.has(RowCheck::Balance))
+            add("BALANCE", p.balance);
+        m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
+                          check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+        m_insertedFrom.insert(plan.personId, int(index));
+    }
+    outcome.personId = plan.personId;
+
+    // Scheme names the database cannot hold are names it does not have.
+    if (!p.schemes.isEmpty()) {
+        const QString separator = QStringLiteral(",");
+        const int n = listCount(p.schemes, QLatin1Char(','));
+        for (int k = 1; k <= n; ++k) {
+            const QString item = listItem(separator, p.schemes, k);
+            const QString name = trimControl(item);
+            const QString *known = m_columns.problem(m_db, QStringLiteral("FB_ODO"), QStringLiteral("NAME"), name).isEmpty()
+                                       ? m_schemes.find(name, m_db)
+                                       : nullptr;
+            if (known) {
+                plan.schemes.push_back(m_schemes.id(*known));
+                outcome.schemesAssigned << *known;
+            } else {
+                outcome.schemesNotFound << item;
+            }
+        }
+    }
+
+    if (useKey) {
+        if (!check.has(RowCheck::CardAllowed)) {
+            outcome.card = RowOutcome::Card::NotWritten;
+        } else if (cardStored) {
+            // Stored already for this very person: only the change notice, as for every card row.
+            outcome.card = RowOutcome::Card::AlreadyStored;
+            plan.notice = m_keyTableHasId;
+        } else {
+            outcome.card = RowOutcome::Card::New;
+            plan.insertCard = true;
+            plan.notice = m_keyTableHasId;
+            m_index.addCard(cardIdentity, plan.personId);
+        }
+        plan.card.uid = key.uid;
+        plan.card.hex = key.hex;
+        plan.card.dec = key.dec;
+        plan.card.expiry = p.expiry;
+        plan.card.start = p.startDate;
+        plan.card.guest = p.guest;
+    } else if (!hasKey && !p.stagedKey.isEmpty()) {
+        outcome.card = RowOutcome::Card::NotWritten;
+    }
+    return plan;
+}
+
+void Run::writeRows()
+{
+    const int rows = m_sheet.size();
+    forEachStep(rows, m_progress, [&](int from) {
+        std::vector<RowPlan> block;
+        const int mark = m_index.mark();
+        int taken = 0;
+        for (int i = from; i < rows; ++i) {
+            ++taken;
+            RowOutcome &outcome = m_result.rows[size_t(i)];
+            const RowCheck &check = m_checks[size_t(i)];
+            if (m_sheet.isBlank(i))
+                continue;
+            if (check.has(RowCheck::PersonProblem)) {
+                outcome.person = RowOutcome::Person::NotWritten;
+                outcome.reasons << check.reasons.first();
+                if (!outcome.key.isEmpty())
+                    outcome.card = RowOutcome::Card::NotWritten;
+                continue;
+            }
+            outcome.reasons = check.reasons;
+            const int rowMark = m_index.mark();
+            RowPlan plan = planRow(size_t(i), outcome);
+            plan.indexMark = rowMark;
+            if (!m_writer->fits(block, plan)) {
+                // The row opens the next block: take back what planning it added.
+                --taken;
+                resetOutcome(outcome);
+                m_index.undoTo(rowMark);
+                break;
+            }
+            block.push_back(std::move(plan));
+            if (int(block.size()) >= RowBlockWriter::kMaxRows)
+                break;
+        }
+        if (!block.empty() && !sendBlock(block)) {
+            // Refused as a whole: undone by the server, redone row by row so each gets its own outcome.
+            m_index.undoTo(mark);
+            for (const RowPlan &failed : block) {
+                RowOutcome &outcome = m_result.rows[size_t(failed.row)];
+                resetOutcome(outcome);
+                outcome.reasons = m_checks[size_t(failed.row)].reasons;
+                const int rowMark = m_index.mark();
+                RowPlan plan = planRow(size_t(failed.row), outcome);
+                plan.indexMark = rowMark;
+                std::vector<RowPlan> one{plan};
+                if (!sendBlock(one))
+                    sendRowInParts(plan, outcome);
+            }
+        }
+        m_index.forgetUndo();
+        return taken;
+    });
+}
+
+bool Run::sendBlock(std::vector<RowPlan> &plans)
+{
+    try {
+        m_writer->write(plans);
+        return true;
+    } catch (const AppError &) {
+        if (!m_db.isConnected())
+            throw;
+        return false;
+    }
+}
+
+// The row's own block was refused: its person, each scheme and its card are tried alone, and
+// what the database refuses is reported with its reason.
+void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
+{
+    const StagedPerson p = m_sheet.person(plan.row);
+    const auto serverReason = [&](const AppError &error, const QString &what) {
+        return QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(what, error.message());
+    };
+    const int mark = plan.indexMark;
+    if (plan.insertPerson) {
+        RowPlan person = plan;
+        person.schemes.clear();
+        person.insertCard = false;
+        person.notice = false;
+        try {
+            std::vector<RowPlan> one{person};
+            m_writer->write(one);
+        } catch (const AppError &error) {
+            if (!m_db.isConnected())
+                throw;
+            m_index.undoTo(mark);
+            outcome.person = RowOutcome::Person::NotWritten;
+            outcome.personId = 0;
+            outcome.schemesAssigned.clear();
+            if (!p.stagedKey.isEmpty())
+                outcome.card = RowOutcome::Card::NotWritten;
+            outcome.reasons << serverReason(error, QStringLiteral("сотрудник не записан"));
+            return;
+        }
+    }
+    RowPlan rest = plan;
+    rest.insertPerson = false;
+    const std::vector<qint64> schemes = plan.schemes;
+    rest.schemes.clear();
+    QStringList assigned = outcome.schemesAssigned;
+    outcome.schemesAssigned.clear();
+    for (size_t i = 0; i < schemes.size(); ++i) {
+        RowPlan scheme = rest;
+        scheme.insertCard = false;
+        scheme.notice = false;
+        scheme.schemes = {schemes[i]};
+        try {
+            std::vector<RowPlan> one{scheme};
+            m_writer->write(one);
+            outcome.schemesAssigned << assigned.value(int(i));
+        } catch (const AppError &error) {
+            if (!m_db.isConnected())
+                throw;
+            outcome.reasons << serverReason(error, QStringLiteral("схема «%1» не назначена").arg(assigned.value(int(i))));
+        }
+    }
+    if (rest.insertCard || rest.notice) {
+        try {
+            std::vector<RowPlan> one{rest};
+            m_writer->write(one);
+        } catch (const AppError &error) {
+            if (!m_db.isConnected())
+                throw;
+            outcome.card = RowOutcome::Card::NotWritten;
+            outcome.reasons << serverReason(error, QStringLiteral("карта не записана"));
+            // The card was the last thing planning added; the person written above stays known.
+            if (rest.insertCard)
+                m_index.undoTo(m_index.mark() - 1);
+        }
+    }
+}
+
+ImportResult Run::run()
+{
+    m_result.dryRun = m_options.dryRun;
+    m_result.startedAt = QDateTime::currentDateTime();
+    const int rows = m_sheet.size();
+
+    // The purge would leave an empty database behind a run that writes nobody.
+    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.isMapped(Attr::LastName)))
+        throw AppError(QStringLiteral("Удаление старых данных отменено: %1. В базу ничего не записано.")
+                           .arg(m_sheet.isMapped(Attr::LastName)
+                                    ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
+                                    : QStringLiteral("не назначен столбец «%1»").arg(Attr::LastName)));
+
+    Transaction transaction(m_db);
+    refuseIfAnotherRun(m_db);
+    m_keyTableHasId = m_db.keyTableVersion() == 2;
+    m_columns.load(m_db);
+
+    // Every value is checked before anything is written.
+    m_progress.setStatus(QStringLiteral("Проверка данных"));
+    QStringList positionNames, departmentNames;
+    for (int i = 0; i < rows; ++i) {
+        const StagedPerson p = m_sheet.person(i);
+        positionNames << p.position;
+        departmentNames << p.department;
+    }
+    positionNames = distinctValues(positionNames);
+    departmentNames = distinctValues(departmentNames);
+    m_positions.check(positionNames, m_columns, m_db);
+    m_departments.check(departmentNames, m_columns, m_db);
+    m_checks.reserve(size_t(rows));
+    m_result.rows.resize(size_t(rows));
+    forEachStep(rows, m_progress, [&](int i) {
+        const StagedPerson p = m_sheet.person(i);
+        RowOutcome &outcome = m_result.rows[size_t(i)];
+        outcome.row = p.row;
+        outcome.lastName = p.stagedLastName;
+        outcome.firstName = p.stagedFirstName;
+        outcome.patronymic = p.stagedPatronymic;
+        outcome.personnelNumber = p.personnelNumber;
+        outcome.key = p.stagedKey;
+        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
+        return 1;
+    });
+
+    if (m_options.purge)
+        purge(m_db, m_keyTableHasId);
+    raiseIdentifierFloor(m_db);
+
+    PersonIndex::Options match;
+    match.firstName = m_options.matchFirstName;
+    match.patronymic = m_options.matchPatronymic;
+    match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
+    match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
+    m_index = PersonIndex(match);
+    m_index.reserve(m_sheet.nonBlankRows());
+    m_index.load(m_db, m_keyTableHasId);
+    m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
+
+    m_progress.setStatus(QStringLiteral("Загрузка должностей"));
+    m_result.positionsCreated = m_positions.load(positionNames, m_db, m_progress);
+    m_progress.setStatus(QStringLiteral("Загрузка подразделений"));
+    m_result.departmentsCreated = m_departments.load(departmentNames, m_db, m_progress);
+    m_progress.setStatus(QStringLiteral("Загрузка сотрудников"));
+    writeRows();
+    m_progress.setStatus(QStringLiteral("Загрузка ключей"));
+    m_progress.setPercent(0);
+    fillCardHistory(m_db, m_keyTableHasId);
+    m_progress.setPercent(100);
+
+    m_result.dbDepartments = countOf(m_db, "FB_POD");
+    m_result.dbPositions = countOf(m_db, "FB_DOL");
+    m_result.dbPeople = countOf(m_db, "FB_USR");
+    m_result.dbCards = countOf(m_db, "FB_KEY");
+    m_result.totals = countOutcomes(m_result.rows);
+    if (m_options.dryRun)
+        transaction.rollback();
+    else
+        transaction.commit();
+    return std::move(m_result);
+}
+
+} // namespace
+
+QString importProcessName()
+{
+    return QStringLiteral("personnel-import: import run");
+}
+
+ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
+                       const ImportOptions &options, Progress &progress)
+{
+    Database db;
+    // The run's connection is its own: a wizard's connection may be busy on another thread.
+    try {
+        db.connect(databasePath, settings, importProcessName());
+        Run run(db, sheet, options, progress);
+        ImportResult result = run.run();
+        db.disconnect();
+        return result;
+    } catch (const AppError &error) {
+        if (error.message().contains(QStringLiteral("ничего не записано")))
+            throw;
+        throw AppError(error.message() + QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано."));
+    }
+}
+
+ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)
+{
+    ImportTotals t;
+    for (const RowOutcome &row : rows) {
+        switch (row.person) {
+        case RowOutcome::Person::Blank:
+            ++t.blankRows;
+            break;
+        case RowOutcome::Person::New:
+            ++t.peopleNew;
+            break;
+        case RowOutcome::Person::Found:
+            ++t.peopleFound;
+            break;
+        case RowOutcome::Person::NotWritten:
+            ++t.peopleNotWritten;
+            break;
+        }
+        switch (row.card) {
+        case RowOutcome::Card::None:
+            break;
+        case RowOutcome::Card::New:
+            ++t.cardsNew;
+            break;
+        case RowOutcome::Card::AlreadyStored:
+            ++t.cardsStored;
+            break;
+        case RowOutcome::Card::NotWritten:
+            ++t.cardsNotWritten;
+            break;
+        }
+        if (!row.schemesNotFound.isEmpty())
+            ++t.rowsWithSchemeErrors;
+        if (!row.reasons.isEmpty())
+            ++t.rowsReported;
+    }
+    return t;
+}
+
+QString personOutcomeText(const RowOutcome &row)
+{
+    switch (row.person) {
+    case RowOutcome::Person::Blank:
+        return QStringLiteral("пустая строка");
+    case RowOutcome::Person::New:
+        return QStringLiteral("новый (код %1)").arg(row.personId);
+    case RowOutcome::Person::Found:
+        switch (row.matchedBy) {
+        case RowOutcome::MatchedBy::Card:
+            return QStringLiteral("найден по карте (код %1)").arg(row.personId);
+        case RowOutcome::MatchedBy::PersonnelNumber:
+            return QStringLiteral("найден по табельному номеру (код %1)").arg(row.personId);
+        default:
+            return QStringLiteral("найден по ФИО (код %1)").arg(row.personId);
+        }
+    case RowOutcome::Person::NotWritten:
+        return QStringLiteral("не записан");
+    }
+    return QString();
+}
+
+QString cardOutcomeText(const RowOutcome &row)
+{
+    switch (row.card) {
+    case RowOutcome::Card::None:
+        return QString();
+    case RowOutcome::Card::New:
+        return QStringLiteral("новая");
+    case RowOutcome::Card::AlreadyStored:
+        return QStringLiteral("уже есть у сотрудника");
+    case RowOutcome::Card::NotWritten:
+        return QStringLiteral("не записана");
+    }
+    return QString();
 }

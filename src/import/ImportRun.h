@@ -1,38 +1,31 @@
 #pragma once
 
 #include "base/Progress.h"
-#include "staging/WorkTable.h"
+#include "db/Database.h"
+#include "import/ImportResult.h"
 
-#include <QString>
-#include <memory>
+struct StagedSheet;
 
-class Database;
-
-// What the wizard (or the command line) tells a running import besides progress.
-class ImportHooks : public Progress
+// What the operator chose for a run.
+struct ImportOptions
 {
-public:
-    // Read anew for every person.
-    virtual bool matchFirstName() const { return true; }
-    virtual bool matchPatronymic() const { return true; }
+    bool purge = false;   // the caller has already asked the operator
+    bool dryRun = false;  // the whole run, then rolled back
+    bool matchFirstName = true;
+    bool matchPatronymic = true;
+    bool matchPersonnelNumber = false;
 };
 
-// The work tables and figures a run leaves behind.
-struct ImportResult
-{
-    std::unique_ptr<WorkTable> positionIDs;   // id, name
-    std::unique_ptr<WorkTable> departmentIDs; // id, name
-    std::unique_ptr<WorkTable> rowUserIDs;    // id, name (spreadsheet row number)
-    std::unique_ptr<WorkTable> schemeErrors;  // pName, pKey, pODO_name, pODO_state
-    std::unique_ptr<WorkTable> rowErrors;     // row, pName, pKey, reason
-    // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY after the run, as text.
-    QString dbDepartments, dbPositions, dbPeople, dbCards;
-    int schemeErrorCount() const { return schemeErrors ? schemeErrors->recordCount() : 0; }
-    int rowErrorCount() const { return rowErrors ? rowErrors->recordCount() : 0; }
-};
+// The whole import in one transaction of its own connection: optional purge, positions and
+// departments, then people with their schemes and cards row by row, the card history, the
+// counts; committed once at the end (rolled back for a dry run). Only one run at a time may
+// work on a database. A value that cannot be stored leaves out what depends on it and is
+// reported on its row; a failure of the run itself (lost connection, cancel, a refused purge)
+// throws AppError or Cancelled with nothing written.
+// The run opens a connection of its own, to the database at `databasePath`.
+// Runs on whatever thread calls it and touches nothing but its arguments.
+ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
+                       const ImportOptions &options, Progress &progress);
 
-// The whole import: optional purge (the caller has already asked the operator), the phases
-// in order, the card history, the counts. Refuses to start without a staging table.
-// Runs on whatever thread calls it; reports through the hooks; throws AppError on a failure
-// that ends the run and Cancelled when the hooks asked it to stop.
-ImportResult runImport(Database &db, WorkTable *excelData, bool purge, ImportHooks &hooks);
+// The name under which a running import is attached to the database.
+QString importProcessName();

@@ -3,6 +3,7 @@
 #include "staging/FieldCatalog.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -117,32 +118,74 @@ bool isNumeric(const QString &text, const RegionalSettings &settings)
     return eok && std::isfinite(value);
 }
 
-QStringList uniqueValues(WorkTable &table, const QString &fieldName)
+QStringList distinctValues(const QStringList &all)
 {
-    table.disableControls();
     QStringList values;
-    const int field = table.findField(fieldName);
-    if (field >= 0) {
-        QHash<QString, int> seen;
-        for (int r = 0; r < table.recordCount(); ++r) {
-            const QString v = table.text(r, field);
-            if (v.isEmpty())
-                continue;
-            const QString key = WorkTable::fold(v);
-            if (seen.contains(key))
-                continue;
-            seen.insert(key, int(values.size()));
-            values << v;
-        }
-        RegionalSettings::current().sort(values);
+    QSet<QString> seen;
+    for (const QString &v : all) {
+        if (v.isEmpty())
+            continue;
+        const QString key = WorkTable::fold(v);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        values << v;
     }
-    table.last();
-    table.next();
-    table.enableControls();
+    RegionalSettings::current().sort(values);
     return values;
 }
 
-SummaryCounts summaryCounts(WorkTable &excelData)
+QStringList uniqueValues(const WorkTable &table, const QString &fieldName)
+{
+    const int field = table.findField(fieldName);
+    if (field < 0)
+        return {};
+    QStringList all;
+    all.reserve(table.recordCount());
+    for (int r = 0; r < table.recordCount(); ++r)
+        all << table.text(r, field);
+    return distinctValues(all);
+}
+
+bool balanceWritten(const QString &balance, const RegionalSettings &settings)
+{
+    if (!isNumeric(balance, settings))
+        return false;
+    // The text has the shape isNumeric accepts; rebuild it in the C form to read its value.
+    // Fractions, exponents and numbers beyond 32 bits count by their value like whole ones.
+    const QString text = balance.trimmed();
+    QString normal;
+    int i = 0;
+    const int n = int(text.size());
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        normal += text[i++];
+    QString whole, fraction, exponent;
+    while (i < n && text[i].isDigit())
+        whole += text[i++];
+    if (i < n && text[i] == settings.decimalSeparator) {
+        ++i;
+        while (i < n && text[i].isDigit())
+            fraction += text[i++];
+    }
+    normal += (whole.isEmpty() ? QStringLiteral("0") : whole) + QLatin1Char('.')
+        + (fraction.isEmpty() ? QStringLiteral("0") : fraction);
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+            exponent += text[i++];
+        while (i < n && text[i].isDigit())
+            exponent += text[i++];
+        if (exponent.isEmpty() || exponent == QLatin1String("+") || exponent == QLatin1String("-"))
+            exponent += QLatin1Char('0');
+        normal += QLatin1Char('e') + exponent;
+    }
+    bool ok = false;
+    const double value = normal.toDouble(&ok);
+    return ok && value >= 0;
+}
+
+
+SummaryCounts summaryCounts(const WorkTable &excelData)
 {
     SummaryCounts c;
     c.people = excelData.recordCount();

@@ -16,8 +16,12 @@ int listCount(const QString &list, QChar separator);
 // The id of the first record whose name equals the given one, letter case ignored.
 QString idByName(const QString &name, WorkTable &table);
 bool isNumeric(const QString &text, const RegionalSettings &settings = RegionalSettings::current());
-// The field's distinct non-empty values, letter case ignored (first form kept), sorted.
-QStringList uniqueValues(WorkTable &table, const QString &fieldName);
+// The distinct non-empty values, letter case ignored (first form kept), sorted.
+QStringList distinctValues(const QStringList &values);
+// The same over one field of a table.
+QStringList uniqueValues(const WorkTable &table, const QString &fieldName);
+// BALANCE is written when the text reads as a number whose value is 0 or more.
+bool balanceWritten(const QString &balance, const RegionalSettings &settings = RegionalSettings::current());
 
 struct SummaryCounts
 {
@@ -26,7 +30,7 @@ struct SummaryCounts
     int departments = 0;
     int positions = 0;
 };
-SummaryCounts summaryCounts(WorkTable &excelData);
+SummaryCounts summaryCounts(const WorkTable &excelData);
 
 // Removes leading and trailing characters whose code is that of the space or lower.
 QString trimControl(const QString &text);

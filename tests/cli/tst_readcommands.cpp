@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "cli/MappingOptions.h"
 #include "cli/TableOutput.h"
 #include "base/Error.h"
@@ -69,6 +70,18 @@ private slots:
     void commandErrors();
 };
 
+// The mapping options as a command reads them: through its parser, then their values.
+static MappingOptions ParsedMappingOptions(const QStringList &args, QStringList *rest = nullptr)
+{
+    CommandLine commandLine(QStringLiteral("read"), QStringLiteral("ФАЙЛ"), QString());
+    commandLine.addOptions(mappingOptionList());
+    if (!commandLine.parse(args))
+        throw std::logic_error("help asked for");
+    if (rest)
+        *rest = commandLine.arguments();
+    return mappingOptions(commandLine.parser());
+}
+
 void TestReadCommands::parseOptions_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -82,8 +95,9 @@ void TestReadCommands::parseOptions_data()
     QTest::newRow("repeated --map, = forms") << QStringList{"f.xls", "--map=3=15", "--map", "4=схемы доступа",
                                                             "--start-row=7", "--key-separator", ","}
                                              << Pairs{{3, 15}, {4, 15}} << 7 << "," << QStringList{"f.xls"};
-    QTest::newRow("other options left") << QStringList{"--database", "x", "f.xls", "--start-row", "2"} << Pairs{}
-                                        << 2 << "-" << QStringList{"--database", "x", "f.xls"};
+    // A value is taken as it stands, even when it looks like an option or the end of them.
+    QTest::newRow("values that look like options") << QStringList{"--key-separator", "--", "a.xls", "--", "-b.xls"}
+                                                   << Pairs{} << 1 << "--" << QStringList{"a.xls", "-b.xls"};
 }
 
 void TestReadCommands::parseOptions()
@@ -93,16 +107,18 @@ void TestReadCommands::parseOptions()
     QFETCH(int, startRow);
     QFETCH(QString, separator);
     QFETCH(QStringList, rest);
-    const MappingOptions o = ParseMappingOptions(args);
+    QStringList positional;
+    const MappingOptions o = ParsedMappingOptions(args, &positional);
     Pairs got;
     for (const MappedColumn &m : o.columns)
         got.append({m.column, m.attributeId});
     QCOMPARE(got, columns);
     QCOMPARE(o.startRow, startRow);
     QCOMPARE(o.keySeparator, separator);
-    QCOMPARE(args, rest);
+    QCOMPARE(positional, rest);
 }
 
+// Each of these is a usage error (exit 2), not a failed run.
 void TestReadCommands::badOptions_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -111,8 +127,11 @@ void TestReadCommands::badOptions_data()
     QTest::newRow("unknown name") << QStringList{"--map", "1=ФАМ"} << "Нет атрибута «ФАМ»";
     QTest::newRow("no column") << QStringList{"--map", "ФАМИЛИЯ"} << "Неверное сопоставление «ФАМИЛИЯ»";
     QTest::newRow("column 0") << QStringList{"--map", "0=1"} << "Неверное сопоставление «0=1»";
+    QTest::newRow("second --map bad") << QStringList{"--map", "1=1", "--map", "2=x"} << "Нет атрибута «x»";
     QTest::newRow("start row text") << QStringList{"--start-row", "два"} << "«два» не является целым числом";
-    QTest::newRow("value missing") << QStringList{"--template"} << "--template не указано значение";
+    QTest::newRow("start row 0") << QStringList{"--start-row=0"} << "не меньше 1 (указано 0)";
+    QTest::newRow("empty separator") << QStringList{"--key-separator="} << "Разделитель ключа не может быть пустым";
+    QTest::newRow("value missing") << QStringList{"f.xls", "--template"} << "Не задано значение параметра --template";
 }
 
 void TestReadCommands::badOptions()
@@ -120,9 +139,9 @@ void TestReadCommands::badOptions()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     try {
-        ParseMappingOptions(args);
+        ParsedMappingOptions(args);
         QFAIL("no error");
-    } catch (const AppError &e) {
+    } catch (const UsageError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
     }
 }
@@ -143,12 +162,12 @@ void TestReadCommands::columnMapFromTemplateAndMap()
     o.templateName = QStringLiteral("Кадры");
     o.templatesPath = ini;
     o.columns = {{6, 13}, {9, 4}};
-    auto map = BuildColumnMap(o);
+    auto map = buildColumnMap(o);
     QCOMPARE(MapRows(*map), (Pairs{{1, 1}, {2, 2}, {4, 17}, {6, 13}, {9, 4}}));
 
     o.templateName = QStringLiteral("Пропуска");
     try {
-        BuildColumnMap(o);
+        buildColumnMap(o);
         QFAIL("no error");
     } catch (const AppError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("Шаблона «Пропуска» нет")), qPrintable(e.message()));
@@ -202,8 +221,9 @@ void TestReadCommands::commandErrors_data()
     QTest::newRow("missing file") << QStringList{"cells", "нет-такого.xlsx"} << "«нет-такого.xlsx» не найден";
     QTest::newRow("not a workbook") << QStringList{"read", Fixture("make_fixtures.py"), "--map", "1=1"}
                                     << "не является книгой Excel";
-    QTest::newRow("start row 0") << QStringList{"read", Fixture("staff.xlsx"), "--start-row", "0"}
-                                 << "не меньше 1";
+    QTest::newRow("no templates file")
+        << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates", "/nonexistent/sample.ini"}
+        << "Файл шаблонов «/nonexistent/sample.ini» не найден";
 }
 
 void TestReadCommands::commandErrors()

@@ -274,9 +274,9 @@ private slots:
                  (QList<QStringList>{{"3", "820999", "1", "2014-13"}, {"4", "9007199254740993", "", ""}}));
     }
 
-    // How a group of writes ends: each way commits every write before it, and only then
-    // does another connection see them.
-    void groupedWritesBecomeVisible_data()
+    // Writes become visible to another connection only by a commit; every other ending of the
+    // connection undoes them, and a failing statement is undone alone.
+    void writesVisibleOnlyWhenCommitted_data()
     {
         QTest::addColumn<QString>("ending");
         QTest::newRow("commit") << "commit";
@@ -285,7 +285,7 @@ private slots:
         QTest::newRow("failing statement") << "error";
         QTest::newRow("connecting elsewhere") << "reconnect";
     }
-    void groupedWritesBecomeVisible()
+    void writesVisibleOnlyWhenCommitted()
     {
         QFETCH(QString, ending);
         auto db = std::make_unique<Database>();
@@ -310,7 +310,7 @@ private slots:
             const QString message = errorOf([&] { db->execute(insert, {qint64(1), QStringLiteral("дубль")}); });
             QVERIFY2(message.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY")), qPrintable(message));
         }
-        QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), 2);
+        QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), ending == QLatin1String("commit") ? 2 : 0);
 
         if (ending == QLatin1String("error")) {
             // The transaction stays usable after the failed statement.
@@ -319,6 +319,10 @@ private slots:
                      QStringLiteral("Офис"));
             db->commit();
             QCOMPARE(committedCount(m_v2->path(), QStringLiteral("FB_POD")), 3);
+        }
+        if (db && db->isConnected()) {
+            db->execute(QStringLiteral("delete from FB_POD"));
+            db->commit();
         }
     }
 

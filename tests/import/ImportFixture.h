@@ -7,6 +7,8 @@
 #include "staging/FieldCatalog.h"
 #include "db/Database.h"
 #include "import/ImportRun.h"
+#include "staging/ColumnMap.h"
+#include "staging/StagedPerson.h"
 #include "staging/WorkTable.h"
 
 #include <QMap>
@@ -34,11 +36,22 @@ inline std::unique_ptr<WorkTable> MakeStaging(const QStringList &attributes, con
     return table;
 }
 
-class RecordingHooks : public ImportHooks
+// The rows of a staging table as the import takes them; field i (after `id`) is sheet column i.
+inline StagedSheet SheetOf(const WorkTable &staging)
+{
+    auto map = createColumnMap();
+    for (int f = 1; f < staging.fieldCount(); ++f) {
+        map->append();
+        map->setInteger(0, f);
+        map->setInteger(1, int(attributeNames().indexOf(staging.fieldNames().at(f))) + 1);
+        map->post();
+    }
+    return stageSheet(staging, *map);
+}
+
+class RecordingHooks : public Progress
 {
 public:
-    bool firstName = true;
-    bool patronymic = true;
     int cancelAfterPersons = -1; // stop once this many rows of the personnel phase were handled
     QStringList statuses;
     QMap<QString, QList<double>> percents; // by status text
@@ -59,8 +72,6 @@ public:
         // The first figure of the phase is its start (0); every later one follows a row.
         return percents.value(statuses.last()).size() - 1 >= cancelAfterPersons;
     }
-    bool matchFirstName() const override { return firstName; }
-    bool matchPatronymic() const override { return patronymic; }
 };
 
 struct ImportFixture
@@ -84,10 +95,29 @@ struct ImportFixture
     {
         return value(QStringLiteral("select count(*) from ") + table).toInt();
     }
-    ImportResult run(WorkTable &staging, bool purge = false)
+    // Runs the import on its own connection; what the test wrote before is committed first.
+    ImportResult run(const WorkTable &staging, ImportOptions options = {}, Progress *progress = nullptr)
     {
+        db.commit();
         RecordingHooks hooks;
-        return runImport(db, &staging, purge, hooks);
+        const ImportResult result =
+            runImport(server.path(), server.settings(), SheetOf(staging), options, progress ? *progress : hooks);
+        db.commit(); // the next read sees the run's writes
+        return result;
+    }
+    ImportResult run(const WorkTable &staging, bool purge)
+    {
+        ImportOptions options;
+        options.purge = purge;
+        return run(staging, options);
+    }
+    // Empties the tables the import writes, as on a new installation.
+    void empty()
+    {
+        db.commit();
+        for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG", "fb_upd"})
+            db.execute(QStringLiteral("delete from ") + QLatin1String(table));
+        db.commit();
     }
     // Row counts of every table the import writes, for comparing two states.
     QMap<QString, int> counts()

@@ -1,11 +1,14 @@
-// The import command end to end: a workbook of the reader's fixtures into a fresh database.
+// The import command end to end: workbooks (fixtures, a generated large one) into a fresh database.
 
 #include "TestDatabase.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <signal.h>
 
 class TestImportCommand : public QObject
 {
@@ -25,6 +28,19 @@ class TestImportCommand : public QObject
             return {};
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
+    // Rows of the tables an import writes.
+    static QStringList personnelCounts(const TestDatabase &server)
+    {
+        Database db;
+        db.connect(server.path(), server.settings());
+        QStringList counts;
+        for (const char *table : {"FB_DOL", "FB_POD", "FB_USR", "FB_KEY", "FB_KEY_H", "FB_TDG"})
+            counts << QLatin1String(table) + QLatin1Char('=')
+                    + db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {},
+                                     QStringLiteral("c"));
+        db.disconnect();
+        return counts;
+    }
     static QStringList staffArgs(const QString &database)
     {
         return {QStringLiteral("import"), QStringLiteral(PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx"),
@@ -39,11 +55,31 @@ private slots:
         TestDatabase server(2);
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("errors.pdf"));
+        // A dry run first: the same page, nothing written.
+        const Outcome dry = cli(staffArgs(server.path()) << QStringLiteral("--dry-run"));
+        QVERIFY2(dry.exitCode == 3, qPrintable(dry.err));
+        QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
+        {
+            Database db;
+            db.connect(server.path(), server.settings());
+            QCOMPARE(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")),
+                     QStringLiteral("0"));
+        }
+
         const Outcome first = cli(staffArgs(server.path()) << QStringLiteral("--report") << pdf);
-        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        // Rows were reported (keys that do not convert): the run completed, exit 3.
+        QVERIFY2(first.exitCode == 3, qPrintable(first.err));
+        // The dry run predicted the real one, figure for figure.
+        const auto figures = [](const QString &page) {
+            const int from = int(page.indexOf(QStringLiteral("Данные в Excel")));
+            return page.mid(from, page.indexOf(QStringLiteral("Отчет по ошибкам записан")) - from).trimmed();
+        };
+        QCOMPARE(figures(dry.out), figures(first.out));
+        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 5\n")));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
-        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+2\\n"))));
+        // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
+        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+1\\n"))));
         QVERIFY(first.out.contains(QStringLiteral("Ошибки добавления схем доступа: 0")));
         // The key 123,45678 is neither dashed nor a whole number: that row gets no card.
         QVERIFY(first.out.contains(QStringLiteral("строка 2: Иванов Иван ; ключ 123,45678:")));
@@ -52,7 +88,7 @@ private slots:
 
         // The purge empties the tables first, so the second run ends with the same totals.
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
-        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.exitCode, 3);
         QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
     }
 
@@ -60,11 +96,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("no database option") << QStringList{"import", "staff.xlsx"} << 2;
-        QTest::newRow("unknown option") << QStringList{"import", "staff.xlsx", "--database", "x.fdb", "--force"} << 2;
+        // Usage errors (exit 2) are tabled in tests/cli/tst_commandline.cpp; these start the work.
         QTest::newRow("no such database")
             << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
                            "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ"}
+            << 1;
+        QTest::newRow("report file that cannot be written")
+            << QStringList{"import", PI_SOURCE_DIR "/tests/workbook/data/staff.xlsx", "--database",
+                           "/nonexistent/folder/none.fdb", "--map", "1=ФАМИЛИЯ", "--report", "/nonexistent/dir/r.pdf"}
             << 1;
     }
     void refusesWhatItCannotRun()
@@ -77,13 +116,58 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
     }
 
-    void helpNamesEveryOption()
+    // Ctrl-C in the middle of the people phase ends the run through the same cancel as the
+    // wizard's: exit 1, the cancel message, and the database as it was.
+    void interruptCancelsTheRun()
     {
-        const Outcome help = cli({QStringLiteral("import"), QStringLiteral("--help")});
-        QCOMPARE(help.exitCode, 0);
-        for (const char *option : {"--database", "--purge", "--no-match-first-name", "--no-match-patronymic", "--report",
-                                   "--map", "--template", "--start-row", "--key-separator", "Example:"})
-            QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        constexpr int people = 50000; // far more than can be written before the signal lands
+        QTemporaryDir dir;
+        const QString sheet = dir.filePath(QStringLiteral("many.xlsx"));
+        QProcess generator;
+        generator.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import importlib.util, random, sys\n"
+                            "spec = importlib.util.spec_from_file_location('demo', sys.argv[1])\n"
+                            "demo = importlib.util.module_from_spec(spec)\n"
+                            "spec.loader.exec_module(demo)\n"
+                            "demo.write_xlsx(sys.argv[2], demo.people(int(sys.argv[3]), random.Random(5)))\n"),
+             QStringLiteral(PI_SOURCE_DIR "/scripts/make-demo-workbook.py"), sheet, QString::number(people)});
+        QVERIFY(generator.waitForFinished(120000));
+        QVERIFY2(generator.exitCode() == 0, generator.readAllStandardError().constData());
+
+        TestDatabase server(2);
+        const QStringList before = personnelCounts(server);
+        QProcess run;
+        run.setReadChannel(QProcess::StandardError);
+        run.start(QStringLiteral(PI_CLI_PATH),
+                  {QStringLiteral("import"), sheet, QStringLiteral("--database"), server.path(),
+                   QStringLiteral("--start-row"), QStringLiteral("2"), QStringLiteral("--map"),
+                   QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,4=ТАБЕЛЬНЫЙ НОМЕР,5=ДОЛЖНОСТЬ,6=ПОДРАЗДЕЛЕНИЕ,7=КЛЮЧ")});
+        QVERIFY(run.waitForStarted(60000));
+        QString err;
+        while (!err.contains(QStringLiteral("Загрузка сотрудников\n"))) {
+            QVERIFY2(run.state() == QProcess::Running && run.waitForReadyRead(120000), qPrintable(err));
+            err += QString::fromUtf8(run.readAllStandardError());
+        }
+        // Well inside the phase, where the run spends its time waiting for the server: the
+        // moment at which the client library's own handler would break the connection.
+        QThread::msleep(1000);
+        QCOMPARE(::kill(pid_t(run.processId()), SIGINT), 0);
+        QVERIFY(run.waitForFinished(120000));
+        err += QString::fromUtf8(run.readAllStandardError());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        // The run's own cancel, not the Firebird client's reaction to the signal (a shut-down
+        // connection): the notice, then the cancel message and nothing else.
+        const QString notice = QStringLiteral("\nПрерывание: работа будет остановлена; повторное Ctrl-C завершит "
+                                              "программу сразу.\n");
+        QVERIFY2(err.contains(QStringLiteral("Загрузка сотрудников\n") + notice), qPrintable(err));
+        QVERIFY2(err.endsWith(notice + QStringLiteral("Загрузка прервана: в базу ничего не записано.\n")),
+                 qPrintable(err));
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+
+        QCOMPARE(personnelCounts(server), before);
     }
 };
 

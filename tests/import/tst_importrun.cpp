@@ -5,6 +5,7 @@
 #include "base/Error.h"
 #include "base/Progress.h"
 #include "import/Identifiers.h"
+#include "report/RunTables.h"
 
 #include <QDate>
 #include <QProcess>
@@ -51,11 +52,12 @@ class TestImportRun : public QObject
     ImportFixture &clean(int version)
     {
         ImportFixture &f = fixture(version);
-        auto empty = MakeStaging({Attr::LastName}, {});
-        f.run(*empty, true);
-        f.db.execute(QStringLiteral("delete from fb_upd"));
-        f.db.commit();
+        f.empty();
         return f;
+    }
+    static const RowOutcome &only(const ImportResult &result)
+    {
+        return result.rows.front();
     }
     static void versions()
     {
@@ -82,9 +84,9 @@ private slots:
                                      "115"}},
                                    7);
         RecordingHooks hooks;
-        const ImportResult result = runImport(f.db, staging.get(), false, hooks);
+        const ImportResult result = f.run(*staging, {}, &hooks);
 
-        QCOMPARE(hooks.statuses, QStringList({"Загрузка должностей", "Загрузка подразделений",
+        QCOMPARE(hooks.statuses, QStringList({"Проверка данных", "Загрузка должностей", "Загрузка подразделений",
                                               "Загрузка сотрудников", "Загрузка ключей"}));
         const QList<QStringList> positions = f.rows("select ID, NAME from FB_DOL");
         QCOMPARE(positions.size(), 1);
@@ -99,11 +101,14 @@ private slots:
         const QString personId = people[0][0];
         QCOMPARE(people[0].mid(1), QStringList({"Иван", "Иванов", "Иванович", "0", positions[0][0],
                                                 departments[0][0], "115", "", ""}));
-        QCOMPARE(result.rowUserIDs->recordCount(), 1);
-        QCOMPARE(result.rowUserIDs->text(0, 0), personId);
-        QCOMPARE(result.rowUserIDs->text(0, 1), QStringLiteral("7"));
-        QCOMPARE(result.positionIDs->text(0, 0), positions[0][0]);
-        QCOMPARE(result.departmentIDs->text(0, 0), departments[0][0]);
+        QCOMPARE(result.rows.size(), size_t(1));
+        QCOMPARE(QString::number(only(result).personId), personId);
+        QCOMPARE(only(result).row, 7);
+        QCOMPARE(only(result).person, RowOutcome::Person::New);
+        QCOMPARE(only(result).card, RowOutcome::Card::New);
+        QCOMPARE(only(result).schemesAssigned, QStringList({"Общий", "Склад"}));
+        QCOMPARE(result.positionsCreated, 1);
+        QCOMPARE(result.departmentsCreated, 1);
 
         QCOMPARE(f.rows("select USERID, TD, GYEAR1, GRAPH1, GYEAR2 from FB_TDG order by TD"),
                  QList<QStringList>({{personId, "1", kYear, "8888", kNextYear}, {personId, "2", kYear, "8888", kNextYear}}));
@@ -159,14 +164,18 @@ private slots:
         if (version == 2)
             expected["fb_upd"] = 2 * first.value("fb_upd");
         QCOMPARE(f.counts(), expected);
-        QCOMPARE(second.rowUserIDs->recordCount(), 4);
+        QCOMPARE(second.totals.peopleFound, 4);
+        QCOMPARE(second.totals.peopleNew, 0);
+        QCOMPARE(second.totals.cardsStored, 3);
+        QCOMPARE(second.totals.cardsNew, 0);
         QCOMPARE(second.schemeErrorCount(), 1);
     }
 
-    // The six tables are emptied in order; the access schemes stay.
+    // The six tables are emptied in order; the access schemes and the root department stay.
     void purgeDeletesSixTablesInOrder()
     {
         ImportFixture &f = clean(2);
+        f.db.execute("insert into FB_POD (ID, PARENT, NAME) values (1001, 0, ?)", {QStringLiteral("Организация")});
         auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Position, Attr::Department, Attr::Key,
                                     Attr::Schemes},
                                    {{"Старый", "Сотрудник", "Должность", "Отдел", "001-00001", "Общий"}});
@@ -194,7 +203,11 @@ private slots:
         QCOMPARE(order, QStringList({"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG"}));
         QCOMPARE(f.count("FB_ODO"), schemes);
         QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Новый"}}));
-        QCOMPARE(f.count("FB_KEY") + f.count("FB_KEY_H") + f.count("FB_DOL") + f.count("FB_POD") + f.count("FB_TDG"), 0);
+        QCOMPARE(f.count("FB_KEY") + f.count("FB_KEY_H") + f.count("FB_DOL") + f.count("FB_TDG"), 0);
+        QCOMPARE(f.rows("select ID from FB_POD"), QList<QStringList>({{"1001"}}));
+        // Every card deleted is announced, as every card written is.
+        QCOMPARE(f.value("select count(*) from fb_upd where id_upd = 65537 and type_upd = 3 and flag_upd = 1"),
+                 QStringLiteral("2"));
 
         f.db.disconnect();
         QString drop;
@@ -215,18 +228,38 @@ private slots:
         QCOMPARE(f.count("FB_KEY"), 2);
     }
 
-    void refusesWithoutStagingTable()
+    // The purge never empties the database for a run that would write nobody.
+    void purgeRefusedWithoutPeople_data()
     {
+        QTest::addColumn<QStringList>("attributes");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("no staging table") << QStringList() << QList<QStringList>();
+        QTest::newRow("no rows") << QStringList{Attr::LastName} << QList<QStringList>();
+        QTest::newRow("blank rows only") << QStringList{Attr::LastName, Attr::Key} << QList<QStringList>{{"", ""}, {"", ""}};
+        QTest::newRow("no surname column") << QStringList{Attr::FirstName, Attr::Key}
+                                           << QList<QStringList>{{"Иван", "001-00002"}};
+    }
+    void purgeRefusedWithoutPeople()
+    {
+        QFETCH(QStringList, attributes);
+        QFETCH(QList<QStringList>, rows);
         ImportFixture &f = clean(2);
         auto staging = MakeStaging(kPersonAttributes, {{"Старый", "Сотрудник", "", "001-00001"}});
         f.run(*staging);
+        const QMap<QString, int> before = f.counts();
         RecordingHooks hooks;
-        QVERIFY_THROWS_EXCEPTION(AppError, runImport(f.db, nullptr, true, hooks));
+        ImportOptions purge;
+        purge.purge = true;
         WorkTable notCreated;
-        QVERIFY_THROWS_EXCEPTION(AppError, runImport(f.db, &notCreated, true, hooks));
+        auto table = attributes.isEmpty() ? nullptr : MakeStaging(attributes, rows);
+        try {
+            f.run(table ? *table : notCreated, purge, &hooks);
+            QFAIL("the purge ran");
+        } catch (const AppError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("ничего не записано")), qPrintable(error.message()));
+        }
         QVERIFY(hooks.statuses.isEmpty());
-        QCOMPARE(f.count("FB_USR"), 1);
-        QCOMPARE(f.count("FB_KEY"), 1);
+        QCOMPARE(f.counts(), before);
     }
 
     // An existing Петров holds card 012-34567; Сидоров has no card. Both carry columns the
@@ -247,8 +280,9 @@ private slots:
         QTest::newRow("key with trailing blank")
             << "012-34567 " << "Петров" << "Пётр" << "Петрович" << true << true << "Петров";
         QTest::newRow("another key") << "012-11111" << "Петров" << "Пётр" << "Петрович" << true << true << "";
-        QTest::newRow("key the person does not hold")
-            << "012-34567" << "Сидоров" << "Сидор" << "Сидорович" << true << true << "";
+        // Held by someone else: reported, no card, and the row matches by name.
+        QTest::newRow("key held by another person")
+            << "012-34567" << "Сидоров" << "Сидор" << "Сидорович" << true << true << "Сидоров";
         QTest::newRow("key of a namesake without cards")
             << "001-00001" << "Сидоров" << "Сидор" << "Сидорович" << true << true << "";
         QTest::newRow("no key, person without card")
@@ -265,6 +299,8 @@ private slots:
             << "" << "Сидорова" << "Сидор" << "Сидорович" << false << false << "";
         QTest::newRow("key and both options off")
             << "820999" << "Петров" << "Иван" << "Иванович" << false << false << "Петров";
+        QTest::newRow("key that does not convert matches by name")
+            << "нет" << "Сидоров" << "Сидор" << "Сидорович" << true << true << "Сидоров";
     }
     void personMatch()
     {
@@ -287,13 +323,14 @@ private slots:
         const QList<QStringList> before = f.rows(personColumns + " order by ID");
 
         auto staging = MakeStaging(all, {{lastName, firstName, patronymic, key, "0", "T-9", "new", "99"}});
-        RecordingHooks hooks;
-        hooks.firstName = matchFirst;
-        hooks.patronymic = matchPatronymic;
-        const ImportResult result = runImport(f.db, staging.get(), false, hooks);
+        ImportOptions options;
+        options.matchFirstName = matchFirst;
+        options.matchPatronymic = matchPatronymic;
+        const ImportResult result = f.run(*staging, options);
 
-        QCOMPARE(result.rowUserIDs->recordCount(), 1);
-        const QString personId = result.rowUserIDs->text(0, 0);
+        QCOMPARE(result.rows.size(), size_t(1));
+        const QString personId = QString::number(only(result).personId);
+        QCOMPARE(only(result).person, found.isEmpty() ? RowOutcome::Person::New : RowOutcome::Person::Found);
         if (found.isEmpty()) {
             QCOMPARE(f.count("FB_USR"), 3);
             QCOMPARE(f.value("select TABNUM from FB_USR where ID = ?", {personId}), QStringLiteral("T-9"));
@@ -381,7 +418,8 @@ private slots:
                                     {"Запятая", "", "", "", "Общий,"}});
         const ImportResult result = f.run(*staging);
         QCOMPARE(result.schemeErrorCount(), 3);
-        const WorkTable &errors = *result.schemeErrors;
+        const auto table = schemeErrorTable(result);
+        const WorkTable &errors = *table;
         QCOMPARE(errors.text(0, 0), QStringLiteral("Шесть Схем Нет "));
         QCOMPARE(errors.text(0, 1), QStringLiteral("001-00001"));
         QCOMPARE(errors.text(0, 2), QStringLiteral("Нет1\rНет2\rНет3\rНет4\rНет5\rНет6\r"));
@@ -408,8 +446,10 @@ private slots:
             {"dashed", "012-34567", "012-34567", "0000000C8707", "820999"},
             {"decimal", "820999", "012-34567", "0000000C8707", "820999"},
             {"unpadded", "12-345", "012-00345", "0000000C0159", "786777"},
-            {"letters", "abc", "000-00000", "000000000000", "0"},
-            {"blanks only", "   ", "000-00000", "000000000000", "0"},
+            {"letters", "abc", "", "", ""},
+            {"blanks only", "   ", "", "", ""},
+            {"other separator left in", "12/345", "", "", ""},
+            {"grouped digits", "820 999", "012-34567", "0000000C8707", "820999"},
             {"dashed with trailing blank", "012-34567 ", "012-34567", "0000000C8707", "820999"},
             {"decimal with leading zeros", "0012345", "000-12345", "000000003039", "0012345"},
             {"second hyphen", "12-34-5", "", "", ""},
@@ -432,15 +472,18 @@ private slots:
         auto staging = MakeStaging(kPersonAttributes, {{"Ключ", "Проверка", "", key}, {"Следующий", "", "", "1-1"}}, 5);
         const ImportResult result = f.run(*staging);
         QCOMPARE(f.count("FB_USR"), 2);
-        const QString firstOwner = result.rowUserIDs->text(0, 0);
+        const QString firstOwner = QString::number(result.rows[0].personId);
         const int notices = version == 2 ? 1 : 0;
         if (uid.isEmpty()) {
             QCOMPARE(result.rowErrorCount(), 1);
-            const WorkTable &errors = *result.rowErrors;
+            const auto table = rowErrorTable(result);
+            const WorkTable &errors = *table;
             QCOMPARE(errors.integer(0, 0), 5);
             QCOMPARE(errors.text(0, 1), QStringLiteral("Ключ Проверка "));
             QCOMPARE(errors.text(0, 2), key);
-            QVERIFY(!errors.text(0, 3).isEmpty());
+            QVERIFY2(errors.text(0, 3).startsWith(QStringLiteral("Строка 5, столбец D (КЛЮЧ): «")),
+                     qPrintable(errors.text(0, 3)));
+            QCOMPARE(result.rows[0].card, RowOutcome::Card::NotWritten);
             QCOMPARE(f.rows("select UID from FB_KEY"), QList<QStringList>({{"001-00001"}}));
             QCOMPARE(f.count("fb_upd"), notices);
             return;
@@ -468,15 +511,18 @@ private slots:
         auto staging =
             MakeStaging(kPersonAttributes, {{"Первый", "", "", "012-34567"}, {"Второй", "", "", "820999"}});
         const ImportResult result = f.run(*staging);
-        QCOMPARE(result.rowUserIDs->recordCount(), 2);
+        QCOMPARE(result.totals.peopleNew, 2);
         QCOMPARE(f.rows("select UID, GUID from FB_KEY"),
-                 QList<QStringList>({{"012-34567", result.rowUserIDs->text(0, 0)}}));
-        QCOMPARE(f.count("fb_upd"), version == 2 ? 2 : 0);
+                 QList<QStringList>({{"012-34567", QString::number(result.rows[0].personId)}}));
+        // The card is the first person's: the second row gets none, and says whose it is.
+        QCOMPARE(result.rows[1].card, RowOutcome::Card::NotWritten);
+        QVERIFY2(result.rows[1].reasons.value(0).contains(QStringLiteral("Первый")), qPrintable(result.rows[1].reasons.value(0)));
+        QCOMPARE(f.count("fb_upd"), version == 2 ? 1 : 0);
         QCOMPARE(f.count("FB_KEY_H"), 1);
     }
 
-    // A person the database refuses (a last name longer than its column) is listed; the card
-    // of the row is stored without an owner.
+    // A person who cannot be stored (a last name longer than its column) is reported and
+    // skipped, and so is the card: a card is never stored without its owner.
     void cardOfPersonNotWritten_data() { versions(); }
     void cardOfPersonNotWritten()
     {
@@ -487,14 +533,16 @@ private slots:
                                                       {tooLong, "Длинный", "", "001-00002"},
                                                       {"Третий", "", "", "001-00003"}});
         const ImportResult result = f.run(*staging);
-        QCOMPARE(result.rowUserIDs->recordCount(), 2);
+        QCOMPARE(result.totals.peopleNew, 2);
+        QCOMPARE(result.totals.peopleNotWritten, 1);
         QCOMPARE(result.rowErrorCount(), 1);
-        QCOMPARE(result.rowErrors->integer(0, 0), 3);
-        QCOMPARE(result.rowErrors->text(0, 1), tooLong + QStringLiteral(" Длинный "));
-        QCOMPARE(result.rowErrors->text(0, 2), QStringLiteral("001-00002"));
-        QVERIFY2(!result.rowErrors->text(0, 3).isEmpty(), "the database's message is kept");
-        QCOMPARE(f.rows("select GUID from FB_KEY where UID = ?", {"001-00002"}), QList<QStringList>({{"0"}}));
-        QCOMPARE(f.count("FB_KEY"), 3);
+        const RowOutcome &failed = result.rows[1];
+        QCOMPARE(failed.row, 3);
+        QCOMPARE(failed.name(), tooLong + QStringLiteral(" Длинный "));
+        QCOMPARE(failed.card, RowOutcome::Card::NotWritten);
+        QVERIFY2(failed.reasons.value(0).contains(QStringLiteral("длиннее 100 символов")), qPrintable(failed.reasons.value(0)));
+        QCOMPARE(f.count("FB_KEY"), 2);
+        QCOMPARE(f.value("select count(*) from FB_KEY where GUID = 0 or GUID is null"), QStringLiteral("0"));
         QCOMPARE(f.count("FB_KEY_H"), 2);
     }
 
@@ -517,7 +565,7 @@ private slots:
         QCOMPARE(f.rows("select LNAME, FNAME, SNAME, TABNUM, DOP1, DOP2, DOP3, DOP4 from FB_USR"),
                  QList<QStringList>({{"О'Брайен", "Д'Арк", "'", "1'2", "a'", "'b", "c''", "'"}}));
         QCOMPARE(f.value("select TD from FB_TDG"), QStringLiteral("77"));
-        QCOMPARE(result.schemeErrors->text(0, 2), QStringLiteral(" Нет'\r"));
+        QCOMPARE(result.rows[0].schemesNotFound, QStringList({" Нет'"}));
         // A second run finds the person by names with apostrophes.
         f.run(*staging);
         QCOMPARE(f.count("FB_USR"), 1);
@@ -526,8 +574,8 @@ private slots:
         f.db.commit();
     }
 
-    // Version 1 knows a history row by UID and owner; version 2 by ID and owner, and only
-    // when its ATT is set.
+    // A card gets a history row when it has none for its owner: known by UID in version 1, by
+    // ID (or UID when the card has no ID) in version 2; a NULL ATT or ID never makes it look new.
     void historyForms_data() { versions(); }
     void historyForms()
     {
@@ -535,7 +583,7 @@ private slots:
         ImportFixture &f = clean(version);
         auto staging = MakeStaging(kPersonAttributes, {{"Иванов", "Иван", "", "012-34567"}});
         const ImportResult first = f.run(*staging);
-        const QString owner = first.rowUserIDs->text(0, 0);
+        const QString owner = QString::number(first.rows[0].personId);
         f.db.execute("delete from FB_KEY_H");
         // A history row of the same card and owner without ATT.
         if (version == 2)
@@ -544,11 +592,24 @@ private slots:
             f.db.execute("insert into FB_KEY_H (UID, USR) values (?, ?)", {"012-34567", owner});
         f.db.commit();
         f.run(*staging);
-        QCOMPARE(f.count("FB_KEY_H"), version == 2 ? 2 : 1);
+        QCOMPARE(f.count("FB_KEY_H"), 1);
+        f.run(*staging);
+        QCOMPARE(f.count("FB_KEY_H"), 1);
         f.db.execute("delete from FB_KEY_H where ATT is null");
         f.db.commit();
         f.run(*staging);
         QCOMPARE(f.count("FB_KEY_H"), 1);
+        if (version == 2) {
+            // A card without ID or start date: one history row, however often the run is repeated.
+            f.db.execute("insert into FB_KEY (UID, GUID) values (?, ?)", {"077-00001", owner});
+            f.db.commit();
+            f.run(*staging);
+            f.run(*staging);
+            QCOMPARE(f.value("select count(*) from FB_KEY_H where UID = ?", {"077-00001"}), QStringLiteral("1"));
+            f.db.execute("delete from FB_KEY where UID = ?", {"077-00001"});
+            f.db.execute("delete from FB_KEY_H where UID = ?", {"077-00001"});
+            f.db.commit();
+        }
         // A card whose owner is no person gets no history row.
         f.db.execute("insert into FB_KEY (UID, GUID) values (?, ?)", {"099-00001", qint64(0)});
         f.db.commit();
@@ -574,40 +635,55 @@ private slots:
         auto staging = MakeStaging({Attr::LastName, Attr::Position, Attr::Key},
                                    {{"А", "Д1", "1-1"}, {"Б", "Д2", ""}, {"В", "Д3", "1-3"}, {"Г", "Д4", ""}});
         RecordingHooks hooks;
-        runImport(f.db, staging.get(), false, hooks);
-        QCOMPARE(hooks.percents.value("Загрузка должностей"), QList<double>({0, 0, 25, 50, 75}));
+        f.run(*staging, {}, &hooks);
+        QCOMPARE(hooks.percents.value("Проверка данных"), QList<double>({0, 25, 50, 75, 100}));
+        QCOMPARE(hooks.percents.value("Загрузка должностей"), QList<double>({0, 25, 50, 75, 100}));
         QCOMPARE(hooks.percents.value("Загрузка подразделений"), QList<double>({0}));
-        QCOMPARE(hooks.percents.value("Загрузка сотрудников"), QList<double>({0, 50, 75, 100, 100}));
-        QCOMPARE(hooks.percents.value("Загрузка ключей"), QList<double>({0, 50, 75, 100, 100}));
+        // The four rows travel in one block.
+        QCOMPARE(hooks.percents.value("Загрузка сотрудников"), QList<double>({0, 100}));
+        QCOMPARE(hooks.percents.value("Загрузка ключей"), QList<double>({0, 100}));
     }
 
-    // Stopping keeps what was done: the people of the rows handled, nothing of the card phase.
-    void cancelKeepsWhatWasDone()
+    // Stopping leaves the database as it was before the run, the purge included.
+    void cancelWritesNothing()
     {
         ImportFixture &f = clean(2);
-        auto staging = MakeStaging(kPersonAttributes, {{"А", "", "", "1-1"}, {"Б", "", "", "1-2"}, {"В", "", "", "1-3"}});
+        auto old = MakeStaging(kPersonAttributes, {{"Старый", "", "", "7-7"}});
+        f.run(*old);
+        const QMap<QString, int> before = f.counts();
+        QList<QStringList> rows;
+        for (int i = 0; i < 40; ++i)
+            rows << QStringList{QStringLiteral("Ф%1").arg(i), "", "", QStringLiteral("1-%1").arg(i + 1)};
+        auto staging = MakeStaging(kPersonAttributes, rows);
         RecordingHooks hooks;
         hooks.cancelAfterPersons = 2;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, runImport(f.db, staging.get(), false, hooks));
+        ImportOptions options;
+        options.purge = true;
+        QVERIFY_THROWS_EXCEPTION(Cancelled, f.run(*staging, options, &hooks));
         QCOMPARE(hooks.statuses.last(), QStringLiteral("Загрузка сотрудников"));
-        Database other;
-        other.connect(f.server.path(), f.server.settings());
-        QCOMPARE(other.selectRows("select LNAME from FB_USR order by LNAME"), QList<QStringList>({{"А"}, {"Б"}}));
-        QCOMPARE(other.selectRows("select count(*) from FB_KEY"), QList<QStringList>({{"0"}}));
-        other.disconnect();
+        QCOMPARE(f.counts(), before);
+        QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Старый"}}));
     }
 
-    // Rows without last and first name are skipped; a first name alone is enough.
-    void skippedRows()
+    // Blank rows are skipped without a word; a row without a surname is reported and skipped,
+    // card included.
+    void rowsWithoutSurname()
     {
         ImportFixture &f = clean(2);
         auto staging = MakeStaging(kPersonAttributes + QStringList{Attr::Schemes},
-                                   {{"", "", "Отчество", "1-1", "Общий"}, {"", "Имя", "", "", ""}, {"  ", "", "", "", ""}});
+                                   {{"", "", "Отчество", "1-1", "Общий"},
+                                    {"", "Имя", "", "", ""},
+                                    {"  ", "", "", "", ""},
+                                    {"", "", "", "", ""}});
         const ImportResult result = f.run(*staging);
-        QCOMPARE(result.rowUserIDs->recordCount(), 2);
-        QCOMPARE(result.rowUserIDs->text(0, 1), QStringLiteral("3"));
-        QCOMPARE(f.rows("select LNAME, FNAME from FB_USR order by FNAME"), QList<QStringList>({{"", ""}, {"", "Имя"}}));
-        QCOMPARE(f.rows("select GUID from FB_KEY"), QList<QStringList>({{"0"}}));
+        QCOMPARE(result.totals.peopleNotWritten, 3);
+        QCOMPARE(result.totals.blankRows, 1);
+        QCOMPARE(result.totals.peopleNew, 0);
+        QCOMPARE(result.rows[0].card, RowOutcome::Card::NotWritten);
+        QVERIFY2(result.rows[1].reasons.value(0).contains(QStringLiteral("нет фамилии")),
+                 qPrintable(result.rows[1].reasons.value(0)));
+        QCOMPARE(f.count("FB_USR"), 0);
+        QCOMPARE(f.count("FB_KEY"), 0);
         QCOMPARE(f.count("FB_TDG"), 0);
     }
 

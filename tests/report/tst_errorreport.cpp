@@ -1,6 +1,6 @@
 #include "base/Error.h"
 #include "report/ErrorReport.h"
-#include "import/RunTables.h"
+#include "report/RunTables.h"
 #include "staging/WorkTable.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/ReportPreview.h"
 
 #include "report/ErrorReport.h"
-#include "import/RunTables.h"
+#include "report/RunTables.h"
 #include "staging/WorkTable.h"
 
 #include <QApplication>

@@ -146,7 +146,8 @@ private slots:
                           {QStringLiteral("Б")}});
         const QStringList list = ::uniqueValues(*t, Attr::Position);
         QCOMPARE(list, (QStringList{QStringLiteral("а"), QStringLiteral("Б")}));
-        QVERIFY(t->eof());
+        // A query leaves the table's cursor where the grid put it.
+        QCOMPARE(t->cursor(), 0);
         QVERIFY(::uniqueValues(*t, Attr::Key).isEmpty());
     }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+// What a run did with one staged row. Every row of the sheet gets one, blank rows included.
+struct RowOutcome
+{
+    enum class Person : std::uint8_t { Blank, New, Found, NotWritten };
+    enum class MatchedBy : std::uint8_t { None, Names, Card, PersonnelNumber };
+    enum class Card : std::uint8_t { None, New, AlreadyStored, NotWritten };
+
+    int row = 0;               // the sheet's row number
+    QString lastName, firstName, patronymic; // as staged
+    QString personnelNumber;   // as staged
+    QString key;               // as staged
+    Person person = Person::Blank;
+    MatchedBy matchedBy = MatchedBy::None;
+    qint64 personId = 0;       // New or Found
+    Card card = Card::None;
+    QStringList schemesNotFound; // as they stood in the list
+    QStringList schemesAssigned; // trimmed names
+    QStringList reasons;         // why something of the row was left out, in the operator's words
+
+    bool reported() const { return !reasons.isEmpty() || !schemesNotFound.isEmpty(); }
+    // "Last First Patronymic" as staged, as the reports name a row.
+    QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
+};
+
+struct ImportTotals
+{
+    int peopleNew = 0, peopleFound = 0, peopleNotWritten = 0;
+    int cardsNew = 0, cardsStored = 0, cardsNotWritten = 0;
+    int blankRows = 0;
+    int rowsWithSchemeErrors = 0; // people with at least one scheme not found
+    int rowsReported = 0;         // rows with a reason of their own
+};
+
+// Everything a completed run leaves behind; plain values, turned into tables only where a grid
+// or the report shows them.
+struct ImportResult
+{
+    std::vector<RowOutcome> rows;
+    ImportTotals totals;
+    bool dryRun = false;
+    int positionsCreated = 0, departmentsCreated = 0;
+    // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY at the end of the run, as text.
+    QString dbDepartments, dbPositions, dbPeople, dbCards;
+    QDateTime startedAt;
+
+    int schemeErrorCount() const { return totals.rowsWithSchemeErrors; }
+    int rowErrorCount() const { return totals.rowsReported; }
+    // Something was reported: a row left out in part or whole, or a scheme not found.
+    bool anythingReported() const { return totals.rowsWithSchemeErrors > 0 || totals.rowsReported > 0; }
+};
+
+// Totals counted from the rows.
+ImportTotals countOutcomes(const std::vector<RowOutcome> &rows);
+
+// Texts the operator reads for an outcome.
+QString personOutcomeText(const RowOutcome &row);
+QString cardOutcomeText(const RowOutcome &row);

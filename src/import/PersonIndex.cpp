@@ -1,0 +1,211 @@
+#include "PersonIndex.h"
+
+#include "db/Database.h"
+
+namespace {
+
+// The database pads the shorter text with blanks before it compares.
+QString withoutTrailingBlanks(const QString &text)
+{
+    int end = int(text.size());
+    while (end > 0 && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return end == text.size() ? text : text.left(end);
+}
+
+QString comparable(const QString &text, bool caseInsensitive)
+{
+    const QString trimmed = withoutTrailingBlanks(text);
+    return caseInsensitive ? trimmed.toUpper() : trimmed;
+}
+
+} // namespace
+
+void PersonIndex::Chains::append(quint64 hash, int person)
+{
+    if (int(next.size()) <= person) {
+        next.resize(size_t(person) + 1, -1);
+        previous.resize(size_t(person) + 1, -1);
+    }
+    Ends &e = ends[hash];
+    next[size_t(person)] = -1;
+    previous[size_t(person)] = e.last;
+    if (e.last >= 0)
+        next[size_t(e.last)] = person;
+    else
+        e.first = person;
+    e.last = person;
+}
+
+void PersonIndex::Chains::removeLast(quint64 hash, int person)
+{
+    auto found = ends.find(hash);
+    if (found == ends.end() || found->last != person)
+        return;
+    const int before = previous[size_t(person)];
+    if (before < 0)
+        ends.erase(found);
+    else {
+        next[size_t(before)] = -1;
+        found->last = before;
+    }
+}
+
+PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &first, const QString &middle) const
+{
+    const bool ci = m_options.caseInsensitiveNames;
+    QString key = comparable(last, ci);
+    key += QChar(0);
+    if (m_options.firstName)
+        key += comparable(first, ci);
+    key += QChar(0);
+    if (m_options.patronymic)
+        key += comparable(middle, ci);
+    return {quint64(qHash(key, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(key, size_t(0x2545f4914f6cdd1dULL)))};
+}
+
+PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
+{
+    const QString key = comparable(number, m_options.caseInsensitiveNumber);
+    return {quint64(qHash(key, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(key, size_t(0x7fb5d329728ea185ULL)))};
+}
+
+void PersonIndex::load(Database &db, bool cardsById)
+{
+    const int extra = int(m_people.capacity());
+    *this = PersonIndex(m_options);
+    m_cardsById = cardsById;
+    m_loading = true;
+    reserve(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt() + extra);
+    // One pass each over the people and the cards; the rest of the run asks memory.
+    db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const QStringList &row) {
+        addPerson(row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4));
+    });
+    const QString cards = cardsById ? QStringLiteral("select ID, GUID from FB_KEY where ID is not null")
+                                    : QStringLiteral("select UID, GUID from FB_KEY where UID is not null");
+    db.forEachRow(cards, {}, [&](const QStringList &row) { addCard(row.value(0), row.value(1).toLongLong()); });
+    m_loading = false;
+}
+
+void PersonIndex::reserve(int people)
+{
+    m_people.reserve(size_t(people));
+    m_byId.reserve(people);
+    m_names.next.reserve(size_t(people));
+    m_names.previous.reserve(size_t(people));
+}
+
+qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
+{
+    const Digest wanted = nameDigest(last, first, middle);
+    const auto found = m_names.ends.constFind(wanted.chain);
+    if (found == m_names.ends.constEnd())
+        return 0;
+    for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
+        if (m_people[size_t(i)].names == wanted)
+            return m_people[size_t(i)].id;
+    return 0;
+}
+
+qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
+                                          const QString &middle) const
+{
+    const Digest wanted = numberDigest(number);
+    const auto found = m_numbers.ends.constFind(wanted.chain);
+    if (found == m_numbers.ends.constEnd())
+        return 0;
+    const Digest names = nameDigest(last, first, middle);
+    for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)]) {
+        const Person &p = m_people[size_t(i)];
+        if (p.hasNumber && p.number == wanted && p.names == names)
+            return p.id;
+    }
+    return 0;
+}
+
+bool PersonIndex::findCard(const QString &card, qint64 *owner) const
+{
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        const auto found = ok ? m_cardsByNumber.constFind(number) : m_cardsByNumber.constEnd();
+        if (found == m_cardsByNumber.constEnd())
+            return false;
+        *owner = *found;
+        return true;
+    }
+    const auto found = m_cardsByUid.constFind(withoutTrailingBlanks(card));
+    if (found == m_cardsByUid.constEnd())
+        return false;
+    *owner = *found;
+    return true;
+}
+
+bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const
+{
+    const auto found = m_byId.constFind(id);
+    return found != m_byId.constEnd() && m_people[size_t(*found)].names == nameDigest(last, first, middle);
+}
+
+void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
+                            const QString &personnelNumber)
+{
+    const int index = int(m_people.size());
+    Person person;
+    person.id = id;
+    person.names = nameDigest(last, first, middle);
+    person.hasNumber = !personnelNumber.isEmpty();
+    if (person.hasNumber)
+        person.number = numberDigest(personnelNumber);
+    m_people.push_back(person);
+    if (!m_byId.contains(id))
+        m_byId.insert(id, index);
+    m_names.append(person.names.chain, index);
+    if (person.hasNumber)
+        m_numbers.append(person.number.chain, index);
+    if (!m_loading)
+        m_undo.push_back({false, QString(), 0});
+}
+void PersonIndex::addCard(const QString &card, qint64 owner)
+{
+    if (m_cardsById) {
+        bool ok = false;
+        const qint64 number = card.trimmed().toLongLong(&ok);
+        if (!ok || m_cardsByNumber.contains(number))
+            return;
+        m_cardsByNumber.insert(number, owner);
+        if (!m_loading)
+            m_undo.push_back({true, QString(), number});
+        return;
+    }
+    const QString uid = withoutTrailingBlanks(card);
+    if (m_cardsByUid.contains(uid))
+        return;
+    m_cardsByUid.insert(uid, owner);
+    if (!m_loading)
+        m_undo.push_back({true, uid, 0});
+}
+
+void PersonIndex::undoTo(int mark)
+{
+    while (int(m_undo.size()) > mark) {
+        const Undo undo = m_undo.back();
+        m_undo.pop_back();
+        if (undo.isCard) {
+            if (m_cardsById)
+                m_cardsByNumber.remove(undo.number);
+            else
+                m_cardsByUid.remove(undo.uid);
+            continue;
+        }
+        // People are only ever appended: the last one goes.
+        const int index = int(m_people.size()) - 1;
+        const Person &person = m_people.back();
+        if (m_byId.value(person.id, -1) == index)
+            m_byId.remove(person.id);
+        m_names.removeLast(person.names.chain, index);
+        if (person.hasNumber)
+            m_numbers.removeLast(person.number.chain, index);
+        m_people.pop_back();
+    }
+}

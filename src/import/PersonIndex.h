@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+class Database;
+
+// The people and cards the person match needs, read once at the start of a run and kept
+// current as the run writes, so that a match costs no round trip and no scan of namesakes.
+// Texts are compared as the database compares them: trailing blanks ignored, and letter case
+// too where the column's collation ignores it. A person is kept as two independent 64-bit
+// digests of the compared texts, not as the texts: 100 000 people fit in a few megabytes.
+class PersonIndex
+{
+public:
+    struct Options
+    {
+        bool firstName = true;
+        bool patronymic = true;
+        bool caseInsensitiveNames = false;
+        bool caseInsensitiveNumber = false;
+    };
+
+    PersonIndex() = default;
+    explicit PersonIndex(const Options &options) : m_options(options) {}
+
+    // cardsById: the card is known by its decimal number (key table with ID), else by its UID.
+    void load(Database &db, bool cardsById);
+    // Room for this many people in all, so that the index never holds two copies while it grows.
+    void reserve(int people);
+
+    // The id of the first person with these name parts (those the options include), in the
+    // order the database returned them; 0 when none.
+    qint64 findByNames(const QString &last, const QString &first, const QString &middle) const;
+    // The first person with this personnel number and these name parts; 0 when none.
+    qint64 findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
+                                 const QString &middle) const;
+    // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
+    bool findCard(const QString &card, qint64 *owner) const;
+    bool hasPerson(qint64 id) const { return m_byId.contains(id); }
+    // Whether the person has these name parts.
+    bool namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const;
+
+    void addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
+                   const QString &personnelNumber);
+    void addCard(const QString &card, qint64 owner);
+
+    // Additions after a mark can be taken back (a block the database refused).
+    int mark() const { return int(m_undo.size()); }
+    void undoTo(int mark);
+    void forgetUndo() { m_undo.clear(); }
+
+    int personCount() const { return int(m_people.size()); }
+
+private:
+    struct Digest
+    {
+        quint64 chain = 0, check = 0;
+        bool operator==(const Digest &other) const { return chain == other.chain && check == other.check; }
+    };
+    struct Person
+    {
+        qint64 id = 0;
+        Digest names, number; // number.chain == 0 and check == 0: no personnel number
+        bool hasNumber = false;
+    };
+    // People who share a digest's chain part, in the order they were added.
+    struct Chains
+    {
+        struct Ends
+        {
+            int first = -1, last = -1;
+        };
+        QHash<quint64, Ends> ends;
+        std::vector<int> next, previous; // by person index; -1: none
+        void append(quint64 hash, int person);
+        void removeLast(quint64 hash, int person); // the person added last
+    };
+
+    Digest nameDigest(const QString &last, const QString &first, const QString &middle) const;
+    Digest numberDigest(const QString &number) const;
+
+    Options m_options;
+    bool m_cardsById = false;
+    std::vector<Person> m_people;
+    QHash<qint64, int> m_byId;
+    Chains m_names, m_numbers;
+    QHash<qint64, qint64> m_cardsByNumber; // card id -> owner
+    QHash<QString, qint64> m_cardsByUid;   // card UID -> owner
+    struct Undo
+    {
+        bool isCard;
+        QString uid;
+        qint64 number;
+    };
+    std::vector<Undo> m_undo;
+    bool m_loading = false; // what load() reads is never taken back
+};

@@ -1,0 +1,177 @@
+#include "RowBlock.h"
+
+#include "TargetColumns.h"
+#include "base/RegionalSettings.h"
+#include "db/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+
+namespace {
+
+// The server allows 256 table references in one statement; a little is kept in reserve.
+const int kMaxTableReferences = 250;
+// Scheme assignments of one row in one statement; a longer list goes on in further ones.
+const int kMaxSchemeSlots = 64;
+// Input message size kept well under the server's 64 KB.
+const int kMaxMessageBytes = 48000;
+
+int roundUpToPowerOfTwo(int n)
+{
+    int slotCount = 1;
+    while (slotCount < n)
+        slotCount *= 2;
+    return n == 0 ? 0 : slotCount;
+}
+
+} // namespace
+
+RowBlockWriter::RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId)
+    : m_db(db), m_columns(columns), m_keyTableHasId(keyTableHasId)
+{
+}
+
+QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
+{
+    QStringList names;
+    for (const auto &column : plan.person)
+        names << column.first;
+    return names;
+}
+
+int RowBlockWriter::schemeSlots(const std::vector<RowPlan> &block) const
+{
+    int most = 0;
+    for (const RowPlan &plan : block)
+        most = qMax(most, int(plan.schemes.size()));
+    return roundUpToPowerOfTwo(qMin(most, kMaxSchemeSlots));
+}
+
+bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next) const
+{
+    if (block.empty())
+        return true;
+    if (int(block.size()) >= kMaxRows)
+        return false;
+    // New people of one block share one column list.
+    bool person = next.insertPerson;
+    for (const RowPlan &plan : block) {
+        if (plan.insertPerson && next.insertPerson && personColumns(plan) != personColumns(next))
+            return false;
+        person = person || plan.insertPerson;
+    }
+    std::vector<RowPlan> joined = block;
+    joined.push_back(next);
+    const int slotCount = schemeSlots(joined);
+    const int rows = int(joined.size());
+    const int references = rows * ((person ? 1 : 0) + 2 * slotCount + 3);
+    int message = 16;
+    for (const RowPlan &plan : joined) {
+        message += 8 * 4 + slotCount * 10 + 200;
+        for (const auto &column : plan.person) {
+            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), column.first);
+            message += (c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10);
+        }
+    }
+    return references <= kMaxTableReferences && message <= kMaxMessageBytes;
+}
+
+void RowBlockWriter::write(const std::vector<RowPlan> &block)
+{
+    size_t most = 0;
+    for (const RowPlan &plan : block)
+        most = qMax(most, plan.schemes.size());
+    writeChunk(block, 0, true);
+    for (size_t offset = kMaxSchemeSlots; offset < most; offset += kMaxSchemeSlots)
+        writeChunk(block, offset, false);
+}
+
+void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk)
+{
+    int most = 0;
+    bool person = false, card = false;
+    QStringList columns;
+    for (const RowPlan &plan : block) {
+        most = qMax(most, int(plan.schemes.size()) - int(offset));
+        if (firstChunk && plan.insertPerson) {
+            person = true;
+            columns = personColumns(plan);
+        }
+        card = card || (firstChunk && (plan.insertCard || plan.notice));
+    }
+    const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
+
+    QStringList inputs;
+    QString body;
+    QVariantList values;
+    if (slotCount > 0) {
+        const int year = QDate::currentDate().year();
+        inputs << QStringLiteral("P_Y integer = ?") << QStringLiteral("P_Y1 integer = ?");
+        values << year << year + 1;
+    }
+    const QString now = RegionalSettings::current().formatDateTime(QDateTime::currentDateTime());
+    int r = 0;
+    for (const RowPlan &plan : block) {
+        const QString p = QStringLiteral("R%1_").arg(++r);
+        inputs << p + QStringLiteral("PID bigint = ?");
+        values << plan.personId;
+        if (person) {
+            inputs << p + QStringLiteral("NEW smallint = ?");
+            values << int(plan.insertPerson ? 1 : 0);
+            QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
+            for (int c = 0; c < columns.size(); ++c) {
+                const QString &column = columns[c];
+                inputs << p + column + QStringLiteral(" type of column FB_USR.") + column + QStringLiteral(" = ?");
+                values << (plan.insertPerson ? plan.person[size_t(c)].second : QVariant());
+                names += QLatin1Char(',') + column;
+                marks += QStringLiteral(",:") + p + column;
+            }
+            body += QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);\n").arg(p, names, marks);
+        }
+        for (int s = 0; s < slotCount; ++s) {
+            const size_t index = offset + size_t(s);
+            const QString slot = p + QStringLiteral("TD%1").arg(s + 1);
+            inputs << slot + QStringLiteral(" type of column FB_TDG.TD = ?");
+            values << (index < plan.schemes.size() ? QVariant(plan.schemes[index]) : QVariant());
+            body += QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
+                                   "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
+                                   "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);\n")
+                        .arg(p, slot);
+        }
+        if (!card)
+            continue;
+        const bool insert = firstChunk && plan.insertCard;
+        inputs << p + QStringLiteral("CARD smallint = ?") << p + QStringLiteral("UID type of column FB_KEY.UID = ?")
+               << p + QStringLiteral("EXPD type of column FB_KEY.EXPD = ?")
+               << p + QStringLiteral("GDATE type of column FB_KEY.GDATE = ?")
+               << p + QStringLiteral("INHEX type of column FB_KEY.INHEX = ?")
+               << p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3 = ?");
+        values << int(insert ? 1 : 0) << (insert ? QVariant(plan.card.uid) : QVariant())
+               << (insert ? QVariant(plan.card.expiry) : QVariant()) << (insert ? QVariant(plan.card.start) : QVariant())
+               << (insert ? QVariant(plan.card.hex) : QVariant()) << (insert ? QVariant(plan.card.guest) : QVariant());
+        if (!m_keyTableHasId) {
+            body += QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
+                                   "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                                   "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');\n")
+                        .arg(p);
+            continue;
+        }
+        const bool notice = firstChunk && plan.notice;
+        inputs << p + QStringLiteral("KID bigint = ?") << p + QStringLiteral("NOTICE smallint = ?")
+               << p + QStringLiteral("TIME type of column fb_upd.time_upd = ?");
+        values << ((insert || notice) ? QVariant(plan.card.dec.toLongLong()) : QVariant()) << int(notice ? 1 : 0)
+               << (notice ? QVariant(now) : QVariant());
+        body += QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
+                               "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                               "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
+                               ":%1KID);\n"
+                               "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
+                               "values(3,:%1KID, 1,:%1TIME);\n")
+                    .arg(p);
+    }
+    if (body.isEmpty())
+        return;
+    m_db.execute(QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) + QStringLiteral(")\nas begin\n")
+                     + body + QStringLiteral("end"),
+                 values);
+}

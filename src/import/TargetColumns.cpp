@@ -1,0 +1,149 @@
+#include "TargetColumns.h"
+
+#include "base/Cp1251.h"
+#include "base/Error.h"
+#include "db/Database.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <limits>
+
+namespace {
+
+QString keyOf(const QString &table, const QString &name)
+{
+    return table.toUpper() + QLatin1Char('.') + name.toUpper();
+}
+
+TargetColumns::Kind kindOf(int fieldType, int scale)
+{
+    switch (fieldType) {
+    case 14: // CHAR
+    case 37: // VARCHAR
+        return TargetColumns::Kind::Text;
+    case 7:  // SMALLINT
+    case 8:  // INTEGER
+    case 16: // BIGINT
+        return scale == 0 ? TargetColumns::Kind::Integer : TargetColumns::Kind::Other;
+    case 12:
+        return TargetColumns::Kind::Date;
+    default:
+        return TargetColumns::Kind::Other;
+    }
+}
+
+// A whole number in the plain form; anything else is left for the server to judge.
+bool plainInteger(const QString &text, qint64 *value)
+{
+    static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]{1,18}$"));
+    if (!shape.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok;
+}
+
+// dd.mm.yyyy, the form the sheet and the defaults give; the server reads it the same way.
+bool plainDate(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})$"));
+    const QRegularExpressionMatch m = shape.match(text);
+    return m.hasMatch() && QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()).isValid();
+}
+
+} // namespace
+
+QString quotedValue(const QString &value)
+{
+    const int limit = 60;
+    QString shown = value;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (shown.size() > limit)
+        shown = shown.left(limit) + QStringLiteral("…");
+    return QStringLiteral("«%1»").arg(shown);
+}
+
+void TargetColumns::load(Database &db)
+{
+    m_columns.clear();
+    m_verdicts.clear();
+    // Collation attribute 2: case-insensitive. The column's own collation wins over its domain's.
+    const QList<QStringList> rows = db.selectRows(QStringLiteral(
+        "select trim(rf.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, coalesce(f.RDB$FIELD_SCALE, 0), "
+        "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), "
+        "iif(rf.RDB$DEFAULT_SOURCE is null and f.RDB$DEFAULT_SOURCE is null, 0, 1), "
+        "iif(coalesce(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) = 1, 0, 1), "
+        "coalesce((select c.RDB$COLLATION_ATTRIBUTES from RDB$COLLATIONS c "
+        "  where c.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
+        "  and c.RDB$COLLATION_ID = coalesce(rf.RDB$COLLATION_ID, f.RDB$COLLATION_ID, 0)), 0) "
+        "from RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+        "where rf.RDB$RELATION_NAME in ('FB_USR', 'FB_DOL', 'FB_POD', 'FB_ODO', 'FB_KEY', 'FB_KEY_H', 'FB_TDG', "
+        "'FB_UPD')"));
+    for (const QStringList &row : rows) {
+        Column column;
+        column.kind = kindOf(row.value(2).toInt(), row.value(3).toInt());
+        column.length = row.value(4).toInt();
+        column.hasDefault = row.value(5) == QLatin1String("1");
+        column.nullable = row.value(6) == QLatin1String("1");
+        column.caseInsensitive = (row.value(7).toInt() & 2) != 0;
+        m_columns.insert(keyOf(row.value(0), row.value(1)), column);
+    }
+    if (m_columns.isEmpty())
+        throw AppError(QStringLiteral("В базе данных нет таблиц системы контроля доступа (FB_USR, FB_KEY и других): "
+                                      "проверьте путь к базе."));
+}
+
+TargetColumns::Column TargetColumns::column(const QString &table, const QString &name) const
+{
+    return m_columns.value(keyOf(table, name));
+}
+
+QString TargetColumns::problem(Database &db, const QString &table, const QString &name, const QString &value)
+{
+    const Column c = column(table, name);
+    switch (c.kind) {
+    case Kind::Missing:
+        return QStringLiteral("в базе нет столбца %1.%2").arg(table, name);
+    case Kind::Text: {
+        int bad = -1;
+        QByteArray bytes;
+        if (!Cp1251::encode(value, &bytes, &bad))
+            return QStringLiteral("символ «%1» нельзя сохранить в базе (кодировка Windows-1251)").arg(value.at(bad));
+        if (bytes.size() > c.length)
+            return QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length);
+        return QString();
+    }
+    case Kind::Integer: {
+        qint64 number = 0;
+        if (plainInteger(value.trimmed(), &number)) {
+            const qint64 limit = c.length <= 2 ? 32767 : c.length <= 4 ? 2147483647 : std::numeric_limits<qint64>::max();
+            return number > limit || number < -limit - 1 ? QStringLiteral("число вне допустимого диапазона") : QString();
+        }
+        break;
+    }
+    case Kind::Date:
+        if (plainDate(value))
+            return QString();
+        break;
+    case Kind::Other:
+        break;
+    }
+    // Forms not recognised here are converted by the server exactly as a statement would.
+    const QString cacheKey = keyOf(table, name) + QLatin1Char('\n') + value;
+    const auto cached = m_verdicts.constFind(cacheKey);
+    if (cached != m_verdicts.constEnd())
+        return *cached;
+    QString verdict;
+    try {
+        db.selectRows(QStringLiteral("select cast(? as type of column %1.%2) from RDB$DATABASE").arg(table, name),
+                      {value});
+    } catch (const AppError &) {
+        if (!db.isConnected())
+            throw;
+        verdict = c.kind == Kind::Date      ? QStringLiteral("не дата")
+                  : c.kind == Kind::Integer ? QStringLiteral("не целое число")
+                                            : QStringLiteral("не подходит для столбца %1.%2").arg(table, name);
+    }
+    m_verdicts.insert(cacheKey, verdict);
+    return verdict;
+}
