@@ -273,6 +273,8 @@ void TestSpreadsheetReader::refusedFiles()
     const QString error = ErrorOf(Fixture(file));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(file), qPrintable(error));
+    // UTF-8 text taken as Latin-1 shows as "Ð¿Ð¾Ñ...".
+    QVERIFY2(!error.contains(QChar(0x00D0)) && !error.contains(QChar(0x00D1)), qPrintable(error));
 }
 
 void TestSpreadsheetReader::generatedBadFiles_data()
