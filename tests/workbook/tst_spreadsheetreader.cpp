@@ -288,6 +288,7 @@ void TestSpreadsheetReader::generatedBadFiles_data()
     QTest::newRow("binary of another kind") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "не является книгой Excel";
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj\n") << "документ PDF";
     QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi Иванов}") << "документ RTF";
+    QTest::newRow("web page without a table") << QByteArray("<html><body><p>Приказ</p></body></html>") << "веб-страница без таблицы";
     QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><catalog><book/></catalog>") << "XML-документ";
     QTest::newRow("truncated zip") << xlsx.left(xlsx.size() / 2) << "повреждён";
     QTest::newRow("zip without a workbook")
