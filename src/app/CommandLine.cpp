@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "TForm1.h"
+#include "ImportWizard.h"
 
 #include <QCommandLineParser>
 
@@ -9,16 +9,16 @@ const QString kDatabase = QStringLiteral("database");
 const QString kSpreadsheet = QStringLiteral("spreadsheet");
 }
 
-void AddStartupOptions(QCommandLineParser &parser)
+void addStartupOptions(QCommandLineParser &parser)
 {
     parser.addOption({kDatabase, QStringLiteral("Путь к файлу базы данных."), QStringLiteral("PATH")});
     parser.addOption({kSpreadsheet, QStringLiteral("Путь к файлу Excel."), QStringLiteral("PATH")});
 }
 
-void ApplyStartupOptions(const QCommandLineParser &parser, TForm1 &form)
+void applyStartupOptions(const QCommandLineParser &parser, ImportWizard &wizard)
 {
     if (parser.isSet(kDatabase))
-        form.setDatabasePath(parser.value(kDatabase));
+        wizard.setDatabasePath(parser.value(kDatabase));
     if (parser.isSet(kSpreadsheet))
-        form.setSpreadsheetPath(parser.value(kSpreadsheet));
+        wizard.setSpreadsheetPath(parser.value(kSpreadsheet));
 }

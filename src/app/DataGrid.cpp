@@ -10,14 +10,14 @@
 
 namespace {
 // Grid styles of the form.
-const QColor stGreyLight(241, 239, 226);
-const QColor stGold(254, 213, 71);
+const QColor kOddRowColour(241, 239, 226);
+const QColor kSelectedRowColour(254, 213, 71);
 }
 
 DataGrid::DataGrid(QWidget *parent)
     : QWidget(parent), m_view(new QTableView(this)), m_footer(new QLabel(this))
 {
-    m_view->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    m_view->setObjectName(QStringLiteral("tableView"));
     m_footer->setObjectName(QStringLiteral("footer"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +37,7 @@ DataGrid::DataGrid(QWidget *parent)
     // The selected row is gold with black text whether or not the grid has the focus.
     QPalette p = m_view->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(g, QPalette::Highlight, stGold);
+        p.setColor(g, QPalette::Highlight, kSelectedRowColour);
         p.setColor(g, QPalette::HighlightedText, Qt::black);
     }
     m_view->setPalette(p);
@@ -53,7 +53,7 @@ void DataGrid::setModel(WorkTableModel *model)
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
-    m_model->setOddRowColor(stGreyLight);
+    m_model->setOddRowColor(kOddRowColour);
     m_view->setModel(model);
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         updateFooter();

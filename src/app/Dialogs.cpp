@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QQueue>
 
 namespace Dialogs {
@@ -11,8 +12,10 @@ struct TestState
     bool on = false;
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QString> fileNames;
+    QQueue<QString> texts;
     QList<Shown> shown;
     QStringList filters;
+    QStringList folders;
 };
 
 TestState &state()
@@ -57,14 +60,27 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text, QMessa
         == QMessageBox::Yes;
 }
 
-QString openFileName(QWidget *parent, const QString &filter)
+QString openFileName(QWidget *parent, const QString &filter, const QString &folder)
 {
     TestState &s = state();
     if (s.on) {
         s.filters.append(filter);
+        s.folders.append(folder);
         return s.fileNames.isEmpty() ? QString() : s.fileNames.dequeue();
     }
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+}
+
+QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial)
+{
+    TestState &s = state();
+    if (s.on) {
+        s.shown.append({QMessageBox::Question, title, label, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok});
+        return s.texts.isEmpty() ? QString() : s.texts.dequeue();
+    }
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? text : QString();
 }
 
 void setTestMode(bool on)
@@ -89,6 +105,11 @@ void setNextFileName(const QString &path)
     state().fileNames.enqueue(path);
 }
 
+void setNextText(const QString &text)
+{
+    state().texts.enqueue(text);
+}
+
 QList<Shown> takeShown()
 {
     return std::exchange(state().shown, {});
@@ -97,6 +118,11 @@ QList<Shown> takeShown()
 QStringList takeFilters()
 {
     return std::exchange(state().filters, {});
+}
+
+QStringList takeFolders()
+{
+    return std::exchange(state().folders, {});
 }
 
 } // namespace Dialogs

@@ -32,9 +32,13 @@ void showMessage(QWidget *parent, const QString &text);
 bool askYesNo(QWidget *parent, const QString &title, const QString &text,
               QMessageBox::Icon icon = QMessageBox::NoIcon);
 
-// The one open-file dialog: returns the chosen file's full path, or empty text when cancelled.
-// The filter uses Qt's syntax ("Description (*.a *.b)" entries separated by ";;").
-QString openFileName(QWidget *parent, const QString &filter);
+// The one open-file dialog, opened in the folder given: returns the chosen file's full path, or
+// empty text when cancelled. The filter uses Qt's syntax ("Description (*.a *.b)" entries
+// separated by ";;").
+QString openFileName(QWidget *parent, const QString &filter, const QString &folder = QString());
+
+// A one-line text asked for; a null string when cancelled.
+QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial = QString());
 
 // For tests: no real window is ever shown. Each message takes the next queued answer, or its
 // default button when none is queued; each file dialog takes the next queued file name, or is
@@ -43,8 +47,12 @@ void setTestMode(bool on);
 bool testMode();
 void setNextAnswer(QMessageBox::StandardButton answer);
 void setNextFileName(const QString &path);
+// The next askText returns this (a null string: cancelled); unqueued, it is cancelled.
+void setNextText(const QString &text);
 QList<Shown> takeShown();
 // Filters the file dialog was opened with, oldest first; cleared by the call.
 QStringList takeFilters();
+// Folders the file dialog was opened in, oldest first; cleared by the call.
+QStringList takeFolders();
 
 } // namespace Dialogs

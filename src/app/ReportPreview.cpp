@@ -272,7 +272,7 @@ void ReportPreviewDialog::savePdfAsked()
     }
 }
 
-void ShowErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
+void showErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
                             const WorkTable *rowErrors)
 {
     ReportTemplate report;
@@ -287,7 +287,7 @@ void ShowErrorReportPreview(QWidget *parent, const QString &templatePath, const 
     dialog.exec();
 }
 
-void ShowErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors)
+void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors)
 {
-    ShowErrorReportPreview(parent, ErrorReportTemplatePath(), schemeErrors, rowErrors);
+    showErrorReportPreview(parent, ErrorReportTemplatePath(), schemeErrors, rowErrors);
 }

@@ -21,9 +21,9 @@ class WorkTable;
 // Builds the error report anew from the stored template and shows it in a modal, maximised
 // preview with printing and PDF export; returns when the preview is closed. Does nothing
 // visible when the template is missing or unreadable.
-void ShowErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors);
+void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors);
 // The same with the template read from the given path.
-void ShowErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
+void showErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
                             const WorkTable *rowErrors);
 
 // The preview window: one page at a time, zoom, page navigation, printing, page setup and

@@ -25,7 +25,10 @@ void WorkTableModel::setTable(WorkTable *table)
     if (table) {
         connect(table, &WorkTable::rowsAppended, this, &WorkTableModel::onRowsAppended);
         connect(table, &WorkTable::rowChanged, this, &WorkTableModel::onRowChanged);
-        connect(table, &WorkTable::cursorMoved, this, &WorkTableModel::cursorRowChanged);
+        connect(table, &WorkTable::cursorMoved, this, [this](int row) {
+            if (m_paused == 0)
+                emit cursorRowChanged(row);
+        });
         connect(table, &QObject::destroyed, this, &WorkTableModel::onTableDestroyed);
     }
     bindColumns();
@@ -57,10 +60,32 @@ void WorkTableModel::bindColumns()
     }
 }
 
+void WorkTableModel::resumeUpdates()
+{
+    if (--m_paused > 0)
+        return;
+    beginResetModel();
+    m_rows = m_table ? m_table->recordCount() : 0;
+    bindColumns();
+    endResetModel();
+}
+
+GridUpdatesPaused::GridUpdatesPaused(WorkTableModel *model) : m_model(model)
+{
+    if (m_model)
+        m_model->pauseUpdates();
+}
+
+GridUpdatesPaused::~GridUpdatesPaused()
+{
+    if (m_model)
+        m_model->resumeUpdates();
+}
+
 void WorkTableModel::onRowsAppended(int first, int last)
 {
     Q_UNUSED(first);
-    if (last < m_rows)
+    if (m_paused > 0 || last < m_rows)
         return;
     beginInsertRows({}, m_rows, last);
     m_rows = last + 1;
@@ -72,7 +97,7 @@ void WorkTableModel::onRowsAppended(int first, int last)
 
 void WorkTableModel::onRowChanged(int row)
 {
-    if (row < m_rows && !m_columns.isEmpty())
+    if (m_paused == 0 && row < m_rows && !m_columns.isEmpty())
         emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
@@ -85,6 +110,21 @@ void WorkTableModel::onTableDestroyed()
     m_indicator = -1;
     bindColumns();
     endResetModel();
+}
+
+void WorkTableModel::setMarkedRows(const QSet<int> &rows, const QColor &color, const QString &toolTip)
+{
+    if (rows == m_markedRows && color == m_markColor && toolTip == m_markToolTip)
+        return;
+    QSet<int> touched = rows;
+    touched.unite(m_markedRows);
+    m_markedRows = rows;
+    m_markColor = color;
+    m_markToolTip = toolTip;
+    for (int row : std::as_const(touched)) {
+        if (row >= 0 && row < rowCount() && !m_columns.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+    }
 }
 
 void WorkTableModel::setIndicatorRow(int row)
@@ -139,9 +179,13 @@ QVariant WorkTableModel::data(const QModelIndex &index, int role) const
         return m_table->text(row, b.field);
     }
     case Qt::BackgroundRole:
+        if (m_markedRows.contains(row))
+            return m_markColor;
         if (m_oddRowColor.isValid() && row % 2 == 1)
             return m_oddRowColor;
         return {};
+    case Qt::ToolTipRole:
+        return m_markedRows.contains(row) ? QVariant(m_markToolTip) : QVariant();
     default:
         return {};
     }
@@ -157,7 +201,9 @@ bool WorkTableModel::setData(const QModelIndex &index, const QVariant &value, in
     try {
         m_table->setCursor(index.row());
         m_table->edit();
-        if (m_table->field(b.field).type == WorkTable::FieldType::Integer)
+        if (!value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+            m_table->setNull(b.field);
+        else if (m_table->field(b.field).type == WorkTable::FieldType::Integer)
             m_table->setInteger(b.field, value.toInt());
         else
             m_table->setText(b.field, value.toString());

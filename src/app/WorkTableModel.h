@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QPointer>
+#include <QSet>
 
 #include "staging/WorkTable.h"
 
@@ -38,6 +39,8 @@ public:
     void setOddRowColor(const QColor &color) { m_oddRowColor = color; }
     // The row marked in the row indicator.
     void setIndicatorRow(int row);
+    // Rows shown in the colour, with the tooltip (the mapping grid's repeated attributes).
+    void setMarkedRows(const QSet<int> &rows, const QColor &color, const QString &toolTip);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -51,6 +54,10 @@ signals:
     void cursorRowChanged(int row);
 
 private:
+    friend class GridUpdatesPaused;
+    void pauseUpdates() { ++m_paused; }
+    void resumeUpdates();
+
     struct Bound
     {
         Column column;
@@ -67,4 +74,23 @@ private:
     int m_rows = 0;
     int m_indicator = -1;
     QColor m_oddRowColor;
+    QSet<int> m_markedRows;
+    QColor m_markColor;
+    QString m_markToolTip;
+    int m_paused = 0;
+};
+
+// While one lives, the grids of a binding point stop following its table: appended rows,
+// changed cells and cursor moves are ignored, and the grids are shown anew from the table when
+// the last one ends. For many changes in a row, or a table the work thread is using.
+class GridUpdatesPaused
+{
+public:
+    explicit GridUpdatesPaused(WorkTableModel *model);
+    ~GridUpdatesPaused();
+    GridUpdatesPaused(const GridUpdatesPaused &) = delete;
+    GridUpdatesPaused &operator=(const GridUpdatesPaused &) = delete;
+
+private:
+    QPointer<WorkTableModel> m_model;
 };

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
-#include "TForm1.h"
-#include "TForm2.h"
+#include "ImportWizard.h"
+#include "StagingPreview.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -9,11 +9,11 @@
 #include <QTranslator>
 
 namespace {
-void DescribeCommandLine(QCommandLineParser &parser)
+void describeCommandLine(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Загрузка персонала из файла Excel в базу контроля доступа"));
     parser.addHelpOption();
-    AddStartupOptions(parser);
+    addStartupOptions(parser);
 }
 }
 
@@ -28,7 +28,7 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h" || arg == "-?") {
             QCoreApplication core(argc, argv);
             QCommandLineParser help;
-            DescribeCommandLine(help);
+            describeCommandLine(help);
             help.process(core); // prints the help and exits
         }
     }
@@ -42,15 +42,13 @@ int main(int argc, char **argv)
         app.installTranslator(&qtTranslator);
 
     QCommandLineParser parser;
-    DescribeCommandLine(parser);
+    describeCommandLine(parser);
     parser.process(app);
 
-    TForm1 form1;
-    TForm2 form2(form1.dsRes());
-    form1.setPreviewWindow(&form2);
-    ApplyStartupOptions(parser, form1);
-    form1.show();
-    const int code = app.exec();
-    AppTitle.clear();
-    return code;
+    ImportWizard wizard;
+    StagingPreview preview(wizard.stagingModel());
+    wizard.setPreviewWindow(&preview);
+    applyStartupOptions(parser, wizard);
+    wizard.show();
+    return app.exec();
 }

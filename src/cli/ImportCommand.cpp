@@ -12,6 +12,8 @@
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
 #include "staging/StagedPerson.h"
+#include "report/RunJson.h"
+#include "report/RunLog.h"
 #include "report/RunTables.h"
 
 #include <QFile>
@@ -29,6 +31,8 @@ const QString kNoMatchPatronymic = QStringLiteral("no-match-patronymic");
 const QString kReport = QStringLiteral("report");
 const QString kDryRun = QStringLiteral("dry-run");
 const QString kMatchPersonnelNumber = QStringLiteral("match-personnel-number");
+const QString kLog = QStringLiteral("log");
+const QString kJson = QStringLiteral("json");
 
 void describe(CommandLine &commandLine)
 {
@@ -49,6 +53,12 @@ void describe(CommandLine &commandLine)
                                                    "в базу ничего не записывается, результат тот же")});
     commandLine.addOption(
         {kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"), QStringLiteral("ФАЙЛ.pdf")});
+    commandLine.addOption({kLog,
+                           QStringLiteral("записать журнал загрузки (исход каждой строки, параметры, итоги)\n"
+                                          "в книгу Excel"),
+                           QStringLiteral("ФАЙЛ.xlsx")});
+    commandLine.addOption({kJson, QStringLiteral("вывести итоги и исход каждой строки в формате JSON на стандартный\n"
+                                                 "вывод (страница результата уходит на стандартный вывод ошибок)")});
     commandLine.addOptions(mappingOptionList());
     commandLine.setCanReportRows(true);
     commandLine.setExamples({QStringLiteral("personnel-import-cli import staff.xlsx --database "
@@ -183,9 +193,11 @@ int runImportCommand(const QStringList &arguments)
     if (databasePath.isEmpty())
         throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
     const QString reportPath = commandLine.parser().value(kReport);
+    const QString logPath = commandLine.parser().value(kLog);
     // An output that cannot be written is told before the run, not after it.
-    if (!reportPath.isEmpty())
-        requireWritable(reportPath);
+    for (const QString &path : {reportPath, logPath})
+        if (!path.isEmpty())
+            requireWritable(path);
 
     // Connecting first tells a wrong path or password before the sheet is read.
     Database db;
@@ -222,12 +234,41 @@ int runImportCommand(const QStringList &arguments)
     }
     progress.finishLine();
 
-    QTextStream out(stdout);
+    RunSettings run;
+    run.file = file;
+    run.mapping = mapping.templateName;
+    QStringList pairs;
+    for (const MappedColumn &column : mapping.columns)
+        pairs << QStringLiteral("%1=%2").arg(column.column).arg(attributeNames().value(column.attributeId - 1));
+    if (!pairs.isEmpty())
+        run.mapping += (run.mapping.isEmpty() ? QString() : QStringLiteral(" + ")) + pairs.join(QLatin1Char(','));
+    run.startRow = mapping.startRow;
+    run.keySeparator = mapping.keySeparator;
+    run.matchFirstName = options.matchFirstName;
+    run.matchPatronymic = options.matchPatronymic;
+    run.matchPersonnelNumber = options.matchPersonnelNumber;
+    run.purge = options.purge;
+    run.dryRun = options.dryRun;
+    run.database = databasePath;
+    run.when = result.startedAt;
+
+    // With --json the page goes to standard error, so that standard output is the JSON alone.
+    const bool json = commandLine.parser().isSet(kJson);
+    QTextStream out(json ? stderr : stdout);
     printResult(out, sheet, result);
-    out.flush();
     if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, schemeErrorTable(result).get(), rowErrorTable(result).get());
+        WriteErrorReportPdf(reportPath, result, run);
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
+    }
+    if (!logPath.isEmpty()) {
+        writeRunLog(logPath, result, run);
+        out << "\nЖурнал загрузки записан: " << logPath << "\n";
+    }
+    out.flush();
+    if (json) {
+        const QByteArray bytes = runJson(result, run);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
     }
     return result.anythingReported() ? ExitRowsReported : ExitSuccess;
 }

@@ -1,6 +1,8 @@
 #include "report/ErrorReport.h"
 
 #include "base/Error.h"
+#include "report/RunTables.h"
+#include "staging/WorkTable.h"
 
 #include <QFile>
 #include <QPageLayout>
@@ -25,6 +27,34 @@ ReportTemplate LoadErrorReportTemplate(const QString &path)
 {
     initReportResources();
     return LoadReportTemplate(path);
+}
+
+RunReportTables::RunReportTables(const ImportResult &result, const RunSettings &settings)
+    : m_mark(runMarkTable(result, settings)),
+      m_settings(runSettingsTable(result, settings)),
+      m_totals(runTotalsTable(result)),
+      m_schemeErrors(schemeErrorTable(result)),
+      m_rowErrors(rowErrorTable(result))
+{
+}
+
+RunReportTables::~RunReportTables() = default;
+RunReportTables::RunReportTables(RunReportTables &&) noexcept = default;
+RunReportTables &RunReportTables::operator=(RunReportTables &&) noexcept = default;
+
+QVector<ReportDataset> RunReportTables::datasets() const
+{
+    return {{kRunMarkDataset, m_mark.get()},
+            {kRunSettingsDataset, m_settings.get()},
+            {kRunTotalsDataset, m_totals.get()},
+            {kSchemeErrorsDataset, m_schemeErrors.get()},
+            {kRowErrorsDataset, m_rowErrors.get()}};
+}
+
+ReportDocument BuildErrorReport(const ReportTemplate &report, const ImportResult &result, const RunSettings &settings)
+{
+    const RunReportTables tables(result, settings);
+    return RenderReport(report, tables.datasets());
 }
 
 ReportDocument BuildErrorReport(const ReportTemplate &report, const WorkTable *schemeErrors, const WorkTable *rowErrors)
@@ -72,4 +102,9 @@ void WriteReportPdf(const QString &path, const ReportDocument &document)
 void WriteErrorReportPdf(const QString &path, const WorkTable *schemeErrors, const WorkTable *rowErrors)
 {
     WriteReportPdf(path, BuildErrorReport(LoadErrorReportTemplate(), schemeErrors, rowErrors));
+}
+
+void WriteErrorReportPdf(const QString &path, const ImportResult &result, const RunSettings &settings)
+{
+    WriteReportPdf(path, BuildErrorReport(LoadErrorReportTemplate(), result, settings));
 }

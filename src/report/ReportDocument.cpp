@@ -103,22 +103,26 @@ void wrapParagraph(const QString &paragraph, const TextMeasure &measure, double 
     lines.append(current);
 }
 
-// Lines are separated by carriage returns (line feeds and CR LF pairs are taken too); a
-// separator at the very end closes the last line rather than opening an empty one.
-QStringList wrapText(const QString &text, const TextMeasure &measure, double maxWidth)
+// Paragraphs are separated by carriage returns (line feeds and CR LF pairs are taken too); a
+// separator at the very end closes the last paragraph rather than opening an empty one. Each
+// paragraph comes back broken into its lines.
+QVector<QStringList> wrapParagraphs(const QString &text, const TextMeasure &measure, double maxWidth)
 {
     QString normalised = text;
     normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines;
+    QVector<QStringList> result;
     if (normalised.isEmpty())
-        return lines;
+        return result;
     if (normalised.endsWith(QLatin1Char('\n')))
         normalised.chop(1);
     const QStringList paragraphs = normalised.split(QLatin1Char('\n'));
-    for (const QString &paragraph : paragraphs)
+    for (const QString &paragraph : paragraphs) {
+        QStringList lines;
         wrapParagraph(paragraph, measure, maxWidth, lines);
-    return lines;
+        result.append(lines);
+    }
+    return result;
 }
 
 QColor resolveColor(const QString &name)
@@ -179,18 +183,39 @@ public:
     ReportDocument run()
     {
         newPage();
-        for (const TemplateSection &section : m_report.sections)
-            runSection(section);
+        for (const TemplatePart &part : m_report.parts)
+            runPart(part);
         return m_document;
     }
 
 private:
-    const WorkTable *tableOf(const QString &dataset) const
+    const ReportDataset *datasetOf(const QString &name) const
     {
         for (const ReportDataset &d : m_datasets)
-            if (d.name.compare(dataset, Qt::CaseInsensitive) == 0)
-                return d.table;
+            if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &d;
+        return nullptr;
+    }
+
+    const WorkTable *tableOf(const QString &dataset) const
+    {
+        if (const ReportDataset *d = datasetOf(dataset))
+            return d->table;
         throw AppError(QStringLiteral("Набор данных \"%1\" не передан в отчет").arg(dataset));
+    }
+
+    // A dataset that was not passed has no records: callers that know only some of the
+    // template's datasets still get the sections they fill.
+    const WorkTable *sectionTable(const TemplateSection &section) const
+    {
+        const ReportDataset *d = datasetOf(section.dataset);
+        return d ? d->table : nullptr;
+    }
+
+    int recordsOf(const TemplateSection &section) const
+    {
+        const WorkTable *table = sectionTable(section);
+        return table ? table->recordCount() : 0;
     }
 
     // Fills in [Page#] and [dataset."field"] references.
@@ -223,16 +248,47 @@ private:
     QVector<Cell> cellsOf(const TemplateBand &band, int record) const
     {
         QVector<Cell> cells;
+        QVector<QVector<QStringList>> paragraphs;
         for (const TemplateBox &box : band.boxes) {
             Cell cell;
             cell.box = &box;
             cell.text = expand(box.text, record);
             const TextMeasure &measure = measureFor(box.font);
-            cell.lines = wrapText(cell.text, measure, box.rect.width() - 2 * kReportPaddingX);
+            paragraphs.append(wrapParagraphs(cell.text, measure, box.rect.width() - 2 * kReportPaddingX));
             cell.lineHeight = measure.lineHeight();
             cells.append(cell);
         }
+        levelLineGroups(cells, paragraphs);
+        for (int i = 0; i < cells.size(); ++i)
+            for (const QStringList &lines : paragraphs.at(i))
+                cells[i].lines += lines;
         return cells;
+    }
+
+    // Pads the paragraphs of grouped boxes with empty lines so that the n-th paragraph of every
+    // box of a group starts on the same line. Boxes of a group are meant to share a font size.
+    static void levelLineGroups(const QVector<Cell> &cells, QVector<QVector<QStringList>> &paragraphs)
+    {
+        QHash<QString, QVector<int>> groups;
+        for (int i = 0; i < cells.size(); ++i)
+            if (!cells.at(i).box->lineGroup.isEmpty())
+                groups[cells.at(i).box->lineGroup].append(i);
+        for (const QVector<int> &members : std::as_const(groups)) {
+            qsizetype count = 0;
+            for (int i : members)
+                count = std::max(count, paragraphs.at(i).size());
+            for (qsizetype p = 0; p < count; ++p) {
+                qsizetype tallest = 0;
+                for (int i : members)
+                    if (p < paragraphs.at(i).size())
+                        tallest = std::max(tallest, paragraphs.at(i).at(p).size());
+                // A box's last paragraph needs no padding: nothing of its own follows it.
+                for (int i : members)
+                    if (p + 1 < paragraphs.at(i).size())
+                        while (paragraphs[i][p].size() < tallest)
+                            paragraphs[i][p].append(QString());
+            }
+        }
     }
 
     static double heightOf(const TemplateBand &band, const QVector<Cell> &cells)
@@ -291,10 +347,33 @@ private:
             placeFixed(ReportBandKind::PageFooter, m_report.footer, m_limit);
     }
 
+    void runPart(const TemplatePart &part)
+    {
+        int first = 0;
+        while (first < part.sections.size() && recordsOf(part.sections.at(first)) == 0)
+            ++first;
+        if (first == part.sections.size())
+            return;
+        if (part.newPage && m_y > m_contentTop + 1e-9)
+            newPage();
+        if (part.hasTitle) {
+            // The title goes with the header and the first row of what follows it.
+            const TemplateSection &next = part.sections.at(first);
+            const double following = (next.hasHeader ? next.header.height : 0) + heightOf(next.data, cellsOf(next.data, 0));
+            if (m_y + part.title.height + following > m_limit + 1e-9 && m_y > m_contentTop)
+                newPage();
+            placeFixed(ReportBandKind::Title, part.title, m_y);
+            m_y += part.title.height;
+            // What follows the title may be split below it but never moves away from it.
+            m_contentTop = m_y;
+        }
+        for (const TemplateSection &section : part.sections)
+            runSection(section);
+    }
+
     void runSection(const TemplateSection &section)
     {
-        const WorkTable *table = tableOf(section.dataset);
-        const int records = table ? table->recordCount() : 0;
+        const int records = recordsOf(section);
         for (int record = 0; record < records; ++record) {
             QVector<Cell> cells = cellsOf(section.data, record);
             double height = heightOf(section.data, cells);

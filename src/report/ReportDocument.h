@@ -64,7 +64,8 @@ void RegisterReportFonts();
 // Lays the template's bands out on pages over the datasets. Data rows are as high as their
 // tallest cell (never lower than the cell's design height) and every cell of a row gets that
 // height; rows that do not fit flow onto the next page, and a row higher than a whole page is
-// split line by line. Unknown expressions or fields are an AppError.
+// split line by line. A section whose dataset is not among `datasets` prints as if it had no
+// records. Unknown expressions or fields, or a field of a dataset not passed, are an AppError.
 ReportDocument RenderReport(const ReportTemplate &report, const QVector<ReportDataset> &datasets);
 
 // Paints one page so that one millimetre is unitsPerMmX by unitsPerMmY device units from the

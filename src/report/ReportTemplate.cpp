@@ -99,6 +99,7 @@ TemplateBox readBox(QXmlStreamReader &xml, const TemplateBand &band, double band
     box.hAlign = alignment(xml, QStringLiteral("halign"), true);
     box.vAlign = alignment(xml, QStringLiteral("valign"), false);
     box.frame = flag(xml, QStringLiteral("frame"), false);
+    box.lineGroup = attribute(xml, QStringLiteral("lineGroup"));
     if (box.font.family.isEmpty() || box.font.pixelSize <= 0)
         refuse(xml, QStringLiteral("у текста \"%1\" не задан шрифт").arg(box.name));
     // A small tolerance: lengths are stored rounded to hundredths of a millimetre.
@@ -145,7 +146,7 @@ void readPage(QXmlStreamReader &xml, ReportTemplate &report)
     xml.skipCurrentElement();
 }
 
-void readSection(QXmlStreamReader &xml, ReportTemplate &report, double bandWidth)
+TemplateSection readSection(QXmlStreamReader &xml, double bandWidth)
 {
     TemplateSection section;
     section.dataset = attribute(xml, QStringLiteral("dataset"));
@@ -168,7 +169,29 @@ void readSection(QXmlStreamReader &xml, ReportTemplate &report, double bandWidth
     }
     if (!hasData)
         refuse(xml, QStringLiteral("в разделе \"%1\" нет полосы данных").arg(section.dataset));
-    report.sections.append(section);
+    return section;
+}
+
+TemplatePart readPart(QXmlStreamReader &xml, double bandWidth)
+{
+    TemplatePart part;
+    part.newPage = flag(xml, QStringLiteral("newPage"), false);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("section")) {
+            part.sections.append(readSection(xml, bandWidth));
+        } else if (xml.name() == QLatin1String("band") && attribute(xml, QStringLiteral("type")) == QLatin1String("title")
+                   && !part.hasTitle && part.sections.isEmpty()) {
+            part.title = readBand(xml, bandWidth);
+            part.hasTitle = true;
+        } else if (xml.name() == QLatin1String("band")) {
+            refuse(xml, QStringLiteral("полоса \"%1\" здесь не допускается").arg(attribute(xml, QStringLiteral("type"))));
+        } else {
+            refuse(xml, QStringLiteral("неизвестный элемент <%1> в части отчета").arg(xml.name().toString()));
+        }
+    }
+    if (part.sections.isEmpty())
+        refuse(xml, QStringLiteral("в части отчета нет ни одного раздела"));
+    return part;
 }
 
 } // namespace
@@ -194,7 +217,11 @@ ReportTemplate ParseReportTemplate(const QByteArray &text)
             refuse(xml, QStringLiteral("описание страницы <page> должно идти первым"));
         const double bandWidth = report.page.size.width() - report.page.margins.left() - report.page.margins.right();
         if (element == QLatin1String("section")) {
-            readSection(xml, report, bandWidth);
+            TemplatePart part;
+            part.sections.append(readSection(xml, bandWidth));
+            report.parts.append(part);
+        } else if (element == QLatin1String("part")) {
+            report.parts.append(readPart(xml, bandWidth));
         } else if (element == QLatin1String("band")) {
             const QString type = attribute(xml, QStringLiteral("type"));
             if (type == QLatin1String("reportTitle") && !report.hasTitle) {
@@ -225,6 +252,9 @@ ReportTemplate ParseReportTemplate(const QByteArray &text)
     const double room = report.page.size.height() - report.page.margins.top() - report.page.margins.bottom();
     if ((report.hasTitle ? report.title.height : 0) + (report.hasFooter ? report.footer.height : 0) >= room)
         refuse(xml, QStringLiteral("заголовок и подвал не оставляют места для данных"));
+    for (const TemplatePart &part : report.parts)
+        if (part.hasTitle && part.title.height + (report.hasFooter ? report.footer.height : 0) >= room)
+            refuse(xml, QStringLiteral("заголовок части отчета и подвал не оставляют места для данных"));
     return report;
 }
 

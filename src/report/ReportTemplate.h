@@ -21,16 +21,26 @@
 //       <band type="columnHeader" height="6"> <text .../> ... </band>
 //       <band type="data" height="13" stretch="true"> <text .../> ... </band>
 //     </section>
+//     <part newPage="true|false">
+//       <band type="title" height="10"> <text .../> </band>
+//       <section ...> ... </section> ...
+//     </part>
 //     <band type="pageFooter" height="6"> <text>[Page#]</text> </band>
 //   </report>
 //
 //   <text name="..." left="" top="" width="" height=""
 //         font="Arial" size="13" bold="true|false" color="#rrggbb|system:NAME"
 //         background="none|#rrggbb|system:NAME" halign="left|center|right"
-//         valign="top|center|bottom" frame="true|false">text with [ds."field"] and [Page#]</text>
+//         valign="top|center|bottom" frame="true|false" lineGroup="NAME">
+//     text with [ds."field"] and [Page#]</text>
 //
 // A section prints its column header once above its first data row and its data band once per
-// record; a section whose dataset has no records is left out entirely.
+// record; a section whose dataset has no records is left out entirely. A part groups sections
+// under a title of its own: it is left out, title included, when none of its sections prints,
+// and with newPage it begins on a fresh page unless nothing stands on the current one yet.
+// Sections outside any part print in order with them. Boxes of a data band that share a
+// lineGroup keep their paragraphs (texts between carriage returns) level: the n-th paragraph of
+// each starts at the same height, however many lines an earlier one wrapped into.
 
 struct ReportFontStyle
 {
@@ -49,6 +59,7 @@ struct TemplateBox
     Qt::Alignment hAlign = Qt::AlignLeft;
     Qt::Alignment vAlign = Qt::AlignTop;
     bool frame = false;
+    QString lineGroup; // empty: none
     QString text;
 };
 
@@ -67,6 +78,15 @@ struct TemplateSection
     TemplateBand data;
 };
 
+// Sections under an optional title; a section outside any part is a part of its own.
+struct TemplatePart
+{
+    bool newPage = false;
+    bool hasTitle = false;
+    TemplateBand title;
+    QVector<TemplateSection> sections;
+};
+
 struct ReportPageFormat
 {
     QSizeF size{210, 297}; // mm, as oriented
@@ -79,7 +99,7 @@ struct ReportTemplate
     ReportPageFormat page;
     bool hasTitle = false;
     TemplateBand title;
-    QVector<TemplateSection> sections;
+    QVector<TemplatePart> parts;
     bool hasFooter = false;
     TemplateBand footer;
 };

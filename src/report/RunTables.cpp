@@ -1,12 +1,38 @@
 #include "RunTables.h"
 
-std::unique_ptr<WorkTable> createSchemeErrors()
+#include "report/RunSummary.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kSchemeNotAdded = QStringLiteral("Схема не добавлена");
+
+std::unique_ptr<WorkTable> summaryTable(const QVector<SummaryLine> &lines)
+{
+    int captionLength = 1, valueLength = 1;
+    for (const SummaryLine &line : lines) {
+        captionLength = std::max(captionLength, int(line.caption.size()));
+        valueLength = std::max(valueLength, int(line.value.toString().size()));
+    }
+    auto table = std::make_unique<WorkTable>();
+    table->addTextField(QStringLiteral("caption"), captionLength);
+    table->addTextField(QStringLiteral("value"), valueLength);
+    table->create();
+    for (const SummaryLine &line : lines)
+        table->appendRow({line.caption, line.value.toString()});
+    return table;
+}
+
+} // namespace
+
+std::unique_ptr<WorkTable> createSchemeErrors(int nameLength, int stateLength)
 {
     auto table = std::make_unique<WorkTable>();
     table->addTextField(QStringLiteral("pName"), 500);
     table->addTextField(QStringLiteral("pKey"), 50);
-    table->addTextField(QStringLiteral("pODO_name"), 500);
-    table->addTextField(QStringLiteral("pODO_state"), 100);
+    table->addTextField(QStringLiteral("pODO_name"), std::max(nameLength, 500));
+    table->addTextField(QStringLiteral("pODO_state"), std::max(stateLength, 100));
     table->create();
     return table;
 }
@@ -24,14 +50,22 @@ std::unique_ptr<WorkTable> createRowErrors()
 
 std::unique_ptr<WorkTable> schemeErrorTable(const ImportResult &result)
 {
-    auto table = createSchemeErrors();
+    int nameLength = 0, stateLength = 0;
+    for (const RowOutcome &row : result.rows) {
+        int names = 0;
+        for (const QString &name : row.schemesNotFound)
+            names += int(name.size()) + 1;
+        nameLength = std::max(nameLength, names);
+        stateLength = std::max(stateLength, int(row.schemesNotFound.size() * (kSchemeNotAdded.size() + 1)));
+    }
+    auto table = createSchemeErrors(nameLength, stateLength);
     for (const RowOutcome &row : result.rows) {
         if (row.schemesNotFound.isEmpty())
             continue;
         QString names, states;
         for (const QString &name : row.schemesNotFound) {
             names += name + QLatin1Char('\r');
-            states += QStringLiteral("Схема не добавлена\r");
+            states += kSchemeNotAdded + QLatin1Char('\r');
         }
         table->append();
         table->setText(0, row.name());
@@ -56,5 +90,25 @@ std::unique_ptr<WorkTable> rowErrorTable(const ImportResult &result)
         table->setText(3, row.reasons.join(QLatin1Char('\n')));
         table->post();
     }
+    return table;
+}
+
+std::unique_ptr<WorkTable> runSettingsTable(const ImportResult &result, const RunSettings &settings)
+{
+    return summaryTable(runSettingsLines(result, settings));
+}
+
+std::unique_ptr<WorkTable> runTotalsTable(const ImportResult &result)
+{
+    return summaryTable(runTotalsLines(result));
+}
+
+std::unique_ptr<WorkTable> runMarkTable(const ImportResult &result, const RunSettings &settings)
+{
+    auto table = std::make_unique<WorkTable>();
+    table->addTextField(QStringLiteral("text"), int(dryRunMark().size()));
+    table->create();
+    if (isDryRun(result, settings))
+        table->appendRow({dryRunMark()});
     return table;
 }

@@ -5,7 +5,7 @@ const QStringList &attributeNames()
     static const QStringList names = {Attr::LastName,  Attr::FirstName, Attr::Patronymic, Attr::PersonnelNumber,
                                       Attr::Position,  Attr::Department, Attr::Property1, Attr::Property2,
                                       Attr::Property3, Attr::Property4, Attr::Guest,     Attr::Key,
-                                      Attr::Expiry,    Attr::StartDate, Attr::Schemes,   Attr::Balance};
+                                      Attr::Expiry,    Attr::StartDate, Attr::Schemes,   Attr::Balance, Attr::FullName};
     return names;
 }
 
@@ -22,8 +22,8 @@ std::unique_ptr<WorkTable> createFieldCatalog()
         table->append();
         table->setInteger(0, k);
         table->setText(1, name);
-        // The scheme list holds many names in one cell.
-        table->setInteger(2, name == Attr::Schemes ? 2000 : 50);
+        // The scheme list holds many names in one cell, the full name three parts of 50.
+        table->setInteger(2, name == Attr::Schemes ? 2000 : name == Attr::FullName ? 150 : 50);
         table->post();
     }
     table->first();

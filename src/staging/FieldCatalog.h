@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-// The sixteen attributes a spreadsheet column can be mapped to. Their names are also the
+// The seventeen attributes a spreadsheet column can be mapped to. Their names are also the
 // names of the staging table's fields.
 namespace Attr {
 inline const QString LastName = QStringLiteral("ФАМИЛИЯ");
@@ -25,12 +25,13 @@ inline const QString Expiry = QStringLiteral("СРОК ДЕЙСТВИЯ");
 inline const QString StartDate = QStringLiteral("ДАТА НАЧАЛА ДЕЙСТВИЯ");
 inline const QString Schemes = QStringLiteral("СХЕМЫ ДОСТУПА");
 inline const QString Balance = QStringLiteral("БАЛАНС");
+inline const QString FullName = QStringLiteral("ФИО"); // split into 1-3 where those are not mapped
 }
 
-// The sixteen names in ID order (ID 1 is the first).
+// The seventeen names in ID order (ID 1 is the first).
 const QStringList &attributeNames();
 
-// FieldCatalog: fields ID (integer), NAME (text 500), FLEN (integer), sixteen rows.
+// FieldCatalog: fields ID (integer), NAME (text 500), FLEN (integer), seventeen rows.
 std::unique_ptr<WorkTable> createFieldCatalog();
 
 // Name of the attribute with the given ID (decimal text); empty text when there is none.

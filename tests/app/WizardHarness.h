@@ -5,35 +5,56 @@
 
 #include "app/DataGrid.h"
 #include "app/Dialogs.h"
-#include "app/TForm1.h"
-#include "app/TForm2.h"
+#include "app/ImportWizard.h"
+#include "app/StagingPreview.h"
+#include "app/WizardSettings.h"
 #include "app/WorkTableModel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QStandardPaths>
+#include <QFile>
 #include <QTest>
 #include <stdexcept>
 
+// Every test starts from nothing remembered: the settings live in Qt's test folder and go.
+inline void forgetWizardSettings()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(WizardSettings::path());
+}
+
 struct WizardHarness
 {
-    TForm1 form;
-    TForm2 preview;
+    ImportWizard wizard;
+    StagingPreview preview;
+    // Every change the grids' models report is checked against the rules of Qt's item models.
+    QAbstractItemModelTester mappingTester;
+    QAbstractItemModelTester stagingTester;
+    QAbstractItemModelTester sheetTester;
 
-    explicit WizardHarness(const QString &templatesPath) : form(templatesPath), preview(form.dsRes())
+    explicit WizardHarness(const QString &templatesPath)
+        : wizard((forgetWizardSettings(), templatesPath)), preview(wizard.stagingModel()),
+          mappingTester(get<DataGrid>("mappingGrid")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest),
+          stagingTester(wizard.stagingModel(), QAbstractItemModelTester::FailureReportingMode::QtTest),
+          sheetTester(get<QTableView>("sheetView")->model(), QAbstractItemModelTester::FailureReportingMode::QtTest)
     {
-        form.setPreviewWindow(&preview);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        wizard.setPreviewWindow(&preview);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard))
             throw std::runtime_error("the wizard window was not shown");
     }
 
     template <class T>
     T *get(const char *name)
     {
-        T *w = form.findChild<T *>(QLatin1String(name));
+        T *w = wizard.findChild<T *>(QLatin1String(name));
         if (!w)
             throw std::runtime_error(std::string("no control named ") + name);
         return w;
@@ -42,9 +63,10 @@ struct WizardHarness
     bool enabled(const char *name) { return get<QWidget>(name)->isEnabled(); }
     // A click as the mouse gives it: a disabled button ignores it.
     void click(const char *button) { QTest::mouseClick(get<QAbstractButton>(button), Qt::LeftButton); }
-    int step() { return get<QListWidget>("dxNavBar1Group1")->currentRow(); }
-    QString page() { return get<QStackedWidget>("cxPageControl1")->currentWidget()->objectName(); }
-    WorkTableModel *mapping() { return get<DataGrid>("cxGrid1")->model(); }
+    int step() { return get<QListWidget>("stepList")->currentRow(); }
+    QString page() { return get<QStackedWidget>("pages")->currentWidget()->objectName(); }
+    WorkTableModel *mapping() { return get<DataGrid>("mappingGrid")->model(); }
+    QTableView *mappingView() { return get<DataGrid>("mappingGrid")->view(); }
     // Column numbers and attribute names shown by the mapping grid.
     QStringList mappingRows()
     {
@@ -54,10 +76,22 @@ struct WizardHarness
             rows << m->index(r, 0).data().toString() + QLatin1Char('=') + m->index(r, 1).data().toString();
         return rows;
     }
+    // A template picked from the drop-down as the operator does: choosing the one already
+    // chosen counts too. Returns false when the list has no such name.
+    bool chooseTemplate(const QString &name)
+    {
+        auto *list = get<QComboBox>("templateCombo");
+        const int index = list->findText(name);
+        if (index < 0)
+            return false;
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+        return true;
+    }
     // Presses a button that starts work on the work thread and waits for the work to end.
     bool clickAndWait(const char *button, int timeoutMs = 60000)
     {
-        QSignalSpy finished(&form, &TForm1::workFinished);
+        QSignalSpy finished(&wizard, &ImportWizard::workFinished);
         click(button);
         return finished.wait(timeoutMs);
     }

@@ -110,8 +110,16 @@ inline QString columnName(int column) // 0-based
     return name;
 }
 
-// One sheet; rows[r][c] is the text of row r + 1, column c + 1; empty texts make no cell.
-inline void writeXlsx(const QString &path, const QList<QStringList> &rows)
+// A worksheet of a workbook of the test's making; rows[r][c] is the text of row r + 1, column
+// c + 1; empty texts make no cell.
+struct Sheet
+{
+    QString name;
+    QList<QStringList> rows;
+    bool hidden = false;
+};
+
+inline QByteArray sheetXml(const QList<QStringList> &rows)
 {
     QString sheet = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -127,38 +135,60 @@ inline void writeXlsx(const QString &path, const QList<QStringList> &rows)
         sheet += QStringLiteral("</row>");
     }
     sheet += QStringLiteral("</sheetData></worksheet>");
+    return sheet.toUtf8();
+}
 
-    const QByteArray types =
+inline void writeWorkbook(const QString &path, const QList<Sheet> &sheets)
+{
+    QByteArray types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-        "</Types>";
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    QString workbook = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>");
+    QByteArray workbookRels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    QList<QPair<QByteArray, QByteArray>> parts;
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n
+            + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        workbook += QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\"%3 r:id=\"rId%2\"/>")
+                        .arg(escaped(sheets[i].name))
+                        .arg(i + 1)
+                        .arg(sheets[i].hidden ? QStringLiteral(" state=\"hidden\"") : QString());
+        workbookRels += "<Relationship Id=\"rId" + n
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+              "Target=\"worksheets/sheet" + n + ".xml\"/>";
+        parts.append({"xl/worksheets/sheet" + n + ".xml", sheetXml(sheets[i].rows)});
+    }
+    types += "</Types>";
+    workbook += QStringLiteral("</sheets></workbook>");
+    workbookRels += "</Relationships>";
     const QByteArray rels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
         "</Relationships>";
-    const QByteArray workbook =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const QByteArray workbookRels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-        "</Relationships>";
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
-    file.write(zipStored({{"[Content_Types].xml", types},
-                          {"_rels/.rels", rels},
-                          {"xl/workbook.xml", workbook},
-                          {"xl/_rels/workbook.xml.rels", workbookRels},
-                          {"xl/worksheets/sheet1.xml", sheet.toUtf8()}}));
+    file.write(zipStored(QList<QPair<QByteArray, QByteArray>>{{"[Content_Types].xml", types},
+                                                              {"_rels/.rels", rels},
+                                                              {"xl/workbook.xml", workbook.toUtf8()},
+                                                              {"xl/_rels/workbook.xml.rels", workbookRels}}
+                         + parts));
+}
+
+// One sheet, "Лист1".
+inline void writeXlsx(const QString &path, const QList<QStringList> &rows)
+{
+    writeWorkbook(path, {{QStringLiteral("Лист1"), rows}});
 }
 
 } // namespace xlsxfixture

@@ -6,6 +6,7 @@
 #include "staging/ColumnMap.h"
 #include "staging/WorkTable.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QCommandLineParser>
 #include <QComboBox>
@@ -41,7 +42,7 @@ private:
                                "[Кадры]", "1=1", "2=2", "3=3", "4=5", "5=6", "6=12",
                                "[Пропуска]", "1=12", "2=14", "3=13",
                                "[Пропуски столбцов]", "1=1", "2=2", "4=12",
-                               "[Неизвестный]", "1=1", "2=17",
+                               "[Неизвестный]", "1=1", "2=18",
                                "[Ошибка]", "1=1", "2=abc", "3=3"});
     }
 
@@ -57,45 +58,45 @@ private slots:
         auto row = [](const char *name, const char *property, const QVariant &expected) {
             QTest::addRow("%s.%s", name, property) << QString::fromLatin1(name) << QString::fromLatin1(property) << expected;
         };
-        row("TForm1", "windowTitle", QStringLiteral("Загрузка данных из Excel (для 3 версии базы)"));
-        row("cxButton6", "text", QStringLiteral("< назад"));
-        row("cxButton6", "enabled", true);
-        row("cxButton2", "text", QStringLiteral("Далее >"));
-        row("cxButton2", "enabled", true);
-        row("cxButton7", "text", QStringLiteral("Готово"));
-        row("cxButton7", "enabled", false);
-        row("cxButton8", "text", QStringLiteral("Отмена"));
-        row("cxButton8", "enabled", true);
-        row("dxNavBar1", "enabled", false);
-        row("cxLabel20", "text", QStringLiteral("Задайте где находиться база данных \"ВИЛ Контроль доступа\""));
-        row("cxButtonEdit1", "text", QStringLiteral("C:\\Program Files\\VIL\\Server\\DB\\CBASE.FDB"));
-        row("cxButtonEdit1", "readOnly", false);
-        row("cxLabel46", "text", QStringLiteral("Выберете файл*"));
-        row("cxButtonEdit6", "text", QString());
-        row("cxButtonEdit6", "readOnly", false);
-        row("cxSpinEdit1", "value", 1);
-        row("cbRz", "currentText", QStringLiteral("-"));
-        row("cxButton1", "text", QStringLiteral("Добавить столбец"));
-        row("lbPOD", "text", QStringLiteral("lbPOD"));
-        row("lbDOL", "text", QStringLiteral("lbDOL"));
-        row("lbUSER", "text", QStringLiteral("lbUSER"));
-        row("lbKEY", "text", QStringLiteral("lbKEY"));
-        row("cxCheckBox1", "text", QStringLiteral("Удалить старые данные из БД \"ВИЛ Контроль доступа\""));
-        row("cxCheckBox1", "checked", false);
-        row("cxButton3", "text", QStringLiteral("Посмотреть подробно данные"));
-        row("cxGroupBox3", "title", QStringLiteral("Загружать сотрудника при совпадении:"));
+        row("ImportWizard", "windowTitle", QStringLiteral("Загрузка данных из Excel (для 3 версии базы)"));
+        row("backButton", "text", QStringLiteral("< назад"));
+        row("backButton", "enabled", true);
+        row("nextButton", "text", QStringLiteral("Далее >"));
+        row("nextButton", "enabled", true);
+        row("doneButton", "text", QStringLiteral("Готово"));
+        row("doneButton", "enabled", false);
+        row("cancelButton", "text", QStringLiteral("Отмена"));
+        row("cancelButton", "enabled", true);
+        row("stepBar", "enabled", false);
+        row("databaseLabel", "text", QStringLiteral("Задайте где находиться база данных \"ВИЛ Контроль доступа\""));
+        row("databasePathEdit", "text", QStringLiteral("C:\\Program Files\\VIL\\Server\\DB\\CBASE.FDB"));
+        row("databasePathEdit", "readOnly", false);
+        row("spreadsheetLabel", "text", QStringLiteral("Выберете файл*"));
+        row("spreadsheetPathEdit", "text", QString());
+        row("spreadsheetPathEdit", "readOnly", false);
+        row("startRowSpin", "value", 1);
+        row("keySeparatorCombo", "currentText", QStringLiteral("-"));
+        row("addColumnButton", "text", QStringLiteral("Добавить столбец"));
+        row("departmentsCount", "text", QStringLiteral("lbPOD"));
+        row("positionsCount", "text", QStringLiteral("lbDOL"));
+        row("peopleCount", "text", QStringLiteral("lbUSER"));
+        row("cardsCount", "text", QStringLiteral("lbKEY"));
+        row("purgeCheck", "text", QStringLiteral("Удалить старые данные из БД \"ВИЛ Контроль доступа\""));
+        row("purgeCheck", "checked", false);
+        row("previewButton", "text", QStringLiteral("Посмотреть подробно данные"));
+        row("matchGroup", "title", QStringLiteral("Загружать сотрудника при совпадении:"));
         // The last name is always part of the match; the box says so and cannot be changed.
-        row("cxCheckBox2", "checked", true);
-        row("cxCheckBox2", "enabled", false);
-        row("cb3", "checked", true);
-        row("cb3", "enabled", true);
-        row("cb4", "checked", true);
-        row("lbProc", "text", QString());
-        row("cxLabel8", "text", QStringLiteral("Ошибки добавления схем доступа "));
-        row("cxLabel12", "text", QStringLiteral("Строки, не загруженные в базу "));
-        row("cxButton4", "text", QStringLiteral("Отчет по ошибкам"));
-        row("rExcellbKEY", "text", QStringLiteral("lbKEY"));
-        row("rsDblbUSER", "text", QStringLiteral("lbUSER"));
+        row("matchLastNameCheck", "checked", true);
+        row("matchLastNameCheck", "enabled", false);
+        row("matchFirstNameCheck", "checked", true);
+        row("matchFirstNameCheck", "enabled", true);
+        row("matchPatronymicCheck", "checked", true);
+        row("phaseLabel", "text", QString());
+        row("schemeErrorsLabel", "text", QStringLiteral("Ошибки добавления схем доступа "));
+        row("rowErrorsLabel", "text", QStringLiteral("Строки, не загруженные в базу "));
+        row("errorReportButton", "text", QStringLiteral("Отчет по ошибкам"));
+        row("sheetCardsCount", "text", QStringLiteral("lbKEY"));
+        row("databasePeopleCount", "text", QStringLiteral("lbUSER"));
     }
     void controlsAtStart()
     {
@@ -103,8 +104,8 @@ private slots:
         QFETCH(QString, property);
         QFETCH(QVariant, expected);
         WizardHarness w(noTemplates());
-        QObject *control = name == QLatin1String("TForm1") ? static_cast<QObject *>(&w.form)
-                                                           : w.form.findChild<QObject *>(name);
+        QObject *control = name == QLatin1String("ImportWizard") ? static_cast<QObject *>(&w.wizard)
+                                                           : w.wizard.findChild<QObject *>(name);
         QVERIFY2(control, qPrintable(name));
         QCOMPARE(control->property(qPrintable(property)), expected);
     }
@@ -113,20 +114,22 @@ private slots:
     {
         WizardHarness w(noTemplates());
         QCOMPARE(w.step(), 0);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet1"));
-        auto *links = w.get<QListWidget>("dxNavBar1Group1");
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        auto *links = w.get<QListWidget>("stepList");
         QStringList texts;
         for (int i = 0; i < links->count(); ++i)
             texts << links->item(i)->text();
         QCOMPARE(texts, QStringList({"Выбор источника", "Настройка полей", "Результат", "Завершение"}));
-        auto *cbRz = w.get<QComboBox>("cbRz");
+        auto *keySeparatorCombo = w.get<QComboBox>("keySeparatorCombo");
         QStringList items;
-        for (int i = 0; i < cbRz->count(); ++i)
-            items << cbRz->itemText(i);
+        for (int i = 0; i < keySeparatorCombo->count(); ++i)
+            items << keySeparatorCombo->itemText(i);
         QCOMPARE(items, QStringList({"-", ",", "/"}));
-        QVERIFY(!cbRz->isEditable());
+        // Any one character can be typed besides the three offered.
+        QVERIFY(keySeparatorCombo->isEditable());
+        QCOMPARE(keySeparatorCombo->lineEdit()->maxLength(), 1);
         // Each page carries the tag by which the steps find it.
-        auto *pages = w.get<QStackedWidget>("cxPageControl1");
+        auto *pages = w.get<QStackedWidget>("pages");
         for (int i = 0; i < pages->count(); ++i)
             QCOMPARE(pages->widget(i)->property("tag").toInt(), i + 1);
     }
@@ -135,8 +138,8 @@ private slots:
     {
         WizardHarness w(noTemplates());
         QStringList order;
-        const QStringList buttons{"cxButton2", "cxButton6", "cxButton8", "cxButton7"};
-        QWidget *start = w.get<QWidget>("cxButton2");
+        const QStringList buttons{"nextButton", "backButton", "cancelButton", "doneButton"};
+        QWidget *start = w.get<QWidget>("nextButton");
         QWidget *current = start;
         do {
             if (buttons.contains(current->objectName()) && !order.contains(current->objectName()))
@@ -149,11 +152,11 @@ private slots:
     void navigationBarIgnoresTheMouse()
     {
         WizardHarness w(noTemplates());
-        auto *links = w.get<QListWidget>("dxNavBar1Group1");
+        auto *links = w.get<QListWidget>("stepList");
         const QRect third = links->visualItemRect(links->item(2));
         QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, third.center());
         QCOMPARE(w.step(), 0);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet1"));
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
     }
 
     void backOnFirstStepChangesNothing()
@@ -161,11 +164,11 @@ private slots:
         WizardHarness w(noTemplates());
         auto snapshot = [&w] {
             return QStringList{QString::number(w.step()), w.page(),
-                               QString::number(w.enabled("cxButton6")), QString::number(w.enabled("cxButton2")),
-                               QString::number(w.enabled("cxButton7")), w.get<QAbstractButton>("cxButton8")->text()};
+                               QString::number(w.enabled("backButton")), QString::number(w.enabled("nextButton")),
+                               QString::number(w.enabled("doneButton")), w.get<QAbstractButton>("cancelButton")->text()};
         };
         const QStringList before = snapshot();
-        w.click("cxButton6");
+        w.click("backButton");
         QCOMPARE(snapshot(), before);
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
@@ -173,8 +176,8 @@ private slots:
     void filePickers()
     {
         WizardHarness w(noTemplates());
-        auto *database = w.get<QLineEdit>("cxButtonEdit1");
-        auto *spreadsheet = w.get<QLineEdit>("cxButtonEdit6");
+        auto *database = w.get<QLineEdit>("databasePathEdit");
+        auto *spreadsheet = w.get<QLineEdit>("spreadsheetPathEdit");
         auto ellipsis = [](QLineEdit *edit) { QTest::mouseClick(edit->findChild<QAbstractButton *>(), Qt::LeftButton); };
 
         Dialogs::setNextFileName(QStringLiteral("/data/base/CBASE.FDB"));
@@ -191,8 +194,27 @@ private slots:
         ellipsis(database); // cancelled
         QCOMPARE(database->text(), QStringLiteral("/data/base/CBASE.FDB"));
 
-        const QString excel = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw)");
-        QCOMPARE(Dialogs::takeFilters(), QStringList({"*.fdb", excel, excel, "*.fdb"}));
+        // The program's own entry first, as it always was, then the other formats read, then all files.
+        const QString excel =
+            QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
+                           "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;Все файлы (*)");
+        const QString fdb = QStringLiteral("*.fdb;;Все файлы (*)");
+        QCOMPARE(Dialogs::takeFilters(), QStringList({fdb, excel, excel, fdb}));
+    }
+
+    void fileDialogsOpenInTheFolderOfThePath()
+    {
+        WizardHarness w(noTemplates());
+        auto ellipsis = [&w](const char *edit) {
+            QTest::mouseClick(w.get<QLineEdit>(edit)->findChild<QAbstractButton *>(), Qt::LeftButton);
+        };
+        w.get<QLineEdit>("databasePathEdit")->setText(m_dir.filePath(QStringLiteral("CBASE.FDB")));
+        ellipsis("databasePathEdit");
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(QStringLiteral("/no such folder/Штат.xlsx"));
+        ellipsis("spreadsheetPathEdit");
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(m_dir.path());
+        ellipsis("spreadsheetPathEdit");
+        QCOMPARE(Dialogs::takeFolders(), QStringList({m_dir.path(), QString(), m_dir.path()}));
     }
 
     void templateList_data()
@@ -210,29 +232,32 @@ private slots:
         QFETCH(QStringList, names);
         const QString path = lines.isEmpty() ? noTemplates() : writeTemplates(QStringLiteral("list.ini"), lines);
         WizardHarness w(path);
-        auto *list = w.get<QComboBox>("LIST_REPORT");
+        auto *list = w.get<QComboBox>("templateCombo");
         QStringList items;
         for (int i = 0; i < list->count(); ++i)
             items << list->itemText(i);
-        QCOMPARE(items, names);
+        // The empty entry first: no template chosen.
+        QCOMPARE(items, QStringList{QString()} + names);
+        QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(list->isHidden(), names.isEmpty());
-        QCOMPARE(list->currentIndex(), -1);
+        QCOMPARE(w.get<QLabel>("templateLabel")->isHidden(), names.isEmpty());
+        QCOMPARE(w.text("templateLabel"), QStringLiteral("Шаблон"));
         QVERIFY(w.mappingRows().isEmpty());
     }
 
     void addColumn()
     {
         WizardHarness w(noTemplates());
-        w.click("cxButton1");
-        w.click("cxButton1");
-        w.click("cxButton1");
+        w.click("addColumnButton");
+        w.click("addColumnButton");
+        w.click("addColumnButton");
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=", "3="}));
-        auto *view = w.get<QTableView>("cxGrid1DBTableView1");
+        auto *view = w.mappingView();
         QCOMPARE(w.mapping()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Номер столбца в Excell"));
         QCOMPARE(w.mapping()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Значение"));
-        QCOMPARE(view->columnWidth(0), 200);
-        QCOMPARE(view->columnWidth(1), 260);
-        QVERIFY(!(w.mapping()->flags(w.mapping()->index(0, 0)) & Qt::ItemIsEditable));
+        // Both can be edited: the column number is typed or picked by letter.
+        QVERIFY(w.mapping()->flags(w.mapping()->index(0, 0)) & Qt::ItemIsEditable);
+        QVERIFY(w.mapping()->flags(w.mapping()->index(0, 1)) & Qt::ItemIsEditable);
         // The new row is the current one.
         QCOMPARE(view->currentIndex().row(), 2);
     }
@@ -265,9 +290,9 @@ private slots:
         QFETCH(QString, added);
         WizardHarness w(workedExample());
         // A mapping built by hand is replaced by the template's.
-        w.click("cxButton1");
-        w.click("cxButton1");
-        w.get<QComboBox>("LIST_REPORT")->setCurrentText(name);
+        w.click("addColumnButton");
+        w.click("addColumnButton");
+        QVERIFY(w.chooseTemplate(name));
         QCOMPARE(w.mappingRows(), rows);
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         if (error.isEmpty()) {
@@ -278,7 +303,7 @@ private slots:
             QCOMPARE(shown[0].icon, QMessageBox::Critical);
             QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
-        w.click("cxButton1");
+        w.click("addColumnButton");
         QCOMPARE(w.mappingRows().value(rows.size()), added);
     }
 
@@ -286,38 +311,46 @@ private slots:
     {
         const QString path = writeTemplates(QStringLiteral("again.ini"), {"[ШАБЛОНЫ]", "1=А", "2=Б", "[А]", "1=1", "[Б]", "1=2"});
         WizardHarness w(path);
-        auto *list = w.get<QComboBox>("LIST_REPORT");
-        list->setCurrentText(QStringLiteral("А"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
         QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ"}));
         writeTemplates(QStringLiteral("again.ini"), {"[ШАБЛОНЫ]", "1=А", "2=Б", "[А]", "1=1", "2=16", "[Б]", "1=2"});
-        list->setCurrentText(QStringLiteral("Б"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("Б")));
         QCOMPARE(w.mappingRows(), QStringList({"1=ИМЯ"}));
-        list->setCurrentText(QStringLiteral("А"));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
+        // Chosen again after a change by hand, the template puts its own mapping back.
+        w.click("addColumnButton");
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС", "3="}));
+        QVERIFY(w.chooseTemplate(QStringLiteral("А")));
+        QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
+        // The empty entry leaves the mapping as it is.
+        QVERIFY(w.chooseTemplate(QString()));
         QCOMPARE(w.mappingRows(), QStringList({"1=ФАМИЛИЯ", "2=БАЛАНС"}));
     }
 
     void attributeDropDown()
     {
         WizardHarness w(noTemplates());
-        w.click("cxButton1");
-        w.click("cxButton1");
-        auto *view = w.get<QTableView>("cxGrid1DBTableView1");
+        w.click("addColumnButton");
+        w.click("addColumnButton");
+        auto *view = w.mappingView();
         const QModelIndex cell = w.mapping()->index(1, 1);
         view->setCurrentIndex(cell);
         view->edit(cell);
-        auto *combo = view->findChild<QComboBox *>(QStringLiteral("lkdsFieldVal"));
+        auto *combo = view->findChild<QComboBox *>(QStringLiteral("attributeEditor"));
         QVERIFY(combo);
         QStringList names;
         for (int i = 0; i < combo->count(); ++i)
             names << combo->itemText(i);
-        QCOMPARE(names.size(), 16);
+        QCOMPARE(names.size(), 17);
         QCOMPARE(names.first(), QStringLiteral("ФАМИЛИЯ"));
-        QCOMPARE(names.last(), QStringLiteral("БАЛАНС"));
+        QCOMPARE(names[15], QStringLiteral("БАЛАНС"));
+        QCOMPARE(names.last(), QStringLiteral("ФИО"));
         QCOMPARE(combo->model()->headerData(combo->modelColumn(), Qt::Horizontal).toString(),
                  QStringLiteral("Наименование"));
         combo->setCurrentIndex(names.indexOf(QStringLiteral("КЛЮЧ")));
         emit combo->activated(combo->currentIndex());
-        QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("lkdsFieldVal")));
+        QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("attributeEditor")));
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=КЛЮЧ"}));
         // The row stores the attribute's ID, which the read takes.
         const QList<MappedColumn> mapped = mappedColumns(*w.mapping()->table());
@@ -327,13 +360,13 @@ private slots:
 
         // Reopened, the drop-down starts on the stored attribute.
         view->edit(cell);
-        combo = view->findChild<QComboBox *>(QStringLiteral("lkdsFieldVal"));
+        combo = view->findChild<QComboBox *>(QStringLiteral("attributeEditor"));
         QVERIFY(combo);
         QCOMPARE(combo->currentText(), QStringLiteral("КЛЮЧ"));
         // Escape leaves the row as it was.
         combo->setCurrentIndex(0);
         QTest::keyClick(combo, Qt::Key_Escape);
-        QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("lkdsFieldVal")));
+        QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("attributeEditor")));
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=КЛЮЧ"}));
     }
 
@@ -341,12 +374,12 @@ private slots:
     {
         WizardHarness w(noTemplates());
         for (int i = 0; i < 3; ++i)
-            w.click("cxButton1");
+            w.click("addColumnButton");
         WorkTableModel *m = w.mapping();
         QCOMPARE(m->index(0, 0).data(Qt::BackgroundRole), QVariant());
         QCOMPARE(m->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(241, 239, 226));
         QCOMPARE(m->index(2, 1).data(Qt::BackgroundRole), QVariant());
-        auto *view = w.get<QTableView>("cxGrid1DBTableView1");
+        auto *view = w.mappingView();
         for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
             QCOMPARE(view->palette().color(g, QPalette::Highlight), QColor(254, 213, 71));
             QCOMPARE(view->palette().color(g, QPalette::HighlightedText), QColor(Qt::black));
@@ -361,6 +394,7 @@ private slots:
     void freedTableLeavesGridEmpty()
     {
         WorkTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         DataGrid grid;
         grid.setModel(&model);
         grid.setFooterShowsCount(true);
@@ -385,6 +419,40 @@ private slots:
         QCOMPARE(grid.footer()->text(), QString());
     }
 
+    void pausedGridCatchesUpWhenResumed()
+    {
+        WorkTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        DataGrid grid;
+        grid.setModel(&model);
+        WorkTable table;
+        table.addIntegerField(QStringLiteral("id"));
+        table.create();
+        table.appendRow({"1"});
+        model.setTable(&table);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        {
+            GridUpdatesPaused outer(&model);
+            {
+                GridUpdatesPaused inner(&model);
+                table.appendRow({"2"});
+            }
+            // Still paused by the outer guard: the grid shows the table as it was.
+            table.appendRow({"3"});
+            QCOMPARE(model.rowCount(), 1);
+            QCOMPARE(reset.count(), 0);
+        }
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("3"));
+        // Resumed: rows appended later arrive one by one again.
+        table.appendRow({"4"});
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(model.rowCount(), 4);
+    }
+
     void previewBeforeAnyRead()
     {
         WizardHarness w(noTemplates());
@@ -396,7 +464,7 @@ private slots:
             w.preview.close();
         });
         // The preview button lives on page 3; its handler does not depend on the page.
-        QMetaObject::invokeMethod(w.get<QAbstractButton>("cxButton3"), "click");
+        QMetaObject::invokeMethod(w.get<QAbstractButton>("previewButton"), "click");
         QVERIFY(shown);
         QCOMPARE(columns, 0);
         QCOMPARE(w.preview.windowTitle(), QStringLiteral("Данные"));
@@ -421,18 +489,18 @@ private slots:
         QFETCH(QString, spreadsheet);
         WizardHarness w(noTemplates());
         QCommandLineParser parser;
-        AddStartupOptions(parser);
+        addStartupOptions(parser);
         QVERIFY2(parser.parse(QStringList{"personnel-import"} + arguments), qPrintable(parser.errorText()));
-        ApplyStartupOptions(parser, w.form);
-        QCOMPARE(w.get<QLineEdit>("cxButtonEdit1")->text(), database);
-        QCOMPARE(w.get<QLineEdit>("cxButtonEdit6")->text(), spreadsheet);
+        applyStartupOptions(parser, w.wizard);
+        QCOMPARE(w.get<QLineEdit>("databasePathEdit")->text(), database);
+        QCOMPARE(w.get<QLineEdit>("spreadsheetPathEdit")->text(), spreadsheet);
     }
 
     void cancelClosesTheWindow()
     {
         WizardHarness w(noTemplates());
-        w.click("cxButton8");
-        QVERIFY(!w.form.isVisible());
+        w.click("cancelButton");
+        QVERIFY(!w.wizard.isVisible());
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
 };

@@ -51,33 +51,39 @@ private:
     // Sources filled in, Next pressed: the wizard is on step 2.
     void toMapping(WizardHarness &w, const QString &database, const QString &spreadsheet)
     {
-        w.get<QLineEdit>("cxButtonEdit1")->setText(database);
-        w.get<QLineEdit>("cxButtonEdit6")->setText(spreadsheet);
-        w.click("cxButton2");
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet2"));
+        w.get<QLineEdit>("databasePathEdit")->setText(database);
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(spreadsheet);
+        w.click("nextButton");
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
     }
     // The mapping of a named template, data from row 2.
     void mapFromTemplate(WizardHarness &w, const QString &templateName)
     {
-        w.get<QComboBox>("LIST_REPORT")->setCurrentText(templateName);
-        w.get<QSpinBox>("cxSpinEdit1")->setValue(2);
+        QVERIFY(w.chooseTemplate(templateName));
+        w.get<QSpinBox>("startRowSpin")->setValue(2);
     }
     // The same, Next pressed and the read waited for.
     void read(WizardHarness &w, const QString &templateName)
     {
         mapFromTemplate(w, templateName);
-        QVERIFY(w.clickAndWait("cxButton2"));
+        QVERIFY(w.clickAndWait("nextButton"));
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.first().text));
     }
+    // People, cards, departments and positions as step 3 shows them, or with the prefix
+    // "sheet" as the sheet's column of step 4 does.
     QStringList counts(WizardHarness &w, const QString &prefix)
     {
         QStringList texts;
-        for (const char *name : {"lbUSER", "lbKEY", "lbPOD", "lbDOL"})
-            texts << w.get<QLabel>(qPrintable(prefix + QLatin1String(name)))->text();
+        for (const char *name : {"peopleCount", "cardsCount", "departmentsCount", "positionsCount"}) {
+            QString objectName = QLatin1String(name);
+            if (!prefix.isEmpty())
+                objectName = prefix + objectName.at(0).toUpper() + objectName.mid(1);
+            texts << w.get<QLabel>(qPrintable(objectName))->text();
+        }
         return texts;
     }
-    QStringList previewHeadings(WizardHarness &w, QString *footer = nullptr)
+    QStringList previewHeadings(WizardHarness &w, QString *footer = nullptr, int *currentRow = nullptr)
     {
         QStringList headings;
         QTimer::singleShot(0, &w.preview, [&] {
@@ -86,9 +92,11 @@ private:
                 headings << m->headerData(c, Qt::Horizontal).toString();
             if (footer)
                 *footer = w.preview.grid()->footer()->text();
+            if (currentRow)
+                *currentRow = w.preview.grid()->view()->currentIndex().row();
             w.preview.close();
         });
-        w.click("cxButton3");
+        w.click("previewButton");
         return headings;
     }
 
@@ -110,22 +118,22 @@ private slots:
     {
         TestDatabase db(2);
         WizardHarness w(m_templates);
-        auto *database = w.get<QLineEdit>("cxButtonEdit1");
+        auto *database = w.get<QLineEdit>("databasePathEdit");
 
         // No such database: the error is shown and the spreadsheet path is not looked at.
         database->setText(m_dir.filePath(QStringLiteral("missing.fdb")));
-        w.click("cxButton2");
+        w.click("nextButton");
         QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].icon, QMessageBox::Critical);
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!shown[0].text.isEmpty());
         QCOMPARE(w.step(), 0);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet1"));
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
 
         // Connected, but no spreadsheet chosen.
         database->setText(db.path());
-        w.click("cxButton2");
+        w.click("nextButton");
         shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("Выберете файл Excel"));
@@ -133,20 +141,20 @@ private slots:
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(shown[0].title, QCoreApplication::applicationName());
         QCOMPARE(w.step(), 0);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet1"));
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
 
-        w.get<QLineEdit>("cxButtonEdit6")->setText(sheet());
-        w.click("cxButton2");
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(sheet());
+        w.click("nextButton");
         QCOMPARE(w.step(), 1);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet2"));
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
 
         // Back to step 1 and on again: the open connection is no reason to fail.
-        w.click("cxButton6");
+        w.click("backButton");
         QCOMPARE(w.step(), 0);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet1"));
-        w.click("cxButton2");
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        w.click("nextButton");
         QCOMPARE(w.step(), 1);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet2"));
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
@@ -155,15 +163,20 @@ private slots:
         TestDatabase db(2);
         WizardHarness w(m_templates);
         toMapping(w, db.path(), sheet());
-        w.click("cxButton2");
+        // The header gave a mapping; every row of it removed, the map is empty.
+        QVERIFY(!w.mappingRows().isEmpty());
+        w.mappingView()->selectAll();
+        w.click("removeColumnButton");
+        QVERIFY(w.mappingRows().isEmpty());
+        w.click("nextButton");
         QCOMPARE(w.step(), 2);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet3"));
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
         QCOMPARE(counts(w, QString()), QStringList({"lbUSER", "lbKEY", "lbPOD", "lbDOL"}));
-        QVERIFY(w.enabled("cxButton6"));
-        QVERIFY(!w.enabled("cxButton2"));
+        QVERIFY(w.enabled("backButton"));
+        QVERIFY(!w.enabled("nextButton"));
         // Nothing was ever read: there is nothing to import, let alone purge.
-        QVERIFY(!w.enabled("cxButton7"));
-        QVERIFY(!w.form.excelData());
+        QVERIFY(!w.enabled("doneButton"));
+        QVERIFY(!w.wizard.stagingTable());
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
@@ -174,47 +187,50 @@ private slots:
         toMapping(w, db.path(), sheet());
         mapFromTemplate(w, QStringLiteral("Все"));
 
-        QSignalSpy finished(&w.form, &TForm1::workFinished);
-        w.click("cxButton2");
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        w.click("nextButton");
         // While the sheet is read no second read, no step back and no run can start.
-        QVERIFY(w.form.isWorking());
-        QVERIFY(!w.enabled("cxButton2"));
-        QVERIFY(!w.enabled("cxButton6"));
-        QVERIFY(!w.enabled("cxButton7"));
+        QVERIFY(w.wizard.isWorking());
+        QVERIFY(!w.enabled("nextButton"));
+        QVERIFY(!w.enabled("backButton"));
+        QVERIFY(!w.enabled("doneButton"));
         QVERIFY(finished.wait(60000));
         QVERIFY(Dialogs::takeShown().isEmpty());
 
         QCOMPARE(w.step(), 2);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet3"));
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
         QCOMPARE(counts(w, QString()), QStringList({"5", "4", "3", "3"}));
-        QCOMPARE(counts(w, QStringLiteral("rExcel")), counts(w, QString()));
-        QVERIFY(w.enabled("cxButton7"));
-        QVERIFY(!w.enabled("cxButton2"));
-        QVERIFY(w.enabled("cxButton6"));
-        QCOMPARE(w.get<QProgressBar>("cxProgressBar1")->value(), 100);
-        WorkTable *first = w.form.excelData();
+        QCOMPARE(counts(w, QStringLiteral("sheet")), counts(w, QString()));
+        QVERIFY(w.enabled("doneButton"));
+        QVERIFY(!w.enabled("nextButton"));
+        QVERIFY(w.enabled("backButton"));
+        QCOMPARE(w.get<QProgressBar>("readProgress")->value(), 100);
+        WorkTable *first = w.wizard.stagingTable();
         QVERIFY(first);
 
         // The preview: the row number, then each mapped attribute once, however often opened.
         const QStringList columns{"id", "ФАМИЛИЯ", "ИМЯ", "ОТЧЕСТВО", "ДОЛЖНОСТЬ", "ПОДРАЗДЕЛЕНИЕ", "КЛЮЧ", "СХЕМЫ ДОСТУПА"};
         QString footer;
-        QCOMPARE(previewHeadings(w, &footer), columns);
+        int currentRow = -1;
+        QCOMPARE(previewHeadings(w, &footer, &currentRow), columns);
         QCOMPARE(footer, QStringLiteral("Количество записей: 5"));
+        // It opens at the sheet's first row, not where the read left the table's cursor.
+        QCOMPARE(currentRow, 0);
         QCOMPARE(previewHeadings(w), columns);
 
-        w.click("cxButton6");
+        w.click("backButton");
         QCOMPARE(w.step(), 1);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet2"));
-        QVERIFY(w.enabled("cxButton2"));
-        QVERIFY(!w.enabled("cxButton7"));
-        QCOMPARE(w.get<QProgressBar>("cxProgressBar1")->value(), 0);
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
+        QVERIFY(w.enabled("nextButton"));
+        QVERIFY(!w.enabled("doneButton"));
+        QCOMPARE(w.get<QProgressBar>("readProgress")->value(), 0);
 
         // Read anew with a mapping without cards: a new staging table and new counts.
         QPointer<WorkTable> old(first);
         read(w, QStringLiteral("Без ключа"));
         QVERIFY(old.isNull());
         QCOMPARE(counts(w, QString()), QStringList({"5", "0", "3", "0"}));
-        QCOMPARE(counts(w, QStringLiteral("rExcel")), counts(w, QString()));
+        QCOMPARE(counts(w, QStringLiteral("sheet")), counts(w, QString()));
         QCOMPARE(previewHeadings(w), QStringList({"id", "ФАМИЛИЯ", "ИМЯ", "ПОДРАЗДЕЛЕНИЕ"}));
     }
 
@@ -224,21 +240,21 @@ private slots:
         WizardHarness w(m_templates);
         toMapping(w, db.path(), sheet());
         read(w, QStringLiteral("Все"));
-        w.click("cxButton6");
+        w.click("backButton");
 
-        w.get<QLineEdit>("cxButtonEdit6")->setText(m_dir.filePath(QStringLiteral("missing.xlsx")));
-        QVERIFY(w.clickAndWait("cxButton2"));
+        w.get<QLineEdit>("spreadsheetPathEdit")->setText(m_dir.filePath(QStringLiteral("missing.xlsx")));
+        QVERIFY(w.clickAndWait("nextButton"));
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].icon, QMessageBox::Critical);
         QCOMPARE(w.step(), 1);
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet2"));
-        QVERIFY(w.enabled("cxButton2"));
-        QVERIFY(!w.enabled("cxButton7"));
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
+        QVERIFY(w.enabled("nextButton"));
+        QVERIFY(!w.enabled("doneButton"));
         // The old staging table went before the read: the preview has nothing to show.
-        QVERIFY(!w.form.excelData());
-        QCOMPARE(w.form.dsRes()->rowCount(), 0);
-        QCOMPARE(w.form.dsRes()->columnCount(), 0);
+        QVERIFY(!w.wizard.stagingTable());
+        QCOMPARE(w.wizard.stagingModel()->rowCount(), 0);
+        QCOMPARE(w.wizard.stagingModel()->columnCount(), 0);
         QCOMPARE(counts(w, QString()), QStringList({"5", "4", "3", "3"}));
     }
 
@@ -274,21 +290,21 @@ private slots:
         WizardHarness w(m_templates);
         toMapping(w, server.path(), sheet(clean));
         read(w, QStringLiteral("Все"));
-        w.get<QCheckBox>("cxCheckBox1")->setChecked(purgeTicked);
+        w.get<QCheckBox>("purgeCheck")->setChecked(purgeTicked);
         if (answer != QMessageBox::NoButton)
             Dialogs::setNextAnswer(QMessageBox::StandardButton(answer));
 
-        QSignalSpy finished(&w.form, &TForm1::workFinished);
-        w.click("cxButton7");
-        QVERIFY(w.form.isWorking());
-        QVERIFY(!w.enabled("cxButton7"));
-        QVERIFY(!w.enabled("cxButton6"));
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        w.click("doneButton");
+        QVERIFY(w.wizard.isWorking());
+        QVERIFY(!w.enabled("doneButton"));
+        QVERIFY(!w.enabled("backButton"));
         QVERIFY(finished.wait(120000));
 
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         if (purgeTicked) {
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown[0].title, AppTitle);
+            QCOMPARE(shown[0].title, w.wizard.windowTitle());
             QCOMPARE(shown[0].text, kPurgeQuestion);
             QCOMPARE(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
             QCOMPARE(shown[0].defaultButton, QMessageBox::Yes);
@@ -297,31 +313,31 @@ private slots:
             QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.first().text));
         }
 
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet4"));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
         QCOMPARE(w.step(), 2); // the link stays on "Результат"
-        QVERIFY(!w.enabled("cxButton6"));
-        QVERIFY(!w.enabled("cxButton7"));
-        QVERIFY(!w.enabled("cxButton2"));
-        QVERIFY(w.enabled("cxButton8"));
-        QCOMPARE(w.get<QAbstractButton>("cxButton8")->text(), QStringLiteral("Закрыть"));
-        QCOMPARE(w.text("lbProc"), QStringLiteral("Загрузка ключей"));
+        QVERIFY(!w.enabled("backButton"));
+        QVERIFY(!w.enabled("doneButton"));
+        QVERIFY(!w.enabled("nextButton"));
+        QVERIFY(w.enabled("cancelButton"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(w.text("phaseLabel"), QStringLiteral("Загрузка ключей"));
 
         auto dbCount = [&check](const char *table) {
             return check.selectRows(QStringLiteral("select count(*) from ") + QLatin1String(table)).value(0).value(0);
         };
-        QCOMPARE(w.text("rsDblbPOD"), dbCount("FB_POD"));
-        QCOMPARE(w.text("rsDblbDOL"), dbCount("FB_DOL"));
-        QCOMPARE(w.text("rsDblbUSER"), dbCount("FB_USR"));
-        QCOMPARE(w.text("rsDblbKEY"), dbCount("FB_KEY"));
+        QCOMPARE(w.text("databaseDepartmentsCount"), dbCount("FB_POD"));
+        QCOMPARE(w.text("databasePositionsCount"), dbCount("FB_DOL"));
+        QCOMPARE(w.text("databasePeopleCount"), dbCount("FB_USR"));
+        QCOMPARE(w.text("databaseCardsCount"), dbCount("FB_KEY"));
         QCOMPARE(dbCount("FB_USR"), QStringLiteral("4"));
         QCOMPARE(dbCount("FB_ODO"), QStringLiteral("5"));
         const bool kept = !check.selectRows(QStringLiteral("select ID from FB_POD where NAME = ?"),
                                             {QStringLiteral("Старый отдел")}).isEmpty();
         QCOMPARE(kept, oldDepartmentKept);
 
-        QCOMPARE(w.text("cxLabel10"), schemeErrors);
-        QCOMPARE(w.text("cxLabel16"), rowErrors);
-        QCOMPARE(w.enabled("cxButton4"), schemeErrors != QLatin1String("0") || rowErrors != QLatin1String("0"));
+        QCOMPARE(w.text("schemeErrorsCount"), schemeErrors);
+        QCOMPARE(w.text("rowErrorsCount"), rowErrors);
+        QCOMPARE(w.enabled("errorReportButton"), schemeErrors != QLatin1String("0") || rowErrors != QLatin1String("0"));
         check.disconnect();
     }
 
@@ -339,18 +355,18 @@ private slots:
         WizardHarness w(m_templates);
         toMapping(w, server.path(), sheet(true));
         read(w, QStringLiteral("Все"));
-        QVERIFY(w.clickAndWait("cxButton7", 120000));
+        QVERIFY(w.clickAndWait("doneButton", 120000));
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].icon, QMessageBox::Critical);
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(w.page(), QStringLiteral("cxTabSheet3"));
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
         QCOMPARE(w.step(), 2);
-        QVERIFY(w.enabled("cxButton6"));
-        QVERIFY(w.enabled("cxButton7"));
-        QCOMPARE(w.get<QAbstractButton>("cxButton8")->text(), QStringLiteral("Отмена"));
-        QCOMPARE(w.text("rsDblbUSER"), QStringLiteral("lbUSER"));
-        QCOMPARE(w.text("cxLabel10"), QStringLiteral("lbPOD"));
+        QVERIFY(w.enabled("backButton"));
+        QVERIFY(w.enabled("doneButton"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
+        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("lbUSER"));
+        QCOMPARE(w.text("schemeErrorsCount"), QStringLiteral("lbPOD"));
     }
 
     void closeWhileReading_data()
@@ -366,24 +382,24 @@ private slots:
         WizardHarness w(m_templates);
         toMapping(w, db.path(), sheet());
         mapFromTemplate(w, QStringLiteral("Все"));
-        QSignalSpy finished(&w.form, &TForm1::workFinished);
-        w.click("cxButton2");
-        QVERIFY(w.form.isWorking());
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        w.click("nextButton");
+        QVERIFY(w.wizard.isWorking());
         Dialogs::setNextAnswer(QMessageBox::StandardButton(answer));
-        w.click("cxButton8");
+        w.click("cancelButton");
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("Прервать загрузку?"));
         QCOMPARE(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
         // The window waits for the work to stop before it goes.
-        QVERIFY(w.form.isVisible());
+        QVERIFY(w.wizard.isVisible());
         QVERIFY(finished.wait(60000));
         if (answer == QMessageBox::Yes) {
-            QTRY_VERIFY(!w.form.isVisible());
+            QTRY_VERIFY(!w.wizard.isVisible());
         } else {
-            QVERIFY(w.form.isVisible());
-            QCOMPARE(w.page(), QStringLiteral("cxTabSheet3"));
-            QCOMPARE(w.text("lbUSER"), QStringLiteral("5"));
+            QVERIFY(w.wizard.isVisible());
+            QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+            QCOMPARE(w.text("peopleCount"), QStringLiteral("5"));
         }
         QVERIFY(Dialogs::takeShown().isEmpty());
     }

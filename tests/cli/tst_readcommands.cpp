@@ -123,7 +123,7 @@ void TestReadCommands::badOptions_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("attribute 17") << QStringList{"--map", "1=17"} << "Нет атрибута с номером 17";
+    QTest::newRow("attribute 18") << QStringList{"--map", "1=18"} << "Нет атрибута с номером 18";
     QTest::newRow("unknown name") << QStringList{"--map", "1=ФАМ"} << "Нет атрибута «ФАМ»";
     QTest::newRow("no column") << QStringList{"--map", "ФАМИЛИЯ"} << "Неверное сопоставление «ФАМИЛИЯ»";
     QTest::newRow("column 0") << QStringList{"--map", "0=1"} << "Неверное сопоставление «0=1»";
@@ -219,8 +219,8 @@ void TestReadCommands::commandErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file") << QStringList{"cells", "нет-такого.xlsx"} << "«нет-такого.xlsx» не найден";
-    QTest::newRow("not a workbook") << QStringList{"read", Fixture("make_fixtures.py"), "--map", "1=1"}
-                                    << "не является книгой Excel";
+    QTest::newRow("not a workbook") << QStringList{"read", Fixture("notexcel.xls"), "--map", "1=1"}
+                                    << "а не книга";
     QTest::newRow("no templates file")
         << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates", "/nonexistent/sample.ini"}
         << "Файл шаблонов «/nonexistent/sample.ini» не найден";

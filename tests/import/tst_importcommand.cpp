@@ -3,6 +3,9 @@
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,8 +59,14 @@ private slots:
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("errors.pdf"));
         // A dry run first: the same page, nothing written.
-        const Outcome dry = cli(staffArgs(server.path()) << QStringLiteral("--dry-run"));
-        QVERIFY2(dry.exitCode == 3, qPrintable(dry.err));
+        // With --json the page goes to standard error and standard output is the run as JSON.
+        const Outcome dryJson = cli(staffArgs(server.path()) << QStringLiteral("--dry-run") << QStringLiteral("--json"));
+        QVERIFY2(dryJson.exitCode == 3, qPrintable(dryJson.err));
+        const QJsonObject json = QJsonDocument::fromJson(dryJson.out.toUtf8()).object();
+        QCOMPARE(json.value(QStringLiteral("dryRun")).toBool(), true);
+        QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("peopleNew")).toInt(), 3);
+        QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 8);
+        const Outcome dry = {dryJson.exitCode, dryJson.err.mid(dryJson.err.indexOf(QStringLiteral("Пробный"))), QString()};
         QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
         {
             Database db;
@@ -66,7 +75,8 @@ private slots:
                      QStringLiteral("0"));
         }
 
-        const Outcome first = cli(staffArgs(server.path()) << QStringLiteral("--report") << pdf);
+        const QString log = dir.filePath(QStringLiteral("run.xlsx"));
+        const Outcome first = cli(staffArgs(server.path()) << QStringLiteral("--report") << pdf << QStringLiteral("--log") << log);
         // Rows were reported (keys that do not convert): the run completed, exit 3.
         QVERIFY2(first.exitCode == 3, qPrintable(first.err));
         // The dry run predicted the real one, figure for figure.
@@ -85,6 +95,11 @@ private slots:
         QVERIFY(first.out.contains(QStringLiteral("строка 2: Иванов Иван ; ключ 123,45678:")));
         QVERIFY(first.err.contains(QStringLiteral("Загрузка ключей")));
         QVERIFY(QFileInfo(pdf).size() > 0);
+        // The log reads back as a workbook: a header row and one row per sheet row.
+        const Outcome logCells = cli({QStringLiteral("cells"), log});
+        QCOMPARE(logCells.exitCode, 0);
+        QCOMPARE(logCells.out.count(QLatin1Char('\n')), 1 + 8);
+        QVERIFY(logCells.out.contains(QStringLiteral("Иванов Иван")));
 
         // The purge empties the tables first, so the second run ends with the same totals.
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));

@@ -423,7 +423,8 @@ private slots:
         QCOMPARE(errors.text(0, 0), QStringLiteral("Шесть Схем Нет "));
         QCOMPARE(errors.text(0, 1), QStringLiteral("001-00001"));
         QCOMPARE(errors.text(0, 2), QStringLiteral("Нет1\rНет2\rНет3\rНет4\rНет5\rНет6\r"));
-        QCOMPARE(errors.text(0, 3), QStringLiteral("Схема не добавлена\r").repeated(5) + QStringLiteral("Схема"));
+        // Every scheme not found has its own state line, six of them here.
+        QCOMPARE(errors.text(0, 3), QStringLiteral("Схема не добавлена\r").repeated(6));
         QCOMPARE(errors.text(1, 0), QStringLiteral("Пробел  "));
         QCOMPARE(errors.text(1, 2), QStringLiteral(" Нет\r"));
         QCOMPARE(errors.text(1, 3), QStringLiteral("Схема не добавлена\r"));

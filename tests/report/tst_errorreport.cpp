@@ -1,5 +1,7 @@
+#include "RunFixture.h"
 #include "base/Error.h"
 #include "report/ErrorReport.h"
+#include "report/RunSummary.h"
 #include "report/RunTables.h"
 #include "staging/WorkTable.h"
 
@@ -94,6 +96,66 @@ bool near(double a, double b)
     return std::abs(a - b) < 1e-6;
 }
 
+bool nearRect(const QRectF &a, const QRectF &b)
+{
+    return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.width(), b.width()) && near(a.height(), b.height());
+}
+
+ReportDocument buildRun(const ImportResult &result, const RunSettings &settings)
+{
+    return BuildErrorReport(LoadErrorReportTemplate(), result, settings);
+}
+
+// Boxes of the given template box, in the order laid out, over all pages or one.
+QVector<ReportBox> named(const ReportDocument &document, const QString &name, int page = -1)
+{
+    QVector<ReportBox> result;
+    for (int p = 0; p < document.pages.size(); ++p)
+        if (page < 0 || p == page)
+            for (const ReportBox &box : document.pages.at(p).boxes)
+                if (box.name == name)
+                    result << box;
+    return result;
+}
+
+// The page a template box first appears on, or -1.
+int pageOf(const ReportDocument &document, const QString &name)
+{
+    for (int p = 0; p < document.pages.size(); ++p)
+        for (const ReportBox &box : document.pages.at(p).boxes)
+            if (box.name == name)
+                return p;
+    return -1;
+}
+
+QList<QStringList> captionsAndValues(const ReportDocument &document, const QString &caption, const QString &value)
+{
+    const QVector<ReportBox> captions = named(document, caption);
+    const QVector<ReportBox> values = named(document, value);
+    QList<QStringList> result;
+    for (int i = 0; i < captions.size() && i < values.size(); ++i)
+        result << QStringList{captions.at(i).text, values.at(i).text};
+    return result;
+}
+
+QList<QStringList> linesOf(const QVector<SummaryLine> &lines)
+{
+    QList<QStringList> result;
+    for (const SummaryLine &line : lines)
+        result << QStringList{line.caption, line.value.toString()};
+    return result;
+}
+
+// A run whose only reported row is a new person with the given schemes not found.
+ImportResult schemesNotFound(const QStringList &names, const QString &person = QStringLiteral("Волков Виктор"))
+{
+    ImportResult result;
+    result.rows = {MakeOutcome(2, person, QString(), QStringLiteral("012-00001"), RowOutcome::Person::New,
+                               RowOutcome::MatchedBy::None, 1, RowOutcome::Card::New, names)};
+    result.totals = countOutcomes(result.rows);
+    return result;
+}
+
 } // namespace
 
 class TestErrorReport : public QObject
@@ -118,6 +180,17 @@ private slots:
     void unknownFieldRefused();
     void pdfHasTheModelsPages();
     void pdfToUnwritablePathFails();
+
+    void runSummaryComesFirst_data();
+    void runSummaryComesFirst();
+    void errorPartLeftOutWithNothingToReport();
+    void rowErrorsAloneStartTheSecondPage();
+    void everySchemeGetsItsStateLine_data();
+    void everySchemeGetsItsStateLine();
+    void wrappedSchemeNameKeepsStatesLevel();
+    void partTitleKeepsWithItsRows_data();
+    void partTitleKeepsWithItsRows();
+    void runReportPdfHasTheModelsPages();
 };
 
 // The stored template, laid out over one record, puts every box where the design says.
@@ -415,6 +488,12 @@ void TestErrorReport::damagedTemplateRefused_data()
                                                     + "<band type=\"reportTitle\" height=\"5\"><text left=\"180\" top=\"0\" width=\"20\" height=\"5\">x</text></band></report>");
     QTest::newRow("bad colour") << QByteArray("<report>" + page
                                               + "<band type=\"reportTitle\" height=\"5\"><text left=\"0\" top=\"0\" width=\"20\" height=\"5\" color=\"green\">x</text></band></report>");
+    QTest::newRow("part without section") << QByteArray("<report>" + page + "<part><band type=\"title\" height=\"5\"/></part></report>");
+    QTest::newRow("part with a data band") << QByteArray("<report>" + page + "<part>" + data + "</part></report>");
+    QTest::newRow("part title after a section") << QByteArray("<report>" + page + "<part><section dataset=\"d\">" + data
+                                                             + "</section><band type=\"title\" height=\"5\"/></part></report>");
+    QTest::newRow("part title as high as the page") << QByteArray("<report>" + page + "<part><band type=\"title\" height=\"277\"/><section dataset=\"d\">"
+                                                                 + data + "</section></part></report>");
     QTest::newRow("margins eat page") << QByteArray("<report><page width=\"210\" height=\"297\" marginLeft=\"105\" marginTop=\"10\" marginRight=\"105\" marginBottom=\"10\"/></report>");
 }
 
@@ -474,6 +553,251 @@ void TestErrorReport::pdfToUnwritablePathFails()
 {
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(AppError, WriteErrorReportPdf(dir.filePath(QStringLiteral("no/such/dir/report.pdf")), nullptr, nullptr));
+}
+
+void TestErrorReport::runSummaryComesFirst_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("real run") << false;
+}
+
+// The summary fills the first page; the error sections follow from the second page exactly as
+// they stood on the first before.
+void TestErrorReport::runSummaryComesFirst()
+{
+    QFETCH(bool, dryRun);
+    const ImportResult result = EveryOutcome(dryRun);
+    const RunSettings settings = MakeSettings(dryRun);
+    const ReportDocument document = buildRun(result, settings);
+    QCOMPARE(document.pages.size(), 2);
+
+    const QVector<ReportBox> title = named(document, QStringLiteral("summaryTitle"));
+    QCOMPARE(title.size(), 1);
+    QCOMPARE(title.first().text, QStringLiteral("Итоги загрузки"));
+    QVERIFY(nearRect(title.first().rect, QRectF(35, 10, 137, 5)));
+    QCOMPARE(pageOf(document, QStringLiteral("summaryTitle")), 0);
+
+    const QVector<ReportBox> mark = named(document, QStringLiteral("dryRunMark"));
+    QCOMPARE(mark.size(), dryRun ? 1 : 0);
+    if (dryRun) {
+        QCOMPARE(mark.first().text, QStringLiteral("Пробный запуск: в базу ничего не записано"));
+        QCOMPARE(mark.first().color, QColor(255, 0, 0));
+        QVERIFY(near(mark.first().rect.top(), 20));
+    }
+
+    const QList<QStringList> settingsShown = captionsAndValues(document, QStringLiteral("settingCaption"), QStringLiteral("settingValue"));
+    QCOMPARE(settingsShown, linesOf(runSettingsLines(result, settings)));
+    QVERIFY(settingsShown.contains(QStringList{QStringLiteral("Файл Excel"), QStringLiteral("/home/hr/Сотрудники март.xlsx")}));
+    QVERIFY(settingsShown.contains(QStringList{QStringLiteral("Пробный запуск"), dryRun ? QStringLiteral("да") : QStringLiteral("нет")}));
+    const QList<QStringList> totalsShown = captionsAndValues(document, QStringLiteral("totalCaption"), QStringLiteral("totalValue"));
+    QCOMPARE(totalsShown, linesOf(runTotalsLines(result)));
+    for (const QStringList &line : QList<QStringList>{{"Строк в листе", "8"},
+                                                      {"Пустые строки", "1"},
+                                                      {"Сотрудники новые", "2"},
+                                                      {"Сотрудники найденные в базе", "4"},
+                                                      {"    по карте", "1"},
+                                                      {"Сотрудники не записаны", "1"},
+                                                      {"Карты новые", "1"},
+                                                      {"Карты уже есть у сотрудника", "2"},
+                                                      {"Карты не записаны", "2"},
+                                                      {"Ошибки добавления схем доступа", "1"},
+                                                      {"Строки, не загруженные в базу", "3"},
+                                                      {"Данные в БД: карты персонала", "298"}})
+        QVERIFY2(totalsShown.contains(line), qPrintable(line.join(QLatin1String(" = "))));
+    for (const ReportBox &box : document.pages.first().boxes)
+        QVERIFY2(box.dataset != kSchemeErrorsDataset && box.dataset != kRowErrorsDataset, qPrintable(box.name));
+
+    // Second page: the error report's title, header and first row where the design puts them.
+    QCOMPARE(pageOf(document, QStringLiteral("Memo1")), 1);
+    QVERIFY(nearRect(named(document, QStringLiteral("Memo1")).first().rect, QRectF(35, 10, 137, 5)));
+    QVERIFY(nearRect(named(document, QStringLiteral("Memo2")).first().rect, QRectF(10, 20, 55, 6)));
+    QVERIFY(near(named(document, QStringLiteral("Memo6")).first().rect.top(), 26));
+    QCOMPARE(named(document, QStringLiteral("Memo6")).size(), 1);
+    QStringList notImported;
+    for (const ReportBox &box : named(document, QStringLiteral("Memo15")))
+        notImported << box.text;
+    QCOMPARE(notImported, (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("9")}));
+    QCOMPARE(named(document, QStringLiteral("Memo19"), 0).first().text, QStringLiteral("1"));
+    QCOMPARE(named(document, QStringLiteral("Memo19"), 1).first().text, QStringLiteral("2"));
+}
+
+void TestErrorReport::errorPartLeftOutWithNothingToReport()
+{
+    ImportResult result = EveryOutcome(false);
+    for (RowOutcome &row : result.rows) {
+        row.reasons.clear();
+        row.schemesNotFound.clear();
+    }
+    result.totals = countOutcomes(result.rows);
+    const ReportDocument document = buildRun(result, MakeSettings(false));
+    QCOMPARE(document.pages.size(), 1);
+    QCOMPARE(pageOf(document, QStringLiteral("Memo1")), -1);
+    QCOMPARE(pageOf(document, QStringLiteral("Memo2")), -1);
+    QCOMPARE(pageOf(document, QStringLiteral("Memo10")), -1);
+    QVERIFY(captionsAndValues(document, QStringLiteral("totalCaption"), QStringLiteral("totalValue"))
+                .contains(QStringList{QStringLiteral("Строки, не загруженные в базу"), QStringLiteral("0")}));
+}
+
+void TestErrorReport::rowErrorsAloneStartTheSecondPage()
+{
+    ImportResult result = EveryOutcome(false);
+    for (RowOutcome &row : result.rows)
+        row.schemesNotFound.clear();
+    result.totals = countOutcomes(result.rows);
+    const ReportDocument document = buildRun(result, MakeSettings(false));
+    QCOMPARE(document.pages.size(), 2);
+    QCOMPARE(pageOf(document, QStringLiteral("Memo1")), 1);
+    QCOMPARE(pageOf(document, QStringLiteral("Memo2")), -1);
+    // The section's own heading stands 4 mm under the band's top, right below the title.
+    QVERIFY(nearRect(named(document, QStringLiteral("Memo10")).first().rect, QRectF(35, 24, 137, 5)));
+    QCOMPARE(named(document, QStringLiteral("Memo15")).size(), 3);
+}
+
+void TestErrorReport::everySchemeGetsItsStateLine_data()
+{
+    QTest::addColumn<int>("count");
+    for (int count : {1, 5, 6, 7, 40})
+        QTest::addRow("%d schemes", count) << count;
+}
+
+void TestErrorReport::everySchemeGetsItsStateLine()
+{
+    QFETCH(int, count);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("Схема проходной %1").arg(i + 1);
+    const ImportResult result = schemesNotFound(names);
+    const auto table = schemeErrorTable(result);
+    QCOMPARE(table->recordCount(), 1);
+    QCOMPARE(table->text(0, 2), crLines(names));
+    QCOMPARE(table->text(0, 3), crLines(states(count)));
+
+    const ReportDocument document = buildRun(result, MakeSettings(false));
+    QStringList drawnNames, drawnStates;
+    for (const ReportBox &box : named(document, QStringLiteral("Memo8")))
+        drawnNames << box.lines;
+    for (const ReportBox &box : named(document, QStringLiteral("Memo9")))
+        drawnStates << box.lines;
+    QCOMPARE(drawnNames, names);
+    QCOMPARE(drawnStates, states(count));
+    // One page of errors holds the row: it is as high as its lines, every cell of it alike.
+    const QVector<ReportBox> cells = boxesOf(document.pages.last(), ReportBandKind::Data, kSchemeErrorsDataset);
+    QCOMPARE(cells.size(), 4);
+    for (const ReportBox &cell : cells)
+        QVERIFY2(near(cell.rect.height(), std::max(5.0, count * cell.lineHeight + 2 * kReportPaddingY)), qPrintable(cell.name));
+}
+
+void TestErrorReport::wrappedSchemeNameKeepsStatesLevel()
+{
+    const QStringList names{QStringLiteral("Склад"),
+                            QStringLiteral("Проходная главного корпуса со стороны улицы Заводской, турникет два"),
+                            QStringLiteral("Гараж")};
+    // A person's name long enough to wrap must not push the scheme lines apart.
+    const QString person = QStringLiteral("Константинопольский Александр Вениаминович Задунайский");
+    const ReportDocument document = buildRun(schemesNotFound(names, person), MakeSettings(false));
+    const ReportBox scheme = named(document, QStringLiteral("Memo8")).first();
+    const ReportBox state = named(document, QStringLiteral("Memo9")).first();
+    QVERIFY(named(document, QStringLiteral("Memo6")).first().lines.size() >= 2);
+
+    QVector<int> starts; // where each state line stands
+    for (int i = 0; i < state.lines.size(); ++i)
+        if (!state.lines.at(i).isEmpty())
+            starts << i;
+    QCOMPARE(starts.size(), names.size());
+    QVERIFY2(starts.at(2) - starts.at(1) >= 2, "the long name should have wrapped");
+    QCOMPARE(scheme.lines.size(), starts.last() + 1);
+    for (int k = 0; k < names.size(); ++k) {
+        // The name's lines run from its state line to the next one.
+        const int end = k + 1 < starts.size() ? starts.at(k + 1) : int(scheme.lines.size());
+        QCOMPARE(scheme.lines.mid(starts.at(k), end - starts.at(k)).join(QLatin1Char(' ')), names.at(k));
+        QCOMPARE(state.lines.at(starts.at(k)), QStringLiteral("Схема не добавлена"));
+    }
+}
+
+void TestErrorReport::partTitleKeepsWithItsRows_data()
+{
+    QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<int>("titlePage");
+    QTest::addColumn<double>("titleTop");
+    // 80 mm of room a page: 10 rows of 5 mm leave 30 mm, enough for title, header and a row
+    // (21 mm); 13 rows leave 15 mm, and the title moves on with them.
+    QTest::newRow("fits") << 10 << 0 << 60.0;
+    QTest::newRow("moves on") << 13 << 1 << 10.0;
+}
+
+void TestErrorReport::partTitleKeepsWithItsRows()
+{
+    QFETCH(int, rowsBefore);
+    QFETCH(int, titlePage);
+    QFETCH(double, titleTop);
+    const QByteArray box = "<text name=\"%1\" left=\"0\" top=\"0\" width=\"50\" height=\"5\" frame=\"true\">%2</text>";
+    const auto text = [&](const char *name, const char *content) {
+        return QString::fromLatin1(box).arg(QLatin1String(name), QString::fromUtf8(content)).toUtf8();
+    };
+    const QByteArray xml =
+        "<report><page width=\"100\" height=\"100\" marginLeft=\"10\" marginTop=\"10\" marginRight=\"10\" marginBottom=\"10\"/>"
+        "<section dataset=\"a\"><band type=\"data\" height=\"5\">" + text("a", "[a.\"v\"]") + "</band></section>"
+        "<part><band type=\"title\" height=\"10\">" + text("titleB", "B") + "</band>"
+        "<section dataset=\"b\"><band type=\"columnHeader\" height=\"6\">" + text("headerB", "H") + "</band>"
+        "<band type=\"data\" height=\"5\">" + text("b", "[b.\"v\"]") + "</band></section></part>"
+        "<part newPage=\"true\"><band type=\"title\" height=\"10\">" + text("titleC", "C") + "</band>"
+        "<section dataset=\"c\"><band type=\"data\" height=\"5\">" + text("c", "[c.\"v\"]") + "</band></section></part>"
+        "<part><band type=\"title\" height=\"10\">" + text("titleD", "D") + "</band>"
+        "<section dataset=\"d\"><band type=\"data\" height=\"5\">" + text("d", "[d.\"v\"]") + "</band></section></part>"
+        "</report>";
+    const auto rows = [](int count) {
+        auto table = std::make_unique<WorkTable>();
+        table->addTextField(QStringLiteral("v"), 10);
+        table->create();
+        for (int i = 0; i < count; ++i)
+            table->appendRow({QString::number(i)});
+        return table;
+    };
+    const auto a = rows(rowsBefore), b = rows(2), c = rows(1), d = rows(0);
+    const ReportDocument document =
+        RenderReport(ParseReportTemplate(xml), {{QStringLiteral("a"), a.get()}, {QStringLiteral("b"), b.get()},
+                                                {QStringLiteral("c"), c.get()}, {QStringLiteral("d"), d.get()}});
+    QCOMPARE(pageOf(document, QStringLiteral("titleB")), titlePage);
+    const ReportBox title = named(document, QStringLiteral("titleB")).first();
+    QVERIFY(near(title.rect.top(), titleTop));
+    const ReportBox header = named(document, QStringLiteral("headerB")).first();
+    QCOMPARE(pageOf(document, QStringLiteral("headerB")), titlePage);
+    QVERIFY(near(header.rect.top(), titleTop + 10));
+    QVERIFY(near(named(document, QStringLiteral("b")).first().rect.top(), titleTop + 16));
+    // A part asking for a fresh page gets one; a part with nothing to show is left out, title too.
+    QCOMPARE(pageOf(document, QStringLiteral("titleC")), titlePage + 1);
+    QVERIFY(near(named(document, QStringLiteral("titleC")).first().rect.top(), 10));
+    QCOMPARE(pageOf(document, QStringLiteral("titleD")), -1);
+    QCOMPARE(document.pages.size(), titlePage + 2);
+}
+
+void TestErrorReport::runReportPdfHasTheModelsPages()
+{
+    ImportResult result = EveryOutcome(true);
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("Нет%1").arg(i);
+    result.rows[6].schemesNotFound = many;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.pdf"));
+    WriteErrorReportPdf(path, result, MakeSettings(true));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    QVERIFY(pdf.startsWith("%PDF-"));
+    const int pages = int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))));
+    const int expected = int(buildRun(result, MakeSettings(true)).pages.size());
+    QVERIFY(expected >= 4);
+    QCOMPARE(pages, expected);
+    QVERIFY_THROWS_EXCEPTION(AppError, WriteErrorReportPdf(dir.filePath(QStringLiteral("no/such/dir/run.pdf")), result,
+                                                           MakeSettings(true)));
+
+    const QString keep = qEnvironmentVariable("PI_KEEP_RUN_REPORT_PDF");
+    if (!keep.isEmpty()) {
+        QFile::remove(keep);
+        QVERIFY(QFile::copy(path, keep));
+    }
 }
 
 QTEST_MAIN(TestErrorReport)

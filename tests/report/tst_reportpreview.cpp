@@ -116,7 +116,7 @@ void TestReportPreview::opensModalMaximisedAtFullSize()
     QString zoom;
     QSize shown;
     QSize paper;
-    const bool seen = whileModal([&] { ShowErrorReportPreview(nullptr, table.get(), nullptr); },
+    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); },
                                  [&](ReportPreviewDialog *dialog) {
                                      modal = dialog->isModal();
                                      maximised = dialog->windowState() & Qt::WindowMaximized;
@@ -136,10 +136,10 @@ void TestReportPreview::everyCallBuildsAnew()
     const auto table = schemeErrors(1);
     int pages = 0;
     const auto count = [&](ReportPreviewDialog *dialog) { pages = dialog->pageCount(); };
-    QVERIFY(whileModal([&] { ShowErrorReportPreview(nullptr, table.get(), nullptr); }, count));
+    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); }, count));
     QCOMPARE(pages, 1);
     addPeople(*table, 119);
-    QVERIFY(whileModal([&] { ShowErrorReportPreview(nullptr, table.get(), nullptr); }, count));
+    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); }, count));
     QCOMPARE(pages, 3);
     // The preview of a call is gone when the call returns.
     QTest::qWait(0);
@@ -165,7 +165,7 @@ void TestReportPreview::brokenTemplateShowsNothing()
         file.write(content);
     }
     const auto table = schemeErrors(1);
-    const bool seen = whileModal([&] { ShowErrorReportPreview(nullptr, path, table.get(), nullptr); },
+    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, path, table.get(), nullptr); },
                                  [](ReportPreviewDialog *) {});
     QVERIFY(!seen);
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -36,7 +36,8 @@ private slots:
         QTest::newRow("15") << "15" << "СХЕМЫ ДОСТУПА" << 2000;
         QTest::newRow("16") << "16" << "БАЛАНС" << 50;
         QTest::newRow("0") << "0" << "" << 0;
-        QTest::newRow("17") << "17" << "" << 0;
+        QTest::newRow("17") << "17" << "ФИО" << 150;
+        QTest::newRow("18") << "18" << "" << 0;
         QTest::newRow("empty") << "" << "" << 0;
     }
     void catalogueLookups()
@@ -45,7 +46,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, length);
         auto catalog = createFieldCatalog();
-        QCOMPARE(catalog->recordCount(), 16);
+        QCOMPARE(catalog->recordCount(), 17);
         QCOMPARE(attributeName(*catalog, id), name);
         QCOMPARE(attributeLength(*catalog, id), length);
     }
@@ -69,7 +70,7 @@ private slots:
         QTest::newRow("worked example") << QByteArray(kWorkedExample) << "Кадры"
                                         << QStringList{"1=1", "2=2", "3=3", "4=5", "5=6", "6=12"} << "";
         QTest::newRow("gap") << QByteArray("[t]\n1=1\n2=2\n4=12\n") << "t" << QStringList{"1=1", "2=2", "4=12"} << "";
-        QTest::newRow("unknown attribute kept") << QByteArray("[t]\n1=17\n") << "t" << QStringList{"1=17"} << "";
+        QTest::newRow("unknown attribute kept") << QByteArray("[t]\n1=18\n") << "t" << QStringList{"1=18"} << "";
         QTest::newRow("no section") << QByteArray(kWorkedExample) << "Нет" << QStringList{} << "";
         QTest::newRow("case and blanks") << QByteArray("[T]\n 1 = 12 \nKEY=1\n101=2\n") << "t" << QStringList{"1=12"} << "";
         QTest::newRow("bad value stops") << QByteArray("[t]\n1=1\n2=abc\n3=3\n") << "t" << QStringList{"1=1", "2=-"}

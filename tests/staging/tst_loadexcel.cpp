@@ -142,7 +142,7 @@ void TestLoadExcel::refusedBeforeOpening_data()
     QTest::addColumn<int>("startRow");
     QTest::addColumn<QString>("message");
     QTest::newRow("same attribute twice") << Mapping{{1, 1}, {3, 1}} << 1 << "«ФАМИЛИЯ» сопоставлен двум столбцам (1 и 3)";
-    QTest::newRow("attribute not in the catalogue") << Mapping{{1, 1}, {2, 17}} << 1 << "атрибут с номером 17";
+    QTest::newRow("attribute not in the catalogue") << Mapping{{1, 1}, {2, 18}} << 1 << "атрибут с номером 18";
     QTest::newRow("start row 0") << Mapping{{1, 1}} << 0 << "не меньше 1 (указано 0)";
     QTest::newRow("negative start row") << Mapping{{1, 1}} << -5 << "не меньше 1 (указано -5)";
 }

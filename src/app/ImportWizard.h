@@ -1,0 +1,138 @@
+#pragma once
+
+#include "import/ImportRun.h"
+#include "workbook/SheetInfo.h"
+
+#include <QString>
+#include <QWidget>
+#include <list>
+#include <memory>
+
+class BackgroundWork;
+class Database;
+class GridUpdatesPaused;
+class MappingEditor;
+class SheetPreviewModel;
+class StagingPreview;
+class WorkTable;
+class WorkTableModel;
+
+namespace Ui {
+class ImportWizard;
+}
+
+// The wizard: four steps on four pages, owning the work tables, their binding points and the
+// database connection. Step 2 shows the sheet beside the column mapping. The spreadsheet read
+// and the import run on a work thread.
+class ImportWizard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ImportWizard(QWidget *parent = nullptr);
+    // With the templates file to list and to save into (tests use their own).
+    ImportWizard(const QString &templatesPath, QWidget *parent = nullptr);
+    ~ImportWizard() override;
+
+    // The preview window, created after this one (it shows the staging model).
+    void setPreviewWindow(StagingPreview *preview) { m_preview = preview; }
+    WorkTableModel *stagingModel() const { return m_stagingModel; }
+
+    void setDatabasePath(const QString &path);
+    void setSpreadsheetPath(const QString &path);
+
+    // The staging table of the last successful read; null before one and after a failed one.
+    WorkTable *stagingTable() const { return m_stagingTable.get(); }
+    // The column map as step 2 shows it.
+    WorkTable *columnMap() const;
+    bool isWorking() const;
+
+signals:
+    // A read or an import has ended, whether it succeeded or not.
+    void workFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void initialise(const QString &templatesPath, const QString &newTemplatesPath);
+    // The buttons of the bottom bar.
+    void goNext();
+    void goBack();
+    void closeWizard();
+    void confirmAndImport();
+    // Step 1.
+    void chooseDatabaseFile();
+    void chooseSpreadsheetFile();
+    // Step 2.
+    void addMappingColumn();
+    void removeMappingRows();
+    void assignColumnAttribute(int column, int attributeId);
+    void applyChosenTemplate();
+    void saveTemplate();
+    void removeTemplate();
+    void chooseSheet();
+    // Step 3 and 4.
+    void previewStaging();
+    void showErrorReport();
+
+    // Runs a handler; a failure it does not catch is shown as an error and ends it.
+    template <class Handler>
+    void guarded(Handler handler);
+    void showFailure(std::exception_ptr failure);
+
+    int stepIndex() const;
+    void selectStep(int index);
+    void showPage(int tag);
+    void showSummary();
+    void startRead();
+    void startImport(bool purge);
+    // Next, Back and Done as the step wants them; all three stay off while work runs, and Done
+    // also while there is no staging table to import.
+    void setButtons(bool back, bool next, bool done);
+    void applyButtons();
+
+    // Reads the first rows of the sheet chosen on step 1 (unless they are shown already) and,
+    // with no template chosen, proposes the mapping from its header.
+    void openSheet();
+    void proposeFromHeader();
+    // The template list anew from the file, with `selected` chosen (without applying it).
+    void fillTemplateList(const QString &selected);
+    QString chosenTemplate() const;
+    QString keySeparator() const;
+    // Marks repeated attributes in the grid and shows the map on the sheet's columns.
+    void showMappingState();
+    // What the reader had to say about the sheet, on step 2 and on step 3.
+    void showReadWarnings(const QStringList &warnings);
+
+    std::unique_ptr<Ui::ImportWizard> ui;
+    // The templates file read; a template saved when it does not exist goes to the other path.
+    QString m_templatesPath;
+    QString m_newTemplatesPath;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<WorkTable> m_fieldCatalog;
+    MappingEditor *m_mapping;
+    std::unique_ptr<WorkTable> m_stagingTable;
+    ImportResult m_run;
+    std::unique_ptr<WorkTable> m_schemeErrors, m_rowErrors; // the run's outcomes as the report shows them
+    WorkTableModel *m_mappingModel;
+    WorkTableModel *m_attributeListModel;
+    WorkTableModel *m_stagingModel;
+    SheetPreviewModel *m_sheetModel;
+    BackgroundWork *m_work;
+    // Grids held still while the work thread uses their tables.
+    std::list<GridUpdatesPaused> m_pausedWhileWorking;
+    StagingPreview *m_preview = nullptr;
+    // The workbook whose sheets the sheet list offers, and the sheet whose first rows step 2
+    // shows: file, the file's time of change (and sheet).
+    QString m_listedWorkbook;
+    QString m_shownSheet;
+    bool m_wantBack = true;
+    bool m_wantNext = true;
+    bool m_wantDone = false;
+    bool m_closeAfterWork = false;
+    bool m_centred = false;
+    enum class Work { None, Read, Import } m_workKind = Work::None;
+};

@@ -1,0 +1,138 @@
+#include "report/RunJson.h"
+
+#include "report/RunSummary.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonValue count(const QString &text)
+{
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    return ok ? QJsonValue(number) : QJsonValue(text);
+}
+
+QString personCode(RowOutcome::Person person)
+{
+    switch (person) {
+    case RowOutcome::Person::Blank:
+        return QStringLiteral("blank");
+    case RowOutcome::Person::New:
+        return QStringLiteral("new");
+    case RowOutcome::Person::Found:
+        return QStringLiteral("found");
+    case RowOutcome::Person::NotWritten:
+        return QStringLiteral("notWritten");
+    }
+    return QString();
+}
+
+QString matchCode(RowOutcome::MatchedBy matchedBy)
+{
+    switch (matchedBy) {
+    case RowOutcome::MatchedBy::Card:
+        return QStringLiteral("card");
+    case RowOutcome::MatchedBy::PersonnelNumber:
+        return QStringLiteral("personnelNumber");
+    case RowOutcome::MatchedBy::Names:
+    case RowOutcome::MatchedBy::None:
+        break;
+    }
+    return QStringLiteral("names");
+}
+
+QString cardCode(RowOutcome::Card card)
+{
+    switch (card) {
+    case RowOutcome::Card::None:
+        return QStringLiteral("none");
+    case RowOutcome::Card::New:
+        return QStringLiteral("new");
+    case RowOutcome::Card::AlreadyStored:
+        return QStringLiteral("alreadyStored");
+    case RowOutcome::Card::NotWritten:
+        return QStringLiteral("notWritten");
+    }
+    return QString();
+}
+
+QJsonObject rowObject(const RowOutcome &row)
+{
+    QJsonObject object{
+        {QStringLiteral("row"), row.row},
+        {QStringLiteral("lastName"), row.lastName},
+        {QStringLiteral("firstName"), row.firstName},
+        {QStringLiteral("patronymic"), row.patronymic},
+        {QStringLiteral("personnelNumber"), row.personnelNumber},
+        {QStringLiteral("key"), row.key},
+        {QStringLiteral("person"), personCode(row.person)},
+        {QStringLiteral("card"), cardCode(row.card)},
+        {QStringLiteral("schemesAssigned"), QJsonArray::fromStringList(row.schemesAssigned)},
+        {QStringLiteral("schemesNotFound"), QJsonArray::fromStringList(row.schemesNotFound)},
+        {QStringLiteral("reasons"), QJsonArray::fromStringList(row.reasons)},
+    };
+    if (row.person == RowOutcome::Person::Found)
+        object.insert(QStringLiteral("matchedBy"), matchCode(row.matchedBy));
+    if (row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found)
+        object.insert(QStringLiteral("personId"), row.personId);
+    return object;
+}
+
+} // namespace
+
+QByteArray runJson(const ImportResult &result, const RunSettings &settings)
+{
+    const QDateTime when = runTime(result, settings);
+    const QJsonObject settingsObject{
+        {QStringLiteral("file"), settings.file},
+        {QStringLiteral("sheet"), settings.sheet},
+        {QStringLiteral("mapping"), settings.mapping},
+        {QStringLiteral("startRow"), settings.startRow},
+        {QStringLiteral("keySeparator"), settings.keySeparator},
+        {QStringLiteral("match"), QJsonObject{{QStringLiteral("firstName"), settings.matchFirstName},
+                                              {QStringLiteral("patronymic"), settings.matchPatronymic},
+                                              {QStringLiteral("personnelNumber"), settings.matchPersonnelNumber}}},
+        {QStringLiteral("purge"), settings.purge},
+        {QStringLiteral("when"), when.isValid() ? QJsonValue(when.toString(Qt::ISODate)) : QJsonValue()},
+        {QStringLiteral("database"), settings.database},
+    };
+    const ImportTotals &t = result.totals;
+    const FoundBy found = countFoundBy(result);
+    const QJsonObject totals{
+        {QStringLiteral("rows"), int(result.rows.size())},
+        {QStringLiteral("blankRows"), t.blankRows},
+        {QStringLiteral("peopleNew"), t.peopleNew},
+        {QStringLiteral("peopleFound"), t.peopleFound},
+        {QStringLiteral("peopleFoundByNames"), found.names},
+        {QStringLiteral("peopleFoundByCard"), found.card},
+        {QStringLiteral("peopleFoundByPersonnelNumber"), found.personnelNumber},
+        {QStringLiteral("peopleNotWritten"), t.peopleNotWritten},
+        {QStringLiteral("cardsNew"), t.cardsNew},
+        {QStringLiteral("cardsAlreadyStored"), t.cardsStored},
+        {QStringLiteral("cardsNotWritten"), t.cardsNotWritten},
+        {QStringLiteral("rowsWithSchemeErrors"), t.rowsWithSchemeErrors},
+        {QStringLiteral("rowsReported"), t.rowsReported},
+        {QStringLiteral("positionsCreated"), result.positionsCreated},
+        {QStringLiteral("departmentsCreated"), result.departmentsCreated},
+    };
+    const QJsonObject database{
+        {QStringLiteral("departments"), count(result.dbDepartments)},
+        {QStringLiteral("positions"), count(result.dbPositions)},
+        {QStringLiteral("people"), count(result.dbPeople)},
+        {QStringLiteral("cards"), count(result.dbCards)},
+    };
+    QJsonArray rows;
+    for (const RowOutcome &row : result.rows)
+        rows.append(rowObject(row));
+    const QJsonObject root{
+        {QStringLiteral("dryRun"), isDryRun(result, settings)},
+        {QStringLiteral("settings"), settingsObject},
+        {QStringLiteral("totals"), totals},
+        {QStringLiteral("database"), database},
+        {QStringLiteral("rows"), rows},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}

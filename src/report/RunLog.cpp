@@ -1,0 +1,248 @@
+#include "report/RunLog.h"
+
+#include "base/Error.h"
+#include "report/RunSummary.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// A cell holds at most this many characters.
+constexpr int kMaxCellText = 32767;
+
+enum Column { RowNumber, Name, PersonnelNumber, Key, Person, PersonId, Card, SchemesNotFound, Reason, ColumnCount };
+
+struct ColumnSpec
+{
+    const char16_t *title;
+    double width;
+};
+
+const ColumnSpec kColumns[ColumnCount] = {
+    {u"Строка", 8},           {u"ФИО", 36},     {u"Табельный номер", 16},  {u"Ключ", 14},     {u"Сотрудник", 28},
+    {u"Код сотрудника", 15}, {u"Карта", 22},  {u"Схемы не найдены", 30}, {u"Причина", 70},
+};
+
+// Writes one workbook through libxlsxwriter; every call that can fail is checked and turned
+// into an AppError naming the log's file.
+class LogWorkbook
+{
+public:
+    LogWorkbook(const QString &tempPath, const QString &tempDir, const QString &target)
+        : m_target(target), m_tempDir(QFile::encodeName(tempDir))
+    {
+        lxw_workbook_options options{};
+        options.tmpdir = m_tempDir.data();
+        m_workbook = workbook_new_opt(QFile::encodeName(tempPath).constData(), &options);
+        if (!m_workbook)
+            fail(QStringLiteral("не удалось начать книгу"));
+        m_header = workbook_add_format(m_workbook);
+        format_set_bold(m_header);
+        format_set_bg_color(m_header, 0xD9D9D9);
+        format_set_border(m_header, LXW_BORDER_THIN);
+        m_wrap = workbook_add_format(m_workbook);
+        format_set_text_wrap(m_wrap);
+        format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
+        m_top = workbook_add_format(m_workbook);
+        format_set_align(m_top, LXW_ALIGN_VERTICAL_TOP);
+        // Ids run to thirteen digits; the general format would show them in exponent form.
+        m_whole = workbook_add_format(m_workbook);
+        format_set_align(m_whole, LXW_ALIGN_VERTICAL_TOP);
+        format_set_num_format(m_whole, "0");
+        m_mark = workbook_add_format(m_workbook);
+        format_set_bold(m_mark);
+        format_set_font_color(m_mark, LXW_COLOR_RED);
+    }
+
+    ~LogWorkbook()
+    {
+        // Only reached with the book still open when writing failed; its file is thrown away.
+        if (m_workbook)
+            workbook_close(m_workbook);
+    }
+
+    lxw_worksheet *addSheet(const QString &name)
+    {
+        lxw_worksheet *sheet = workbook_add_worksheet(m_workbook, name.toUtf8().constData());
+        if (!sheet)
+            fail(QStringLiteral("не удалось добавить лист «%1»").arg(name));
+        return sheet;
+    }
+
+    void text(lxw_worksheet *sheet, int row, int column, QString value, lxw_format *format)
+    {
+        if (value.size() > kMaxCellText) {
+            value.truncate(kMaxCellText);
+            if (value.back().isHighSurrogate())
+                value.chop(1);
+        }
+        check(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), value.toUtf8().constData(), format));
+    }
+
+    void number(lxw_worksheet *sheet, int row, int column, double value, lxw_format *format)
+    {
+        check(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), value, format));
+    }
+
+    void value(lxw_worksheet *sheet, int row, int column, const QVariant &value, lxw_format *format)
+    {
+        if (value.typeId() == QMetaType::Int)
+            number(sheet, row, column, value.toInt(), format);
+        else
+            text(sheet, row, column, value.toString(), format);
+    }
+
+    void width(lxw_worksheet *sheet, int column, double width)
+    {
+        check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr));
+    }
+
+    void close()
+    {
+        lxw_workbook *workbook = m_workbook;
+        m_workbook = nullptr;
+        check(workbook_close(workbook));
+    }
+
+    lxw_format *header() const { return m_header; }
+    lxw_format *wrap() const { return m_wrap; }
+    lxw_format *top() const { return m_top; }
+    lxw_format *whole() const { return m_whole; }
+    lxw_format *mark() const { return m_mark; }
+
+    void check(lxw_error error) const
+    {
+        if (error != LXW_NO_ERROR)
+            fail(QString::fromUtf8(lxw_strerror(error)));
+    }
+
+    [[noreturn]] void fail(const QString &why) const
+    {
+        throw AppError(QStringLiteral("Не удалось записать журнал загрузки в файл %1: %2").arg(m_target, why));
+    }
+
+private:
+    QString m_target;
+    QByteArray m_tempDir;
+    lxw_workbook *m_workbook = nullptr;
+    lxw_format *m_header = nullptr, *m_wrap = nullptr, *m_top = nullptr, *m_whole = nullptr, *m_mark = nullptr;
+};
+
+void writeJournal(LogWorkbook &book, const ImportResult &result)
+{
+    lxw_worksheet *sheet = book.addSheet(QStringLiteral("Журнал"));
+    for (int c = 0; c < ColumnCount; ++c) {
+        book.text(sheet, 0, c, QString::fromUtf16(kColumns[c].title), book.header());
+        book.width(sheet, c, kColumns[c].width);
+    }
+    int r = 0;
+    for (const RowOutcome &row : result.rows) {
+        ++r;
+        book.number(sheet, r, RowNumber, row.row, book.whole());
+        book.text(sheet, r, Name, personLogName(row), book.top());
+        book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
+        book.text(sheet, r, Key, row.key, book.top());
+        book.text(sheet, r, Person, personLogText(row), book.top());
+        if (row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found)
+            book.number(sheet, r, PersonId, double(row.personId), book.whole());
+        book.text(sheet, r, Card, cardOutcomeText(row), book.top());
+        book.text(sheet, r, SchemesNotFound, row.schemesNotFound.join(QLatin1Char('\n')), book.wrap());
+        book.text(sheet, r, Reason, row.reasons.join(QLatin1Char('\n')), book.wrap());
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(r), lxw_col_t(ColumnCount - 1)));
+}
+
+void writeSettings(LogWorkbook &book, const ImportResult &result, const RunSettings &settings)
+{
+    lxw_worksheet *sheet = book.addSheet(QStringLiteral("Параметры"));
+    book.width(sheet, 0, 40);
+    book.width(sheet, 1, 70);
+    int r = 0;
+    if (isDryRun(result, settings)) {
+        book.text(sheet, r, 0, dryRunMark(), book.mark());
+        r += 2;
+    }
+    const auto block = [&](const QString &caption, const QString &value, const QVector<SummaryLine> &lines) {
+        book.text(sheet, r, 0, caption, book.header());
+        book.text(sheet, r, 1, value, book.header());
+        ++r;
+        for (const SummaryLine &line : lines) {
+            book.text(sheet, r, 0, line.caption, nullptr);
+            book.value(sheet, r, 1, line.value, nullptr);
+            ++r;
+        }
+    };
+    block(QStringLiteral("Параметр"), QStringLiteral("Значение"), runSettingsLines(result, settings));
+    ++r;
+    block(QStringLiteral("Показатель"), QStringLiteral("Количество"), runTotalsLines(result));
+}
+
+} // namespace
+
+QString personLogText(const RowOutcome &row)
+{
+    switch (row.person) {
+    case RowOutcome::Person::Blank:
+        return QStringLiteral("пустая строка");
+    case RowOutcome::Person::New:
+        return QStringLiteral("новый");
+    case RowOutcome::Person::Found:
+        switch (row.matchedBy) {
+        case RowOutcome::MatchedBy::Card:
+            return QStringLiteral("найден по карте");
+        case RowOutcome::MatchedBy::PersonnelNumber:
+            return QStringLiteral("найден по табельному номеру");
+        case RowOutcome::MatchedBy::Names:
+        case RowOutcome::MatchedBy::None:
+            break;
+        }
+        return QStringLiteral("найден по ФИО");
+    case RowOutcome::Person::NotWritten:
+        return QStringLiteral("не записан");
+    }
+    return QString();
+}
+
+QString personLogName(const RowOutcome &row)
+{
+    QStringList parts;
+    for (const QString &part : {row.lastName, row.firstName, row.patronymic})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QLatin1Char(' '));
+}
+
+void writeRunLog(const QString &path, const ImportResult &result, const RunSettings &settings)
+{
+    const auto failed = [&](const QString &why) {
+        return AppError(QStringLiteral("Не удалось записать журнал загрузки в файл %1: %2").arg(path, why));
+    };
+    // The library writes a file by name; it writes into a folder of our own, and the log then
+    // replaces its target in one step, so a failure never leaves half a log behind.
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw failed(QStringLiteral("не удалось создать временную папку: %1").arg(work.errorString()));
+    const QString built = work.filePath(QStringLiteral("log.xlsx"));
+    {
+        LogWorkbook book(built, work.path(), path);
+        writeJournal(book, result);
+        writeSettings(book, result, settings);
+        book.close();
+    }
+    QFile in(built);
+    if (!in.open(QIODevice::ReadOnly))
+        throw failed(in.errorString());
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw failed(in.errorString());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw failed(out.errorString());
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        throw failed(out.errorString());
+}

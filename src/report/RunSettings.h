@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// How a run was asked for, as the run log and the report's summary show it.
+struct RunSettings
+{
+    QString file;
+    QString sheet;
+    QString mapping; // the template's name, or "1=ФАМИЛИЯ,..." for columns mapped by hand
+    int startRow = 1;
+    QString keySeparator;
+    bool matchFirstName = true;
+    bool matchPatronymic = true;
+    bool matchPersonnelNumber = false;
+    bool purge = false;
+    bool dryRun = false;
+    QString database; // the database file as connected to; never a password
+    QDateTime when;   // invalid: the run's own start is shown
+};

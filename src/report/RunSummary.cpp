@@ -1,0 +1,107 @@
+#include "report/RunSummary.h"
+
+namespace {
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("да") : QStringLiteral("нет");
+}
+
+// The database's totals come as the text of a count; a number where they are one.
+QVariant countValue(const QString &text)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok ? QVariant(number) : QVariant(text);
+}
+
+} // namespace
+
+QString dryRunMark()
+{
+    return QStringLiteral("Пробный запуск: в базу ничего не записано");
+}
+
+bool isDryRun(const ImportResult &result, const RunSettings &settings)
+{
+    return result.dryRun || settings.dryRun;
+}
+
+QDateTime runTime(const ImportResult &result, const RunSettings &settings)
+{
+    return settings.when.isValid() ? settings.when : result.startedAt;
+}
+
+QVector<SummaryLine> runSettingsLines(const ImportResult &result, const RunSettings &settings)
+{
+    // The names in the match are those of the check boxes on step 3.
+    QStringList match{QStringLiteral("Фамилия")};
+    if (settings.matchFirstName)
+        match << QStringLiteral("Имя");
+    if (settings.matchPatronymic)
+        match << QStringLiteral("Отчество");
+    if (settings.matchPersonnelNumber)
+        match << QStringLiteral("Табельный номер");
+    const QDateTime when = runTime(result, settings);
+    return {
+        {QStringLiteral("Файл Excel"), settings.file},
+        {QStringLiteral("Лист"), settings.sheet},
+        {QStringLiteral("Шаблон или соответствие полей"), settings.mapping},
+        {QStringLiteral("Данные начинаются со строки"), settings.startRow},
+        {QStringLiteral("Разделитель ключа"), settings.keySeparator},
+        {QStringLiteral("Загружать сотрудника при совпадении"), match.join(QStringLiteral(", "))},
+        {QStringLiteral("Удалить старые данные из БД"), yesNo(settings.purge)},
+        {QStringLiteral("Пробный запуск"), yesNo(isDryRun(result, settings))},
+        {QStringLiteral("Дата и время"), when.isValid() ? when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString()},
+        {QStringLiteral("База данных"), settings.database},
+    };
+}
+
+FoundBy countFoundBy(const ImportResult &result)
+{
+    FoundBy found;
+    for (const RowOutcome &row : result.rows) {
+        if (row.person != RowOutcome::Person::Found)
+            continue;
+        switch (row.matchedBy) {
+        case RowOutcome::MatchedBy::Card:
+            ++found.card;
+            break;
+        case RowOutcome::MatchedBy::PersonnelNumber:
+            ++found.personnelNumber;
+            break;
+        case RowOutcome::MatchedBy::Names:
+        case RowOutcome::MatchedBy::None:
+            ++found.names;
+            break;
+        }
+    }
+    return found;
+}
+
+QVector<SummaryLine> runTotalsLines(const ImportResult &result)
+{
+    const ImportTotals &t = result.totals;
+    const FoundBy found = countFoundBy(result);
+    return {
+        {QStringLiteral("Строк в листе"), int(result.rows.size())},
+        {QStringLiteral("Пустые строки"), t.blankRows},
+        {QStringLiteral("Сотрудники новые"), t.peopleNew},
+        {QStringLiteral("Сотрудники найденные в базе"), t.peopleFound},
+        {QStringLiteral("    по ФИО"), found.names},
+        {QStringLiteral("    по карте"), found.card},
+        {QStringLiteral("    по табельному номеру"), found.personnelNumber},
+        {QStringLiteral("Сотрудники не записаны"), t.peopleNotWritten},
+        {QStringLiteral("Карты новые"), t.cardsNew},
+        {QStringLiteral("Карты уже есть у сотрудника"), t.cardsStored},
+        {QStringLiteral("Карты не записаны"), t.cardsNotWritten},
+        {QStringLiteral("Ошибки добавления схем доступа"), t.rowsWithSchemeErrors},
+        {QStringLiteral("Строки, не загруженные в базу"), t.rowsReported},
+        {QStringLiteral("Создано должностей"), result.positionsCreated},
+        {QStringLiteral("Создано подразделений"), result.departmentsCreated},
+        {QStringLiteral("Данные в БД: подразделения"), countValue(result.dbDepartments)},
+        {QStringLiteral("Данные в БД: должности"), countValue(result.dbPositions)},
+        {QStringLiteral("Данные в БД: персонал"), countValue(result.dbPeople)},
+        {QStringLiteral("Данные в БД: карты персонала"), countValue(result.dbCards)},
+    };
+}

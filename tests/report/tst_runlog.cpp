@@ -1,0 +1,445 @@
+#include "RunFixture.h"
+#include "base/Error.h"
+#include "report/RunJson.h"
+#include "report/RunLog.h"
+#include "report/RunSummary.h"
+#include "workbook/SpreadsheetReader.h"
+#include "workbook/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QStringList kJournalHeader{QStringLiteral("Строка"),    QStringLiteral("ФИО"),
+                                 QStringLiteral("Табельный номер"), QStringLiteral("Ключ"),
+                                 QStringLiteral("Сотрудник"), QStringLiteral("Код сотрудника"),
+                                 QStringLiteral("Карта"),     QStringLiteral("Схемы не найдены"),
+                                 QStringLiteral("Причина")};
+
+// The journal EveryOutcome() should give, header first.
+QList<QStringList> expectedJournal()
+{
+    return {
+        kJournalHeader,
+        {"2", "Иванов Иван Иванович", "0007", "012-34567", "новый", "1799266790742", "новая", "", ""},
+        {"3", "", "", "", "пустая строка", "", "", "", ""},
+        {"4", "Петров Петр Петрович", "0008", "012-00001", "найден по ФИО", "55", "уже есть у сотрудника", "", ""},
+        {"5", "Сидоров Сидор", "", "012-00002", "найден по карте", "56", "уже есть у сотрудника", "", ""},
+        {"6", "Кузнецова Анна", "T-15", "012-00003", "найден по табельному номеру", "57", "не записана", "",
+         "Карта 012-00003 уже выдана сотруднику Орлов Олег (код 12)"},
+        {"7", "Смирнов", "", "", "не записан", "", "", "", "Должность длиннее 100 символов"},
+        {"8", "Волков Виктор", "", "", "новый", "102", "", "Нет1\n Нет2\nНет3\nНет4\nНет5\nНет6\nНет7", ""},
+        {"9", "Орлова Ольга", "0010", "abc", "найден по ФИО", "58", "не записана", "",
+         "Ключ «abc» не является номером карты\nБаланс «-5» отрицательный"},
+    };
+}
+
+// A sheet as the program's own reader shows it: rows by number from 1, gaps as empty rows,
+// every row `width` cells wide.
+QList<QStringList> readSheet(const QString &path, int sheetIndex, int width)
+{
+    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
+    QList<QStringList> rows;
+    SheetRow row;
+    while (reader.readRow(row)) {
+        while (rows.size() < row.number)
+            rows << QStringList(width);
+        for (const SheetCell &cell : row.cells)
+            if (cell.column >= 1 && cell.column <= width)
+                rows[row.number - 1][cell.column - 1] = cell.text;
+    }
+    return rows;
+}
+
+QList<QStringList> readJournal(const QString &path)
+{
+    return readSheet(path, 0, int(kJournalHeader.size()));
+}
+
+// The settings sheet a run should give: a dry run's mark and a gap, the settings under their
+// header, a gap, the totals under theirs.
+QList<QStringList> expectedSettingsSheet(const ImportResult &result, const RunSettings &settings)
+{
+    QList<QStringList> expected;
+    if (result.dryRun || settings.dryRun)
+        expected << QStringList{dryRunMark(), QString()} << QStringList{QString(), QString()};
+    expected << QStringList{QStringLiteral("Параметр"), QStringLiteral("Значение")};
+    for (const SummaryLine &line : runSettingsLines(result, settings))
+        expected << QStringList{line.caption, line.value.toString()};
+    expected << QStringList{QString(), QString()} << QStringList{QStringLiteral("Показатель"), QStringLiteral("Количество")};
+    for (const SummaryLine &line : runTotalsLines(result))
+        expected << QStringList{line.caption, line.value.toString()};
+    return expected;
+}
+
+// Comma-separated values as the spreadsheet program writes them: quoted fields may hold
+// commas, doubled quotes and line breaks.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+// Every sheet of a workbook converted by LibreOffice, by sheet name; empty when it is not
+// installed.
+QMap<QString, QList<QStringList>> convertWithLibreOffice(const QString &path, const QString &workDir)
+{
+    QMap<QString, QList<QStringList>> sheets;
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        return sheets;
+    QProcess process;
+    // A profile of its own: another LibreOffice running on the machine does not take the job.
+    process.start(office, {QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
+                           QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                           // Comma, double quote, UTF-8, from line 1; the last -1 asks for every sheet.
+                           QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
+                           QStringLiteral("--outdir"), workDir + QStringLiteral("/csv"), path});
+    if (!process.waitForFinished(180000) || process.exitCode() != 0)
+        throw AppError(QStringLiteral("LibreOffice failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    const QString base = QFileInfo(path).completeBaseName() + QLatin1Char('-');
+    const QDir dir(workDir + QStringLiteral("/csv"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(file.errorString());
+        sheets.insert(name.mid(base.size()).chopped(4), parseCsv(QString::fromUtf8(file.readAll())));
+    }
+    return sheets;
+}
+
+QJsonObject parseJson(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw AppError(QStringLiteral("not a JSON object: ") + error.errorString());
+    return document.object();
+}
+
+} // namespace
+
+class TestRunLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void journalHasEveryOutcome();
+    void workbookHasFrozenFilteredHeaderAndTwoSheets();
+    void settingsSheetShowsTheRun_data();
+    void settingsSheetShowsTheRun();
+    void libreOfficeOpensBothSheets_data();
+    void libreOfficeOpensBothSheets();
+    void emptyRunGivesHeaderOnly();
+    void overlongTextIsCutToACell();
+    void existingLogIsReplaced();
+    void unwritableLogNamesTheFile_data();
+    void unwritableLogNamesTheFile();
+
+    void jsonTotals_data();
+    void jsonTotals();
+    void jsonRows_data();
+    void jsonRows();
+    void jsonSettings();
+};
+
+void TestRunLog::journalHasEveryOutcome()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("журнал.xlsx"));
+    writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    const QList<QStringList> journal = readJournal(path);
+    const QList<QStringList> expected = expectedJournal();
+    QCOMPARE(journal.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(journal.at(i), expected.at(i));
+}
+
+void TestRunLog::workbookHasFrozenFilteredHeaderAndTwoSheets()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    writeRunLog(path, EveryOutcome(true), MakeSettings(true));
+    const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(path);
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.at(0).name, QStringLiteral("Журнал"));
+    QCOMPARE(sheets.at(1).name, QStringLiteral("Параметры"));
+    const ZipArchive zip(path, path);
+    const QString sheet = QString::fromUtf8(zip.read(QStringLiteral("xl/worksheets/sheet1.xml")));
+    // The header row stays in view and the filter spans the header and the eight rows.
+    QVERIFY2(sheet.contains(QStringLiteral("ySplit=\"1\"")) && sheet.contains(QStringLiteral("state=\"frozen\"")),
+             qPrintable(sheet.left(2000)));
+    QVERIFY2(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:I9\"")), qPrintable(sheet.left(2000)));
+}
+
+void TestRunLog::settingsSheetShowsTheRun_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("real run") << false;
+}
+
+void TestRunLog::settingsSheetShowsTheRun()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    const ImportResult result = EveryOutcome(dryRun);
+    const RunSettings settings = MakeSettings(dryRun);
+    writeRunLog(path, result, settings);
+    const QList<QStringList> sheet = readSheet(path, 1, 2);
+    QCOMPARE(sheet, expectedSettingsSheet(result, settings));
+    QCOMPARE(sheet.first().first() == dryRunMark(), dryRun);
+    // A few of those lines spelled out, so that a wrong line list cannot pass by agreeing with itself.
+    for (const QStringList &line : QList<QStringList>{
+             {"Файл Excel", "/home/hr/Сотрудники март.xlsx"},
+             {"Пробный запуск", dryRun ? "да" : "нет"},
+             {"Загружать сотрудника при совпадении", "Фамилия, Имя, Табельный номер"},
+             {"Данные начинаются со строки", "2"},
+             {"Дата и время", "05.03.2024 12:07:03"},
+             {"Сотрудники найденные в базе", "4"},
+             {"    по табельному номеру", "1"},
+             {"Карты не записаны", "2"},
+             {"Данные в БД: персонал", "304"}})
+        QVERIFY2(sheet.contains(line), qPrintable(line.join(QLatin1String(" = "))));
+}
+
+void TestRunLog::libreOfficeOpensBothSheets_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("dry run") << true;
+    QTest::newRow("real run") << false;
+}
+
+// The log as the operator's spreadsheet program opens it, both sheets.
+void TestRunLog::libreOfficeOpensBothSheets()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    const ImportResult result = EveryOutcome(dryRun);
+    const RunSettings settings = MakeSettings(dryRun);
+    writeRunLog(path, result, settings);
+    const auto sheets = convertWithLibreOffice(path, dir.path());
+    if (sheets.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed");
+    QCOMPARE(sheets.keys(), (QStringList{QStringLiteral("Журнал"), QStringLiteral("Параметры")}));
+    QCOMPARE(sheets.value(QStringLiteral("Журнал")), expectedJournal());
+    QCOMPARE(sheets.value(QStringLiteral("Параметры")), expectedSettingsSheet(result, settings));
+}
+
+void TestRunLog::emptyRunGivesHeaderOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    writeRunLog(path, ImportResult(), RunSettings());
+    QCOMPARE(readJournal(path), QList<QStringList>{kJournalHeader});
+    const QString sheet = QString::fromUtf8(ZipArchive(path, path).read(QStringLiteral("xl/worksheets/sheet1.xml")));
+    QVERIFY(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:I1\"")));
+}
+
+void TestRunLog::overlongTextIsCutToACell()
+{
+    ImportResult result = EveryOutcome(false);
+    // Longer than a cell may hold, with a control character a workbook must escape.
+    result.rows[1].reasons = {QStringLiteral("Причина\x01") + QString(40000, QLatin1Char('x'))};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    writeRunLog(path, result, MakeSettings(false));
+    const QList<QStringList> journal = readJournal(path);
+    const QString reason = journal.at(2).at(8);
+    QCOMPARE(reason.size(), 32767);
+    QVERIFY(reason.startsWith(QStringLiteral("Причина")));
+    QCOMPARE(journal.at(3), expectedJournal().at(3));
+}
+
+void TestRunLog::existingLogIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    ImportResult shorter = EveryOutcome(false);
+    shorter.rows.resize(2);
+    writeRunLog(path, shorter, MakeSettings(false));
+    QCOMPARE(readJournal(path), expectedJournal().mid(0, 3));
+}
+
+void TestRunLog::unwritableLogNamesTheFile_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("folder missing") << QStringLiteral("нет/такой/папки/log.xlsx") << false;
+    QTest::newRow("a folder") << QStringLiteral("folder.xlsx") << true;
+}
+
+void TestRunLog::unwritableLogNamesTheFile()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, isFolder);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(relative);
+    if (isFolder)
+        QVERIFY(QDir().mkpath(path));
+    try {
+        writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+        QFAIL("no error");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith(QStringLiteral("Не удалось записать журнал загрузки")), qPrintable(error.message()));
+    }
+    QCOMPARE(QFileInfo(path).isDir(), isFolder);
+}
+
+void TestRunLog::jsonTotals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("value");
+    const struct
+    {
+        const char *name;
+        int value;
+    } totals[] = {{"rows", 8},          {"blankRows", 1},
+                  {"peopleNew", 2},     {"peopleFound", 4},
+                  {"peopleFoundByNames", 2}, {"peopleFoundByCard", 1},
+                  {"peopleFoundByPersonnelNumber", 1}, {"peopleNotWritten", 1},
+                  {"cardsNew", 1},      {"cardsAlreadyStored", 2},
+                  {"cardsNotWritten", 2}, {"rowsWithSchemeErrors", 1},
+                  {"rowsReported", 3},  {"positionsCreated", 3},
+                  {"departmentsCreated", 2}};
+    for (const auto &t : totals)
+        QTest::newRow(t.name) << QString::fromLatin1(t.name) << t.value;
+}
+
+void TestRunLog::jsonTotals()
+{
+    QFETCH(QString, name);
+    QFETCH(int, value);
+    const QJsonObject root = parseJson(runJson(EveryOutcome(true), MakeSettings(true)));
+    const QJsonValue total = root.value(QStringLiteral("totals")).toObject().value(name);
+    QVERIFY2(total.isDouble(), qPrintable(name));
+    QCOMPARE(total.toInt(), value);
+}
+
+void TestRunLog::jsonRows_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("person");
+    QTest::addColumn<QString>("matchedBy"); // empty: absent
+    QTest::addColumn<qlonglong>("personId"); // 0: absent
+    QTest::addColumn<QString>("card");
+    QTest::newRow("new, new card") << 0 << "new" << "" << 1799266790742ll << "new";
+    QTest::newRow("blank") << 1 << "blank" << "" << 0ll << "none";
+    QTest::newRow("by names, stored") << 2 << "found" << "names" << 55ll << "alreadyStored";
+    QTest::newRow("by card") << 3 << "found" << "card" << 56ll << "alreadyStored";
+    QTest::newRow("by number, card refused") << 4 << "found" << "personnelNumber" << 57ll << "notWritten";
+    QTest::newRow("not written") << 5 << "notWritten" << "" << 0ll << "none";
+    QTest::newRow("schemes not found") << 6 << "new" << "" << 102ll << "none";
+}
+
+void TestRunLog::jsonRows()
+{
+    QFETCH(int, index);
+    QFETCH(QString, person);
+    QFETCH(QString, matchedBy);
+    QFETCH(qlonglong, personId);
+    QFETCH(QString, card);
+    const ImportResult result = EveryOutcome(false);
+    const QJsonArray rows = parseJson(runJson(result, MakeSettings(false))).value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), int(result.rows.size()));
+    const QJsonObject row = rows.at(index).toObject();
+    const RowOutcome &outcome = result.rows.at(size_t(index));
+    QCOMPARE(row.value(QStringLiteral("row")).toInt(), outcome.row);
+    QCOMPARE(row.value(QStringLiteral("lastName")).toString(), outcome.lastName);
+    QCOMPARE(row.value(QStringLiteral("firstName")).toString(), outcome.firstName);
+    QCOMPARE(row.value(QStringLiteral("patronymic")).toString(), outcome.patronymic);
+    QCOMPARE(row.value(QStringLiteral("personnelNumber")).toString(), outcome.personnelNumber);
+    QCOMPARE(row.value(QStringLiteral("key")).toString(), outcome.key);
+    QCOMPARE(row.value(QStringLiteral("person")).toString(), person);
+    QCOMPARE(row.contains(QStringLiteral("matchedBy")), !matchedBy.isEmpty());
+    QCOMPARE(row.value(QStringLiteral("matchedBy")).toString(), matchedBy);
+    QCOMPARE(row.contains(QStringLiteral("personId")), personId != 0);
+    QCOMPARE(row.value(QStringLiteral("personId")).toInteger(), personId);
+    QCOMPARE(row.value(QStringLiteral("card")).toString(), card);
+    const auto strings = [&](const char *name) {
+        QStringList list;
+        for (const QJsonValue &v : row.value(QLatin1String(name)).toArray())
+            list << v.toString();
+        return list;
+    };
+    QCOMPARE(strings("schemesNotFound"), outcome.schemesNotFound);
+    QCOMPARE(strings("schemesAssigned"), outcome.schemesAssigned);
+    QCOMPARE(strings("reasons"), outcome.reasons);
+}
+
+void TestRunLog::jsonSettings()
+{
+    ImportResult result = EveryOutcome(true);
+    result.dbCards = QStringLiteral("?"); // a count the database did not give as a number
+    const QJsonObject root = parseJson(runJson(result, MakeSettings(true)));
+    QCOMPARE(root.value(QStringLiteral("dryRun")).toBool(), true);
+    QCOMPARE(parseJson(runJson(EveryOutcome(false), MakeSettings(false))).value(QStringLiteral("dryRun")).toBool(), false);
+    const QJsonObject settings = root.value(QStringLiteral("settings")).toObject();
+    QCOMPARE(settings.value(QStringLiteral("file")).toString(), QStringLiteral("/home/hr/Сотрудники март.xlsx"));
+    QCOMPARE(settings.value(QStringLiteral("sheet")).toString(), QStringLiteral("Лист1"));
+    QCOMPARE(settings.value(QStringLiteral("mapping")).toString(), QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,4=КЛЮЧ"));
+    QCOMPARE(settings.value(QStringLiteral("startRow")).toInt(), 2);
+    QCOMPARE(settings.value(QStringLiteral("keySeparator")).toString(), QStringLiteral("/"));
+    const QJsonObject match = settings.value(QStringLiteral("match")).toObject();
+    QCOMPARE(match.value(QStringLiteral("firstName")).toBool(), true);
+    QCOMPARE(match.value(QStringLiteral("patronymic")).toBool(), false);
+    QCOMPARE(match.value(QStringLiteral("personnelNumber")).toBool(), true);
+    QCOMPARE(settings.value(QStringLiteral("purge")).toBool(), false);
+    QCOMPARE(QDateTime::fromString(settings.value(QStringLiteral("when")).toString(), Qt::ISODate),
+             MakeSettings(true).when);
+    QCOMPARE(settings.value(QStringLiteral("database")).toString(), QStringLiteral("/var/lib/access/CBASE.FDB"));
+    const QJsonObject database = root.value(QStringLiteral("database")).toObject();
+    QCOMPARE(database.value(QStringLiteral("people")).toInt(), 304);
+    QVERIFY(database.value(QStringLiteral("people")).isDouble());
+    QCOMPARE(database.value(QStringLiteral("cards")).toString(), QStringLiteral("?"));
+    // Without a time of its own the run's start is given.
+    RunSettings untimed = MakeSettings(true);
+    untimed.when = QDateTime();
+    const QString when = parseJson(runJson(result, untimed)).value(QStringLiteral("settings")).toObject().value(QStringLiteral("when")).toString();
+    QCOMPARE(QDateTime::fromString(when, Qt::ISODate), result.startedAt);
+}
+
+QTEST_GUILESS_MAIN(TestRunLog)
+#include "tst_runlog.moc"
