@@ -1,4 +1,4 @@
-// Prints what the statement layer's choices cost on the local server: grouped commits against a
+// Prints what the statement layer's choices cost on the local server: one commit at the end against a
 // commit after every statement, and statements prepared once against a new statement for every row.
 // Usage: bench_db [rows]   (the local server must be running: scripts/firebird-server)
 #include "TestDatabase.h"
@@ -50,9 +50,9 @@ int main(int argc, char **argv)
         db.connect(database.path());
         std::printf("%d rows, each a lookup and an insert, on %s\n", rows, qPrintable(database.path()));
         const Result results[] = {
-            {"prepared once, grouped commits ", run(db, rows, 1, false, false)},
+            {"prepared once, one commit      ", run(db, rows, 1, false, false)},
             {"prepared once, commit each row ", run(db, rows, 1 * rows + 1, false, true)},
-            {"new statements, grouped commits", run(db, rows, 2 * rows + 1, true, false)},
+            {"new statements, one commit     ", run(db, rows, 2 * rows + 1, true, false)},
             {"new statements, commit each row", run(db, rows, 3 * rows + 1, true, true)},
         };
         const double base = results[0].seconds;

@@ -71,6 +71,17 @@ QString openFileName(QWidget *parent, const QString &filter, const QString &fold
     return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
 }
 
+QString saveFileName(QWidget *parent, const QString &filter, const QString &suggestedPath)
+{
+    TestState &s = state();
+    if (s.on) {
+        s.filters.append(filter);
+        s.folders.append(suggestedPath);
+        return s.fileNames.isEmpty() ? QString() : s.fileNames.dequeue();
+    }
+    return QFileDialog::getSaveFileName(parent, QString(), suggestedPath, filter);
+}
+
 QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial)
 {
     TestState &s = state();

@@ -37,12 +37,16 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text,
 // separated by ";;").
 QString openFileName(QWidget *parent, const QString &filter, const QString &folder = QString());
 
+// The one save-file dialog, opened on the suggested path (folder and file name): returns the
+// chosen full path, or empty text when cancelled. Replacing a file is confirmed in the dialog.
+QString saveFileName(QWidget *parent, const QString &filter, const QString &suggestedPath);
+
 // A one-line text asked for; a null string when cancelled.
 QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial = QString());
 
 // For tests: no real window is ever shown. Each message takes the next queued answer, or its
-// default button when none is queued; each file dialog takes the next queued file name, or is
-// cancelled. Everything shown is recorded.
+// default button when none is queued; each file dialog, open or save, takes the next queued
+// file name, or is cancelled. Everything shown is recorded.
 void setTestMode(bool on);
 bool testMode();
 void setNextAnswer(QMessageBox::StandardButton answer);
@@ -52,7 +56,8 @@ void setNextText(const QString &text);
 QList<Shown> takeShown();
 // Filters the file dialog was opened with, oldest first; cleared by the call.
 QStringList takeFilters();
-// Folders the file dialog was opened in, oldest first; cleared by the call.
+// Folders the open-file dialog was opened in, and paths the save-file dialog suggested, oldest
+// first; cleared by the call.
 QStringList takeFolders();
 
 } // namespace Dialogs

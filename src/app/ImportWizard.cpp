@@ -21,7 +21,8 @@
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
 #include "staging/StagedPerson.h"
-#include "report/RunTables.h"
+#include "report/RunLog.h"
+#include "report/RunSummary.h"
 #include "staging/TemplatesFile.h"
 #include "staging/TemplatesWriter.h"
 #include "workbook/SpreadsheetReader.h"
@@ -45,13 +46,42 @@ const QString kDatabaseFilter = QStringLiteral("*.fdb;;") + kAllFiles;
 const QString kExcelFilter = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.xlsm *.xltx *.xltm *.xls *.xlt *.xlm *.xlw);;"
                                             "Другие таблицы (*.ods *.csv *.txt *.tsv *.xml *.htm *.html);;")
     + kAllFiles;
+const QString kLogFilter = QStringLiteral("Книга Excel (*.xlsx);;") + kAllFiles;
 const QColor kRepeatedAttribute(248, 200, 200);
+const QString kCancelledRun = QStringLiteral("Загрузка прервана: в базу ничего не записано.");
 
 void moveToGuiThread(WorkTable *table)
 {
     // Tables made on the work thread belong to the window's thread once handed over.
     if (table && !table->parent())
         table->moveToThread(QCoreApplication::instance()->thread());
+}
+
+// A copy of a small table for the work thread, which then touches nothing the window uses.
+std::shared_ptr<WorkTable> copyForWork(const WorkTable &table)
+{
+    auto copy = std::make_shared<WorkTable>();
+    for (int f = 0; f < table.fieldCount(); ++f) {
+        const WorkTable::Field &field = table.field(f);
+        if (field.type == WorkTable::FieldType::Integer)
+            copy->addIntegerField(field.name);
+        else
+            copy->addTextField(field.name, field.maxLength);
+    }
+    copy->create();
+    for (int r = 0; r < table.recordCount(); ++r) {
+        copy->append();
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            if (table.isNull(r, f))
+                copy->setNull(f);
+            else if (table.field(f).type == WorkTable::FieldType::Integer)
+                copy->setInteger(f, table.integer(r, f));
+            else
+                copy->setText(f, table.text(r, f));
+        }
+        copy->post();
+    }
+    return copy;
 }
 
 // The folder a file dialog opens in: that of the path typed, when it exists.
@@ -158,8 +188,11 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
     connect(ui->saveTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { saveTemplate(); }); });
     connect(ui->removeTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { removeTemplate(); }); });
     connect(ui->previewButton, &QPushButton::clicked, this, [this] { guarded([this] { previewStaging(); }); });
-    connect(ui->doneButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(); }); });
+    connect(ui->doneButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(false); }); });
+    connect(ui->checkButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(true); }); });
+    connect(ui->purgeCheck, &QCheckBox::toggled, this, [this] { applyButtons(); });
     connect(ui->errorReportButton, &QPushButton::clicked, this, [this] { guarded([this] { showErrorReport(); }); });
+    connect(ui->saveLogButton, &QPushButton::clicked, this, [this] { guarded([this] { saveRunLog(); }); });
     connect(ui->databasePathEdit, &ButtonEdit::buttonClicked, this,
             [this] { guarded([this] { chooseDatabaseFile(); }); });
     connect(ui->spreadsheetPathEdit, &ButtonEdit::buttonClicked, this,
@@ -236,6 +269,9 @@ void ImportWizard::initialise(const QString &templatesPath, const QString &newTe
     ui->proposalLabel->hide();
     ui->sheetWarningsLabel->hide();
     ui->readWarningsLabel->hide();
+    ui->dryRunLabel->setText(dryRunMark());
+    ui->dryRunLabel->hide();
+    ui->logSavedLabel->hide();
     // One sheet until the workbook says it has more.
     ui->sheetLabel->hide();
     ui->sheetCombo->hide();
@@ -332,14 +368,24 @@ void ImportWizard::applyButtons()
     const bool idle = !isWorking();
     ui->backButton->setEnabled(m_wantBack && idle);
     ui->nextButton->setEnabled(m_wantNext && idle);
-    // A run without a staging table could only fail, possibly after purging the database.
-    ui->doneButton->setEnabled(m_wantDone && idle && m_stagingTable);
+    // A run without a staging table could only fail, possibly after purging the database; so
+    // could a purge with no row to stand in for what it deletes.
+    const bool purgeRefused = m_stagingTable && !m_purgeRefusal.isEmpty();
+    const bool runBlocked = purgeRefused && ui->purgeCheck->isChecked();
+    const bool canRun = m_wantDone && idle && m_stagingTable && !runBlocked;
+    for (QPushButton *button : {ui->doneButton, ui->checkButton}) {
+        button->setEnabled(canRun);
+        button->setToolTip(runBlocked ? m_purgeRefusal : QString());
+    }
     // Nothing the work thread reads may change under it.
     ui->mappingSettings->setEnabled(idle);
     ui->mappingGrid->setEnabled(idle);
     ui->sheetView->setEnabled(idle);
     ui->previewButton->setEnabled(idle);
-    ui->purgeCheck->setEnabled(idle);
+    // A ticked box stays free to be unticked.
+    ui->purgeCheck->setEnabled(idle && (!purgeRefused || ui->purgeCheck->isChecked()));
+    ui->purgeCheck->setToolTip(purgeRefused ? m_purgeRefusal : QString());
+    ui->matchGroup->setEnabled(idle);
 }
 
 void ImportWizard::goNext()
@@ -366,6 +412,10 @@ void ImportWizard::goNext()
             startRead();
             return;
         }
+        // Nothing mapped, nothing read: what an earlier read left is not this mapping's data.
+        m_stagingModel->setTable(nullptr);
+        m_stagingTable.reset();
+        m_staged.reset();
         showSummary();
     }
     if (i < 3)
@@ -393,6 +443,9 @@ void ImportWizard::openSheet()
         const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(path);
         const QSignalBlocker blocker(ui->sheetCombo);
         ui->sheetCombo->clear();
+        m_sheetNames.clear();
+        for (const SheetInfo &sheet : sheets)
+            m_sheetNames << sheet.name;
         for (const SheetInfo &sheet : sheets)
             ui->sheetCombo->addItem(sheet.hidden ? QStringLiteral("%1 (скрытый)").arg(sheet.name) : sheet.name);
         ui->sheetCombo->setCurrentIndex(0);
@@ -450,33 +503,43 @@ void ImportWizard::proposeFromHeader()
 void ImportWizard::startRead()
 {
     // The old staging table goes first: after a failed read there is none.
+    m_stagingModel->setTable(nullptr);
     m_stagingTable.reset();
+    m_staged.reset();
+    m_purgeRefusal.clear();
+    RunSettings read;
+    read.file = ui->spreadsheetPathEdit->text();
+    read.sheet = m_sheetNames.value(qMax(0, ui->sheetCombo->currentIndex()));
+    read.mapping = mappingText();
+    read.startRow = ui->startRowSpin->value();
+    read.keySeparator = keySeparator();
     const QString path = ui->spreadsheetPathEdit->text();
     const QString separator = keySeparator();
     const int startRow = ui->startRowSpin->value();
     const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
     const QString templateName = chosenTemplate();
-    WorkTable *columnMap = m_mapping->table();
-    WorkTable *catalog = m_fieldCatalog.get();
+    const std::shared_ptr<WorkTable> columnMap = copyForWork(*m_mapping->table());
+    const std::shared_ptr<WorkTable> catalog = copyForWork(*m_fieldCatalog);
     struct Outcome
     {
         std::unique_ptr<WorkTable> table;
+        std::shared_ptr<const StagedSheet> staged;
         SummaryCounts counts;
         QStringList warnings;
     };
     auto outcome = std::make_shared<Outcome>();
     m_workKind = Work::Read;
-    // The work thread reads the map; its grid must not act on it meanwhile.
-    m_pausedWhileWorking.emplace_back(m_mappingModel);
     m_work->start(
         [=](WorkProgress &progress) {
             auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress, sheetIndex,
                                           &outcome->warnings);
             outcome->counts = summaryCounts(*table);
+            // The rows as a run takes them; staged here, a run starts at once.
+            outcome->staged = std::make_shared<const StagedSheet>(stageSheet(*table, *columnMap));
             moveToGuiThread(table.get());
             outcome->table = std::move(table);
         },
-        [this, outcome, templateName, startRow, separator](std::exception_ptr failure) {
+        [this, outcome, templateName, startRow, separator, read](std::exception_ptr failure) {
             m_workKind = Work::None;
             m_pausedWhileWorking.clear();
             applyButtons();
@@ -487,6 +550,15 @@ void ImportWizard::startRead()
             WizardSettings::rememberMapping(templateName, startRow, separator);
             showReadWarnings(outcome->warnings);
             m_stagingTable = std::move(outcome->table);
+            m_staged = std::move(outcome->staged);
+            m_readSettings = read;
+            if (!m_staged->mapsSurname())
+                m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: не назначен столбец «%1» (или «%2»), "
+                                                "загрузка не запишет ни одного сотрудника")
+                                     .arg(Attr::LastName, Attr::FullName);
+            else if (m_staged->nonBlankRows() == 0)
+                m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: в прочитанных строках нет ни одного "
+                                                "сотрудника");
             const SummaryCounts &c = outcome->counts;
             ui->peopleCount->setText(QString::number(c.people));
             ui->cardsCount->setText(QString::number(c.cards));
@@ -511,6 +583,11 @@ void ImportWizard::showSummary()
 
 void ImportWizard::goBack()
 {
+    // From a dry run's result to the run's settings; the step link stays on "Результат".
+    if (ui->pages->currentWidget() == ui->resultPage) {
+        showSummary();
+        return;
+    }
     const int i = stepIndex();
     if (i == 0)
         return;
@@ -580,6 +657,22 @@ void ImportWizard::applyChosenTemplate()
     // One reset of the grid when the fill ends, however it ends, instead of one per row.
     GridUpdatesPaused paused(m_mappingModel);
     m_mapping->replaceFromTemplate(templates, name);
+    m_templateMapping = mappedColumnsText();
+}
+
+QString ImportWizard::mappedColumnsText() const
+{
+    QStringList pairs;
+    for (const MappedColumn &column : m_mapping->mapped())
+        pairs << QStringLiteral("%1=%2").arg(column.column).arg(attributeNames().value(column.attributeId - 1));
+    return pairs.join(QLatin1Char(','));
+}
+
+QString ImportWizard::mappingText() const
+{
+    const QString columns = mappedColumnsText();
+    const QString name = chosenTemplate();
+    return !name.isEmpty() && columns == m_templateMapping ? name : columns;
 }
 
 void ImportWizard::saveTemplate()
@@ -603,6 +696,7 @@ void ImportWizard::saveTemplate()
         return;
     TemplatesWriter::saveTemplate(path, name, columns);
     m_templatesPath = path;
+    m_templateMapping = mappedColumnsText();
     // The list as the file now has it; the saved template is the one chosen.
     fillTemplateList(name);
     if (chosenTemplate().isEmpty()) {
@@ -653,66 +747,136 @@ void ImportWizard::previewStaging()
     m_preview->showData();
 }
 
-void ImportWizard::confirmAndImport()
+void ImportWizard::confirmAndImport(bool dryRun)
 {
-    if (!m_stagingTable)
+    if (!m_stagingTable || !m_staged)
         throw AppError(QStringLiteral("Нет данных для загрузки: сначала прочитайте файл Excel"));
     if (!m_database)
         throw AppError(QStringLiteral("Нет соединения с базой данных"));
     bool purge = false;
     if (ui->purgeCheck->isChecked()) {
+        if (!m_purgeRefusal.isEmpty())
+            throw AppError(m_purgeRefusal);
         purge = Dialogs::askYesNo(this, windowTitle(),
                                   QStringLiteral("Внимание! Вся информация по персоналу и картам доступа будет "
                                                  "удалена и загружена из источника.\nПродолжить выполнение?"));
     }
-    startImport(purge);
+    startImport(purge, dryRun);
 }
 
-void ImportWizard::startImport(bool purge)
+void ImportWizard::startImport(bool purge, bool dryRun)
 {
-    m_run = ImportResult();
-    // The work thread gets plain values: the rows read from the staging table here, on the
-    // window's thread, and the connection's target; it opens a connection of its own.
-    auto sheet = std::make_shared<StagedSheet>(stageSheet(*m_stagingTable, *m_mapping->table()));
+    // The work thread gets plain values: the rows staged after the read and the connection's
+    // target; it opens a connection of its own.
+    const std::shared_ptr<const StagedSheet> sheet = m_staged;
     const QString path = m_database->connectedPath();
-    const ConnectionSettings settings = m_database->connectionSettings();
+    const ConnectionSettings connection = m_database->connectionSettings();
     ImportOptions options;
     options.purge = purge;
+    options.dryRun = dryRun;
     options.matchFirstName = ui->matchFirstNameCheck->isChecked();
     options.matchPatronymic = ui->matchPatronymicCheck->isChecked();
+    options.matchPersonnelNumber = ui->matchPersonnelNumberCheck->isChecked();
+
+    RunSettings settings = m_readSettings;
+    settings.matchFirstName = options.matchFirstName;
+    settings.matchPatronymic = options.matchPatronymic;
+    settings.matchPersonnelNumber = options.matchPersonnelNumber;
+    settings.purge = purge;
+    settings.dryRun = dryRun;
+    settings.database = path;
+
     auto outcome = std::make_shared<ImportResult>();
     m_workKind = Work::Import;
     m_pausedWhileWorking.emplace_back(m_stagingModel);
-    m_work->start([=](WorkProgress &progress) { *outcome = runImport(path, settings, *sheet, options, progress); },
-                  [this, outcome](std::exception_ptr failure) {
-                      m_workKind = Work::None;
-                      m_pausedWhileWorking.clear();
-                      applyButtons();
-                      if (failure) {
-                          showFailure(failure);
-                          return;
-                      }
-                      m_run = std::move(*outcome);
-                      m_schemeErrors = schemeErrorTable(m_run);
-                      m_rowErrors = rowErrorTable(m_run);
-                      ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
-                      ui->databasePositionsCount->setText(m_run.dbPositions);
-                      ui->databasePeopleCount->setText(m_run.dbPeople);
-                      ui->databaseCardsCount->setText(m_run.dbCards);
-                      ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
-                      ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));
-                      ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
-                      showPage(4);
-                      // Only closing is left; the step link stays where it was.
-                      setButtons(false, m_wantNext, false);
-                      ui->cancelButton->setText(QStringLiteral("Закрыть"));
-                  });
+    // The progress is on the settings page: a run started from a dry run's result shows it there.
+    showPage(3);
+    ui->importProgress->setValue(0);
+    m_work->start(
+        [=](WorkProgress &progress) { *outcome = runImport(path, connection, *sheet, options, progress); },
+        [this, outcome, settings](std::exception_ptr failure) {
+            m_workKind = Work::None;
+            m_pausedWhileWorking.clear();
+            applyButtons();
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const Cancelled &) {
+                    Dialogs::showMessage(this, kCancelledRun);
+                } catch (const AppError &e) {
+                    // The run is one transaction: whatever failed, nothing of it stays.
+                    QString text = e.message();
+                    if (!text.contains(QStringLiteral("ничего не записано")))
+                        text += QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано.");
+                    Dialogs::showError(this, text);
+                } catch (const std::exception &e) {
+                    Dialogs::showError(this, QString::fromLocal8Bit(e.what())
+                                             + QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано."));
+                }
+                return;
+            }
+            m_run = std::move(*outcome);
+            showRunResult(settings);
+        });
     applyButtons();
+}
+
+void ImportWizard::showRunResult(const RunSettings &settings)
+{
+    m_runSettings = settings;
+    m_runSettings.when = m_run.startedAt;
+    ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
+    ui->databasePositionsCount->setText(m_run.dbPositions);
+    ui->databasePeopleCount->setText(m_run.dbPeople);
+    ui->databaseCardsCount->setText(m_run.dbCards);
+    const ImportTotals &t = m_run.totals;
+    ui->peopleNewCount->setText(QString::number(t.peopleNew));
+    ui->peopleFoundCount->setText(QString::number(t.peopleFound));
+    ui->peopleNotWrittenCount->setText(QString::number(t.peopleNotWritten));
+    ui->cardsNewCount->setText(QString::number(t.cardsNew));
+    ui->cardsStoredCount->setText(QString::number(t.cardsStored));
+    ui->cardsNotWrittenCount->setText(QString::number(t.cardsNotWritten));
+    ui->blankRowsCount->setText(QString::number(t.blankRows));
+    const FoundBy found = countFoundBy(m_run);
+    ui->peopleFoundCount->setToolTip(QStringLiteral("По ФИО: %1, по карте: %2, по табельному номеру: %3")
+                                         .arg(found.names)
+                                         .arg(found.card)
+                                         .arg(found.personnelNumber));
+    ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
+    ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));
+    ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
+    ui->dryRunLabel->setVisible(m_run.dryRun);
+    ui->logSavedLabel->clear();
+    ui->logSavedLabel->hide();
+    showPage(4);
+    if (m_run.dryRun) {
+        // Nothing was written: back to the settings or the mapping, check again, or run.
+        setButtons(true, false, true);
+    } else {
+        // Only closing is left; the step link stays where it was.
+        setButtons(false, false, false);
+        ui->cancelButton->setText(QStringLiteral("Закрыть"));
+    }
 }
 
 void ImportWizard::showErrorReport()
 {
-    showErrorReportPreview(this, m_schemeErrors.get(), m_rowErrors.get());
+    showErrorReportPreview(this, m_run, m_runSettings);
+}
+
+void ImportWizard::saveRunLog()
+{
+    const QFileInfo sheet(m_runSettings.file);
+    const QString suggested = QDir(folderOf(m_runSettings.file))
+                                  .filePath(sheet.completeBaseName() + QStringLiteral(" — журнал загрузки.xlsx"));
+    QString path = Dialogs::saveFileName(this, kLogFilter, suggested);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".xlsx");
+    writeRunLog(path, m_run, m_runSettings);
+    ui->logSavedLabel->setText(QStringLiteral("Журнал загрузки записан: %1").arg(QDir::toNativeSeparators(path)));
+    ui->logSavedLabel->show();
 }
 
 void ImportWizard::chooseDatabaseFile()

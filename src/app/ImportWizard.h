@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportRun.h"
+#include "report/RunSettings.h"
 #include "workbook/SheetInfo.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ class GridUpdatesPaused;
 class MappingEditor;
 class SheetPreviewModel;
 class StagingPreview;
+class StagedSheet;
 class WorkTable;
 class WorkTableModel;
 
@@ -62,7 +64,9 @@ private:
     void goNext();
     void goBack();
     void closeWizard();
-    void confirmAndImport();
+    // "Готово" and "Проверить": the purge asked about when ticked, then the run (a dry run rolled
+    // back at its end).
+    void confirmAndImport(bool dryRun);
     // Step 1.
     void chooseDatabaseFile();
     void chooseSpreadsheetFile();
@@ -77,6 +81,7 @@ private:
     // Step 3 and 4.
     void previewStaging();
     void showErrorReport();
+    void saveRunLog();
 
     // Runs a handler; a failure it does not catch is shown as an error and ends it.
     template <class Handler>
@@ -88,9 +93,11 @@ private:
     void showPage(int tag);
     void showSummary();
     void startRead();
-    void startImport(bool purge);
-    // Next, Back and Done as the step wants them; all three stay off while work runs, and Done
-    // also while there is no staging table to import.
+    void startImport(bool purge, bool dryRun);
+    void showRunResult(const RunSettings &settings);
+    // Next, Back and Done (with Check) as the step wants them; all stay off while work runs,
+    // Done and Check also while there is no staging table to import, or when the purge is
+    // ticked and the staged rows could not stand in for what it deletes.
     void setButtons(bool back, bool next, bool done);
     void applyButtons();
 
@@ -102,6 +109,10 @@ private:
     void fillTemplateList(const QString &selected);
     QString chosenTemplate() const;
     QString keySeparator() const;
+    // The mapping as the run's settings name it: the template's name while its mapping stands
+    // unchanged, else "1=ФАМИЛИЯ,2=ИМЯ,...".
+    QString mappingText() const;
+    QString mappedColumnsText() const;
     // Marks repeated attributes in the grid and shows the map on the sheet's columns.
     void showMappingState();
     // What the reader had to say about the sheet, on step 2 and on step 3.
@@ -115,8 +126,18 @@ private:
     std::unique_ptr<WorkTable> m_fieldCatalog;
     MappingEditor *m_mapping;
     std::unique_ptr<WorkTable> m_stagingTable;
+    // The staging table's rows as the run takes them, staged on the work thread after the read.
+    std::shared_ptr<const StagedSheet> m_staged;
+    // Why the staged rows may not be imported with a purge; empty when they may.
+    QString m_purgeRefusal;
+    // The read's side of the run's settings (file, sheet, mapping, start row, separator).
+    RunSettings m_readSettings;
+    // The last completed run and its settings, for the report and the log.
     ImportResult m_run;
-    std::unique_ptr<WorkTable> m_schemeErrors, m_rowErrors; // the run's outcomes as the report shows them
+    RunSettings m_runSettings;
+    // The mapping right after a template was applied or saved, to tell whether it still stands.
+    QString m_templateMapping;
+    QStringList m_sheetNames;
     WorkTableModel *m_mappingModel;
     WorkTableModel *m_attributeListModel;
     WorkTableModel *m_stagingModel;

@@ -291,3 +291,13 @@ void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, cons
 {
     showErrorReportPreview(parent, ErrorReportTemplatePath(), schemeErrors, rowErrors);
 }
+
+void showErrorReportPreview(QWidget *parent, const ImportResult &result, const RunSettings &settings)
+{
+    const ReportTemplate report = LoadErrorReportTemplate();
+    // The datasets point into the tables: they stay until the preview has gone.
+    const RunReportTables tables(result, settings);
+    ReportPreviewDialog dialog(report, tables.datasets(), parent);
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+    dialog.exec();
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "import/ImportResult.h"
 #include "report/ReportDocument.h"
 #include "report/ReportTemplate.h"
+#include "report/RunSettings.h"
 
 #include <QDialog>
 #include <QString>
@@ -25,6 +27,10 @@ void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, cons
 // The same with the template read from the given path.
 void showErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
                             const WorkTable *rowErrors);
+
+// The report over a run, its summary page first, in the same preview. The template comes from
+// the program; a missing or damaged one is an AppError.
+void showErrorReportPreview(QWidget *parent, const ImportResult &result, const RunSettings &settings);
 
 // The preview window: one page at a time, zoom, page navigation, printing, page setup and
 // saving as PDF. Page setup lays the report out again on the chosen paper.

@@ -188,7 +188,7 @@ int runImportCommand(const QStringList &arguments)
     if (!commandLine.parse(arguments))
         return ExitSuccess;
     const QString file = commandLine.singleArgument(QStringLiteral("Не указан файл Excel"));
-    const MappingOptions mapping = mappingOptions(commandLine.parser());
+    MappingOptions mapping = mappingOptions(commandLine.parser());
     const QString databasePath = commandLine.parser().value(kDatabase);
     if (databasePath.isEmpty())
         throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
@@ -216,13 +216,20 @@ int runImportCommand(const QStringList &arguments)
     options.dryRun = commandLine.parser().isSet(kDryRun);
     ConsoleProgress progress;
     SummaryCounts sheet;
+    int sheetNumber = 0;
     ImportResult result;
     try {
+        sheetNumber = sheetIndex(file, mapping);
+        applyHeaderMapping(file, sheetNumber, mapping);
         auto catalog = createFieldCatalog();
         auto columnMap = buildColumnMap(mapping);
         progress.setStatus(QStringLiteral("Чтение файла Excel"));
-        auto excelData =
-            loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow, &progress);
+        QStringList warnings;
+        auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow,
+                                          &progress, sheetNumber, &warnings);
+        progress.finishLine();
+        for (const QString &warning : warnings)
+            QTextStream(stderr) << warning << "\n";
         sheet = summaryCounts(*excelData);
         // Nothing shows the staging table here: it goes once its rows are staged.
         const StagedSheet staged = stageSheet(*excelData, *columnMap);
@@ -236,6 +243,7 @@ int runImportCommand(const QStringList &arguments)
 
     RunSettings run;
     run.file = file;
+    run.sheet = mapping.sheet;
     run.mapping = mapping.templateName;
     QStringList pairs;
     for (const MappedColumn &column : mapping.columns)

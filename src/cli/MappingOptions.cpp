@@ -3,10 +3,14 @@
 #include "CommandLine.h"
 #include "base/Error.h"
 #include "staging/FieldCatalog.h"
+#include "staging/HeaderMapping.h"
+#include "staging/StagedPerson.h"
+#include "workbook/SpreadsheetReader.h"
 #include "staging/TemplatesFile.h"
 #include "staging/WorkTable.h"
 
 #include <QCommandLineParser>
+#include <QTextStream>
 
 namespace {
 
@@ -15,6 +19,8 @@ const QString kTemplates = QStringLiteral("templates");
 const QString kMap = QStringLiteral("map");
 const QString kStartRow = QStringLiteral("start-row");
 const QString kKeySeparator = QStringLiteral("key-separator");
+const QString kSheet = QStringLiteral("sheet");
+const QString kAutoMap = QStringLiteral("auto-map");
 
 int attributeId(const QString &text)
 {
@@ -70,6 +76,12 @@ QList<QCommandLineOption> mappingOptionList()
         {kStartRow, QStringLiteral("первая читаемая строка листа (по умолчанию 1)"), QStringLiteral("N")},
         {kKeySeparator, QStringLiteral("разделитель внутри номера ключа, заменяется на «-»\n(по умолчанию «-»)"),
          QStringLiteral("РАЗДЕЛИТЕЛЬ")},
+        {kSheet, QStringLiteral("читать лист с этим именем или номером (1 = первый);\nпо умолчанию первый лист"),
+         QStringLiteral("ИМЯ|N")},
+        {kAutoMap, QStringLiteral("сопоставить столбцы по строке заголовка среди первых %1 строк\n"
+                                  "листа и начать данные со следующей строки; выбранное\n"
+                                  "сопоставление выводится на стандартный вывод ошибок")
+                       .arg(kHeaderSearchRows)},
     };
 }
 
@@ -80,6 +92,9 @@ MappingOptions mappingOptions(const QCommandLineParser &parser)
     o.templatesPath = parser.value(kTemplates);
     for (const QString &value : parser.values(kMap))
         parseMap(value, o.columns);
+    o.sheet = parser.value(kSheet);
+    o.autoMap = parser.isSet(kAutoMap);
+    o.startRowGiven = parser.isSet(kStartRow);
     if (parser.isSet(kStartRow)) {
         const QString value = parser.value(kStartRow);
         bool ok = false;
@@ -140,4 +155,64 @@ std::unique_ptr<WorkTable> buildColumnMap(const MappingOptions &options)
         map->post();
     }
     return map;
+}
+
+int sheetIndex(const QString &file, const MappingOptions &options)
+{
+    if (options.sheet.isEmpty())
+        return 0;
+    const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(file);
+    QStringList names;
+    for (int i = 0; i < sheets.size(); ++i) {
+        if (sheets[i].name == options.sheet)
+            return i;
+        names << QStringLiteral("«%1»").arg(sheets[i].name);
+    }
+    bool ok = false;
+    const int number = options.sheet.toInt(&ok);
+    if (ok && number >= 1 && number <= sheets.size())
+        return number - 1;
+    throw AppError(QStringLiteral("В книге «%1» нет листа «%2»; листы: %3")
+                       .arg(file, options.sheet, names.join(QStringLiteral(", "))));
+}
+
+void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options)
+{
+    if (!options.autoMap)
+        return;
+    SpreadsheetReader reader(file, RegionalSettings::current(), sheet);
+    QList<QStringList> firstRows;
+    SheetRow row;
+    while (reader.readRow(row) && row.number <= kHeaderSearchRows) {
+        while (firstRows.size() < row.number)
+            firstRows.append(QStringList());
+        QStringList &texts = firstRows[row.number - 1];
+        for (const SheetCell &cell : row.cells) {
+            while (texts.size() < cell.column)
+                texts.append(QString());
+            texts[cell.column - 1] = cell.text;
+        }
+    }
+    const HeaderMappingProposal proposal = proposeMapping(firstRows);
+    QTextStream err(stderr);
+    if (proposal.headerRow == 0) {
+        err << "Строка заголовка не найдена среди первых " << kHeaderSearchRows
+            << " строк листа: столбцы не сопоставлены по заголовку.\n";
+        return;
+    }
+    QStringList chosen;
+    for (const auto &pair : proposal.columns) {
+        bool given = false;
+        for (const MappedColumn &m : options.columns)
+            given = given || m.column == pair.first;
+        if (given)
+            continue;
+        options.columns.append({pair.first, pair.second});
+        chosen << QStringLiteral("%1=%2").arg(columnLetters(pair.first), attributeNames().value(pair.second - 1));
+    }
+    if (!options.startRowGiven)
+        options.startRow = proposal.headerRow + 1;
+    err << "Сопоставление по заголовку в строке " << proposal.headerRow << ": " << chosen.join(QStringLiteral(", "))
+        << "; данные со строки " << options.startRow << "\n";
+    err.flush();
 }

@@ -19,7 +19,19 @@ struct MappingOptions
     QList<MappedColumn> columns;     // --map COL=ATTR[,COL=ATTR...], in the order given
     int startRow = 1;                // --start-row N
     QString keySeparator = QStringLiteral("-"); // --key-separator SEP
+    QString sheet;                   // --sheet NAME|N; empty: the first sheet
+    bool autoMap = false;            // --auto-map
+    bool startRowGiven = false;      // --start-row was given (the header proposal does not move it)
 };
+
+// Resolves --sheet against the workbook's sheets: 0-based index; AppError naming the sheets
+// when there is no such sheet.
+int sheetIndex(const QString &file, const MappingOptions &options);
+
+// --auto-map: looks for the header among the sheet's first rows, adds the columns it names
+// (pairs given with --map win), sets the start row to the row after it unless --start-row was
+// given, and says what it chose on standard error. Without --auto-map it changes nothing.
+void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options);
 
 // The options, with their help, for a command's parser.
 QList<QCommandLineOption> mappingOptionList();

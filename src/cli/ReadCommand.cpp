@@ -14,7 +14,7 @@ int runReadCommand(const QStringList &arguments)
 {
     CommandLine commandLine(
         QStringLiteral("read"), QStringLiteral("ФАЙЛ [ПАРАМЕТРЫ]"),
-        QStringLiteral("Строит промежуточную таблицу из первого листа ФАЙЛА так же, как мастер при переходе\n"
+        QStringLiteral("Строит промежуточную таблицу из листа ФАЙЛА (по умолчанию первого) так же, как мастер при переходе\n"
                        "со второго шага, и выводит её: строка заголовка (id и имена атрибутов), затем по\n"
                        "строке на каждую строку таблицы; UTF-8, через табуляцию; табуляция, перевод строки,\n"
                        "возврат каретки и обратная косая черта внутри значения выводятся как \\t, \\n, \\r и \\\\."));
@@ -27,11 +27,17 @@ int runReadCommand(const QStringList &arguments)
     if (!commandLine.parse(arguments))
         return ExitSuccess;
     const QString file = commandLine.singleArgument(QStringLiteral("Не указан файл Excel"));
-    const MappingOptions options = mappingOptions(commandLine.parser());
+    MappingOptions options = mappingOptions(commandLine.parser());
+    const int sheet = sheetIndex(file, options);
+    applyHeaderMapping(file, sheet, options);
 
     auto catalog = createFieldCatalog();
     auto columnMap = buildColumnMap(options);
-    auto table = loadStagingTable(file, *columnMap, *catalog, options.keySeparator, options.startRow);
+    QStringList warnings;
+    auto table =
+        loadStagingTable(file, *columnMap, *catalog, options.keySeparator, options.startRow, nullptr, sheet, &warnings);
+    for (const QString &warning : warnings)
+        QTextStream(stderr) << warning << "\n";
 
     WriteOut(TabSeparatedLine(table->fieldNames()));
     QByteArray out;

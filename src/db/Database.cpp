@@ -176,6 +176,13 @@ public:
     // open transaction wrote.
     void abandon()
     {
+        // A server that dropped the attachment may keep the socket open and read no more: our
+        // side is closed first, so the releases below never wait for an answer.
+        if (attachment) {
+            CheckStatusWrapper status(master->getStatus());
+            attachment->cancelOperation(&status, fb_cancel_abort);
+            status.dispose();
+        }
         for (Prepared &p : statements) {
             if (p.output)
                 p.output->release();

@@ -290,7 +290,9 @@ RowCheck Run::checkRow(const StagedPerson &p)
         check.flags |= RowCheck::PersonProblem;
         check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
                              .arg(p.row)
-                             .arg(m_sheet.columnLabel(Attr::LastName));
+                             .arg(m_sheet.columnLabel(m_sheet.isMapped(Attr::LastName) || !m_sheet.isMapped(Attr::FullName)
+                                                          ? Attr::LastName
+                                                          : Attr::FullName));
         return check;
     }
     const struct
@@ -415,8 +417,9 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
             outcome.matchedBy = RowOutcome::MatchedBy::PersonnelNumber;
     }
     // A new card makes a new person unless the personnel number found one: only the holder of
-    // a card is the same person by that card.
-    if (!found && !(useKey && !cardStored)) {
+    // a card is the same person by that card. A card the row may not write (a bad date or guest
+    // value) makes nobody new: the row matches by name, or every re-run would add the person again.
+    if (!found && !(useKey && !cardStored && check.has(RowCheck::CardAllowed))) {
         found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
         if (found)
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
@@ -576,6 +579,12 @@ void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
         return QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(what, error.message());
     };
     const int mark = plan.indexMark;
+    // A new person whose new card the database refuses must not stay without it: the next run
+    // would not know them by that card and would add them again.
+    const bool cardMayFail = plan.insertPerson && plan.insertCard;
+    const QString savepoint = QStringLiteral("ROW_PARTS_%1").arg(plan.row);
+    if (cardMayFail)
+        m_db.execute(QStringLiteral("SAVEPOINT ") + savepoint);
     if (plan.insertPerson) {
         RowPlan person = plan;
         person.schemes.clear();
@@ -587,6 +596,8 @@ void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
         } catch (const AppError &error) {
             if (!m_db.isConnected())
                 throw;
+            if (cardMayFail)
+                m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
             m_index.undoTo(mark);
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.personId = 0;
@@ -625,13 +636,34 @@ void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
         } catch (const AppError &error) {
             if (!m_db.isConnected())
                 throw;
+            if (cardMayFail) {
+                // Undone back to before the person; the row goes again as one whose key is no card
+                // of theirs, and matches by name.
+                m_db.execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+                m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+                m_index.undoTo(mark);
+                RowCheck &check = m_checks[size_t(plan.row)];
+                check.flags &= quint16(~RowCheck::KeyConverted);
+                check.reasons << serverReason(error, QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+                resetOutcome(outcome);
+                outcome.reasons = check.reasons;
+                const int rowMark = m_index.mark();
+                RowPlan again = planRow(size_t(plan.row), outcome);
+                again.indexMark = rowMark;
+                std::vector<RowPlan> one{again};
+                if (!sendBlock(one))
+                    sendRowInParts(again, outcome);
+                return;
+            }
             outcome.card = RowOutcome::Card::NotWritten;
             outcome.reasons << serverReason(error, QStringLiteral("карта не записана"));
-            // The card was the last thing planning added; the person written above stays known.
+            // The card was the last thing planning added; the person, found before, stays known.
             if (rest.insertCard)
                 m_index.undoTo(m_index.mark() - 1);
         }
     }
+    if (cardMayFail)
+        m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
 }
 
 ImportResult Run::run()
@@ -641,9 +673,9 @@ ImportResult Run::run()
     const int rows = m_sheet.size();
 
     // The purge would leave an empty database behind a run that writes nobody.
-    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.isMapped(Attr::LastName)))
+    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.mapsSurname()))
         throw AppError(QStringLiteral("Удаление старых данных отменено: %1. В базу ничего не записано.")
-                           .arg(m_sheet.isMapped(Attr::LastName)
+                           .arg(m_sheet.mapsSurname()
                                     ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
                                     : QStringLiteral("не назначен столбец «%1»").arg(Attr::LastName)));
 

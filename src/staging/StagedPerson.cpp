@@ -2,6 +2,7 @@
 
 #include "base/RegionalSettings.h"
 #include "staging/ColumnMap.h"
+#include "staging/FullName.h"
 #include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
 #include "staging/WorkTable.h"
@@ -13,7 +14,7 @@ namespace {
 // Attribute ids (1-based, catalogue order) of the values a StagedPerson carries.
 enum Attribute {
     LastName = 1, FirstName, Patronymic, PersonnelNumber, Position, Department, Property1, Property2, Property3,
-    Property4, Guest, Key, Expiry, StartDate, Schemes, Balance
+    Property4, Guest, Key, Expiry, StartDate, Schemes, Balance, FullName
 };
 
 } // namespace
@@ -35,6 +36,11 @@ QString StagedSheet::columnLabel(const QString &attribute) const
     if (found == columns.constEnd())
         return attribute;
     return QStringLiteral("%1 (%2)").arg(columnLetters(*found), attribute);
+}
+
+bool StagedSheet::mapsSurname() const
+{
+    return isMapped(Attr::LastName) || isMapped(Attr::FullName);
 }
 
 int StagedSheet::nonBlankRows() const
@@ -60,7 +66,17 @@ StagedPerson StagedSheet::person(int index) const
     p.row = m_rows[i];
     p.blank = m_flags[i] & kBlank;
     p.namesPerson = m_flags[i] & kNamesPerson;
-    const QString last = text(LastName), first = text(FirstName), middle = text(Patronymic);
+    QString last = text(LastName), first = text(FirstName), middle = text(Patronymic);
+    // A full-name column fills the parts that have no column of their own.
+    if (!m_values[FullName - 1].empty()) {
+        const FullNameParts parts = splitFullName(text(FullName));
+        if (m_values[LastName - 1].empty())
+            last = parts.surname;
+        if (m_values[FirstName - 1].empty())
+            first = parts.name;
+        if (m_values[Patronymic - 1].empty())
+            middle = parts.patronymic;
+    }
     p.displayName = last + QLatin1Char(' ') + first + QLatin1Char(' ') + middle;
     p.stagedLastName = last;
     p.stagedFirstName = first;
@@ -133,7 +149,7 @@ StagedSheet stageSheet(const WorkTable &staging, const WorkTable &columnMap)
             const std::vector<QString> &column = sheet.m_values[size_t(attribute - 1)];
             return !column.empty() && !column[size_t(r)].isEmpty();
         };
-        if (has(LastName) || has(FirstName))
+        if (has(LastName) || has(FirstName) || has(FullName))
             sheet.m_flags[size_t(r)] |= StagedSheet::kNamesPerson;
     }
     return sheet;

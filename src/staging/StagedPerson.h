@@ -47,6 +47,8 @@ public:
     // Sheet column (1 = A) of each mapped attribute, by attribute name.
     QHash<QString, int> columns;
     bool isMapped(const QString &attribute) const { return columns.contains(attribute); }
+    // The surname comes from a column of its own or from a full-name column.
+    bool mapsSurname() const;
     // "C (ДОЛЖНОСТЬ)": where a value came from, for messages; the attribute alone when unmapped.
     QString columnLabel(const QString &attribute) const;
     // Rows that name somebody.

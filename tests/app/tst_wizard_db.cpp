@@ -5,7 +5,9 @@
 #include "WizardHarness.h"
 #include "XlsxFixture.h"
 #include "db/Database.h"
+#include "report/RunSummary.h"
 #include "staging/WorkTable.h"
+#include "workbook/SpreadsheetReader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +30,37 @@ QList<QStringList> staffSheet(bool clean)
             {},
             {"Сидорова", "Анна", "Сергеевна", "Бухгалтер", "бухгалтерия", "012-34569", "Офис"},
             {"Кузнецов", "Олег", "Ильич", "Охранник", "Охрана", clean ? "012-34570" : "12-3x5", "Общий"}};
+}
+// Every row of every table of the installation, each table's rows sorted: what a run may change.
+QStringList databaseContents(Database &db)
+{
+    QStringList contents;
+    const QList<QStringList> tables = db.selectRows(QStringLiteral(
+        "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+        "and RDB$VIEW_BLR is null order by 1"));
+    for (const QStringList &table : tables) {
+        QStringList rows;
+        for (const QStringList &row : db.selectRows(QStringLiteral("select * from ") + table.value(0)))
+            rows << row.join(QLatin1Char('|'));
+        rows.sort();
+        contents << table.value(0) + QStringLiteral(": ") + rows.join(QStringLiteral("; "));
+    }
+    return contents;
+}
+// A sheet read back with the program's own reader: rows by number from 1, `width` cells each.
+QList<QStringList> readBack(const QString &path, int sheetIndex, int width)
+{
+    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
+    QList<QStringList> rows;
+    SheetRow row;
+    while (reader.readRow(row)) {
+        while (rows.size() < row.number)
+            rows << QStringList(width);
+        for (const SheetCell &cell : row.cells)
+            if (cell.column >= 1 && cell.column <= width)
+                rows[row.number - 1][cell.column - 1] = cell.text;
+    }
+    return rows;
 }
 const QString kPurgeQuestion = QStringLiteral(
     "Внимание! Вся информация по персоналу и картам доступа будет удалена и загружена из источника.\n"
@@ -83,6 +116,27 @@ private:
         }
         return texts;
     }
+    // Everything step 4 shows of a run: the database's totals, the breakdown, the error counts.
+    QStringList resultFigures(WizardHarness &w)
+    {
+        QStringList texts;
+        for (const char *name :
+             {"databaseDepartmentsCount", "databasePositionsCount", "databasePeopleCount", "databaseCardsCount",
+              "peopleNewCount", "peopleFoundCount", "peopleNotWrittenCount", "cardsNewCount", "cardsStoredCount",
+              "cardsNotWrittenCount", "blankRowsCount", "schemeErrorsCount", "rowErrorsCount"})
+            texts << w.text(name);
+        return texts;
+    }
+    // The breakdown alone: people new, found, not written; cards new, stored, not written; blank rows.
+    QStringList breakdown(WizardHarness &w) { return resultFigures(w).mid(4, 7); }
+    static QStringList contentsOf(const TestDatabase &server)
+    {
+        Database db;
+        db.connect(server.path(), server.settings());
+        const QStringList contents = databaseContents(db);
+        db.disconnect();
+        return contents;
+    }
     QStringList previewHeadings(WizardHarness &w, QString *footer = nullptr, int *currentRow = nullptr)
     {
         QStringList headings;
@@ -106,9 +160,13 @@ private slots:
         m_templates = m_dir.filePath(QStringLiteral("sample.ini"));
         QFile f(m_templates);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[ШАБЛОНЫ]\r\n1=Все\r\n2=Без ключа\r\n"
+        f.write(QStringLiteral("[ШАБЛОНЫ]\r\n1=Все\r\n2=Без ключа\r\n3=Без фамилии\r\n4=По ФИО\r\n"
+                               "5=С табельным\r\n"
                                "[Все]\r\n1=1\r\n2=2\r\n3=3\r\n4=5\r\n5=6\r\n6=12\r\n7=15\r\n"
-                               "[Без ключа]\r\n1=1\r\n2=2\r\n5=6\r\n")
+                               "[Без ключа]\r\n1=1\r\n2=2\r\n5=6\r\n"
+                               "[Без фамилии]\r\n2=2\r\n3=3\r\n6=12\r\n"
+                               "[По ФИО]\r\n1=17\r\n6=12\r\n"
+                               "[С табельным]\r\n1=1\r\n2=2\r\n3=3\r\n4=4\r\n6=12\r\n")
                     .toUtf8());
     }
     void init() { Dialogs::setTestMode(true); }
@@ -360,6 +418,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].icon, QMessageBox::Critical);
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY2(shown[0].text.endsWith(QStringLiteral("в базу ничего не записано.")), qPrintable(shown[0].text));
         QCOMPARE(w.page(), QStringLiteral("summaryPage"));
         QCOMPARE(w.step(), 2);
         QVERIFY(w.enabled("backButton"));
@@ -402,6 +461,295 @@ private slots:
             QCOMPARE(w.text("peopleCount"), QStringLiteral("5"));
         }
         QVERIFY(Dialogs::takeShown().isEmpty());
+    }
+    // "Проверить" writes nothing, shows what "Готово" then does, and leaves the way on open.
+    void dryRunThenRun_data()
+    {
+        QTest::addColumn<bool>("purge");
+        QTest::addColumn<QStringList>("expected"); // the breakdown
+        // Петров is in the database already with his card; Кузнецов's key is no card number.
+        QTest::newRow("no purge") << false << QStringList({"3", "1", "0", "2", "1", "1", "1"});
+        QTest::newRow("purge") << true << QStringList({"4", "0", "0", "3", "0", "1", "1"});
+    }
+    void dryRunThenRun()
+    {
+        QFETCH(bool, purge);
+        QFETCH(QStringList, expected);
+        TestDatabase server(2);
+        {
+            Database db;
+            db.connect(server.path(), server.settings());
+            db.execute(QStringLiteral("insert into FB_USR (ID, LNAME, FNAME, SNAME) values (?, ?, ?, ?)"),
+                       {qint64(900), QStringLiteral("Петров"), QStringLiteral("Пётр"), QStringLiteral("Петрович")});
+            // 012-34568 as the version-2 schema keys it: 12 * 65536 + 34568.
+            db.execute(QStringLiteral("insert into FB_KEY (UID, GUID, ID) values (?, ?, ?)"),
+                       {QStringLiteral("012-34568"), qint64(900), qint64(821000)});
+            db.commit();
+            db.disconnect();
+        }
+        const QStringList before = contentsOf(server);
+
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        w.get<QCheckBox>("purgeCheck")->setChecked(purge);
+        QVERIFY(w.enabled("checkButton"));
+        if (purge)
+            Dialogs::setNextAnswer(QMessageBox::Yes);
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        w.click("checkButton");
+        // The same work as a run: nothing else can start meanwhile.
+        QVERIFY(w.wizard.isWorking());
+        for (const char *button : {"checkButton", "doneButton", "backButton"})
+            QVERIFY2(!w.enabled(button), button);
+        QVERIFY(finished.wait(120000));
+        QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), purge ? 1 : 0);
+        if (purge)
+            QCOMPARE(shown[0].text, kPurgeQuestion);
+
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(!w.get<QLabel>("dryRunLabel")->isHidden());
+        QCOMPARE(w.text("dryRunLabel"), QStringLiteral("Пробный запуск: в базу ничего не записано"));
+        QCOMPARE(breakdown(w), expected);
+        QCOMPARE(contentsOf(server), before);
+        const QStringList dry = resultFigures(w);
+        // After a dry run: back, check again and run are all there.
+        for (const char *button : {"backButton", "checkButton", "doneButton", "cancelButton"})
+            QVERIFY2(w.enabled(button), button);
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
+
+        if (purge)
+            Dialogs::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(w.clickAndWait("doneButton", 120000));
+        shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), purge ? 1 : 0);
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(w.get<QLabel>("dryRunLabel")->isHidden());
+        QCOMPARE(resultFigures(w), dry);
+        QVERIFY(contentsOf(server) != before);
+        Database check;
+        check.connect(server.path(), server.settings());
+        QCOMPARE(check.selectRows(QStringLiteral("select count(*) from FB_USR")).value(0).value(0),
+                 w.text("databasePeopleCount"));
+        check.disconnect();
+        // After a real run only closing is left.
+        for (const char *button : {"backButton", "checkButton", "doneButton", "nextButton"})
+            QVERIFY2(!w.enabled(button), button);
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+    }
+
+    void backFromDryRunToMapping()
+    {
+        TestDatabase server(2);
+        const QStringList before = contentsOf(server);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        QVERIFY(w.clickAndWait("checkButton", 120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QCOMPARE(breakdown(w), QStringList({"4", "0", "0", "3", "0", "1", "1"}));
+        // Checked again from the result: the same figures, still nothing written.
+        QVERIFY(w.clickAndWait("checkButton", 120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QCOMPARE(breakdown(w), QStringList({"4", "0", "0", "3", "0", "1", "1"}));
+
+        w.click("backButton");
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+        QCOMPARE(w.step(), 2);
+        QVERIFY(w.enabled("doneButton"));
+        QVERIFY(w.enabled("checkButton"));
+        w.click("backButton");
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
+        QCOMPARE(w.step(), 1);
+
+        // Another mapping, read and checked: no cards this time.
+        read(w, QStringLiteral("Без ключа"));
+        QCOMPARE(counts(w, QString()), QStringList({"5", "0", "3", "0"}));
+        QVERIFY(w.clickAndWait("checkButton", 120000));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(breakdown(w), QStringList({"4", "0", "0", "0", "0", "0", "1"}));
+        QCOMPARE(contentsOf(server), before);
+
+        QVERIFY(w.clickAndWait("doneButton", 120000));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("4"));
+        QCOMPARE(w.text("databaseCardsCount"), QStringLiteral("0"));
+    }
+
+    void purgeGuard_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QString>("refusal"); // empty: the purge is allowed
+        QTest::newRow("surname column") << "Все" << 2 << QString();
+        QTest::newRow("full-name column") << "По ФИО" << 2 << QString();
+        QTest::newRow("no surname column") << "Без фамилии" << 2 << "не назначен столбец «ФАМИЛИЯ» (или «ФИО»)";
+        QTest::newRow("no row read") << "Все" << 50 << "в прочитанных строках нет ни одного сотрудника";
+    }
+    void purgeGuard()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(int, startRow);
+        QFETCH(QString, refusal);
+        TestDatabase server(2);
+        const QStringList before = contentsOf(server);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        QVERIFY(w.chooseTemplate(templateName));
+        w.get<QSpinBox>("startRowSpin")->setValue(startRow);
+        QVERIFY(w.clickAndWait("nextButton"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+
+        auto *purge = w.get<QCheckBox>("purgeCheck");
+        const bool allowed = refusal.isEmpty();
+        QCOMPARE(purge->isEnabled(), allowed);
+        QCOMPARE(purge->toolTip().isEmpty(), allowed);
+        QVERIFY2(purge->toolTip().contains(refusal), qPrintable(purge->toolTip()));
+        // Without the purge a run may go either way.
+        QVERIFY(w.enabled("doneButton"));
+        QVERIFY(w.enabled("checkButton"));
+
+        // Ticked (by an earlier read): no run with it, and the box stays free to be unticked.
+        purge->setChecked(true);
+        QCOMPARE(w.enabled("doneButton"), allowed);
+        QCOMPARE(w.enabled("checkButton"), allowed);
+        QVERIFY(purge->isEnabled());
+        if (allowed)
+            return;
+        QCOMPARE(w.get<QWidget>("doneButton")->toolTip(), purge->toolTip());
+        w.click("doneButton");
+        w.click("checkButton");
+        QVERIFY(!w.wizard.isWorking());
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(contentsOf(server), before);
+        purge->setChecked(false);
+        QVERIFY(!purge->isEnabled());
+        QVERIFY(w.enabled("doneButton"));
+        QVERIFY(w.get<QWidget>("doneButton")->toolTip().isEmpty());
+    }
+
+    void saveLog()
+    {
+        TestDatabase server(2);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        w.get<QCheckBox>("matchPersonnelNumberCheck")->setChecked(true);
+        QVERIFY(w.clickAndWait("checkButton", 120000));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QVERIFY(w.enabled("saveLogButton"));
+
+        // Cancelled: nothing written, nothing said. The dialog offers the sheet's folder.
+        w.click("saveLogButton");
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QVERIFY(w.get<QLabel>("logSavedLabel")->isHidden());
+        const QStringList suggested = Dialogs::takeFolders();
+        QCOMPARE(suggested.size(), 1);
+        QCOMPARE(suggested[0], m_dir.filePath(QStringLiteral("staff — журнал загрузки.xlsx")));
+        QCOMPARE(Dialogs::takeFilters(), QStringList({"Книга Excel (*.xlsx);;Все файлы (*)"}));
+
+        // A name without a suffix gets ".xlsx".
+        const QString path = m_dir.filePath(QStringLiteral("журнал"));
+        QFile::remove(path + QStringLiteral(".xlsx"));
+        Dialogs::setNextFileName(path);
+        w.click("saveLogButton");
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QVERIFY(QFile::exists(path + QStringLiteral(".xlsx")));
+        QVERIFY(!w.get<QLabel>("logSavedLabel")->isHidden());
+        QVERIFY(w.text("logSavedLabel").contains(QStringLiteral("журнал.xlsx")));
+
+        const QList<QStringList> journal = readBack(path + QStringLiteral(".xlsx"), 0, 9);
+        QCOMPARE(journal.size(), 6); // the header and sheet rows 2 to 6
+        QCOMPARE(journal[0].value(0), QStringLiteral("Строка"));
+        QStringList rowNumbers, people, cards;
+        for (const QStringList &row : journal.mid(1)) {
+            rowNumbers << row.value(0);
+            people << row.value(4);
+            cards << row.value(6);
+        }
+        QCOMPARE(rowNumbers, QStringList({"2", "3", "4", "5", "6"}));
+        QCOMPARE(people, QStringList({"новый", "новый", "пустая строка", "новый", "новый"}));
+        QCOMPARE(cards, QStringList({"новая", "новая", "", "новая", "не записана"}));
+        QCOMPARE(journal[2].value(7), QStringLiteral("Бассейн"));
+        QVERIFY(!journal[5].value(8).isEmpty());
+
+        // The settings sheet: what the wizard was set to.
+        QHash<QString, QString> settings;
+        for (const QStringList &row : readBack(path + QStringLiteral(".xlsx"), 1, 2))
+            settings.insert(row.value(0), row.value(1));
+        QCOMPARE(settings.value(QStringLiteral("Файл Excel")), sheet());
+        QCOMPARE(settings.value(QStringLiteral("Шаблон или соответствие полей")), QStringLiteral("Все"));
+        QCOMPARE(settings.value(QStringLiteral("Данные начинаются со строки")), QStringLiteral("2"));
+        QCOMPARE(settings.value(QStringLiteral("Разделитель ключа")), QStringLiteral("-"));
+        QCOMPARE(settings.value(QStringLiteral("Загружать сотрудника при совпадении")),
+                 QStringLiteral("Фамилия, Имя, Отчество, Табельный номер"));
+        QCOMPARE(settings.value(QStringLiteral("Пробный запуск")), QStringLiteral("да"));
+        QCOMPARE(settings.value(QStringLiteral("Удалить старые данные из БД")), QStringLiteral("нет"));
+        QCOMPARE(settings.value(QStringLiteral("База данных")), server.path());
+        QVERIFY(!settings.value(QStringLiteral("Лист")).isEmpty());
+    }
+
+    void personnelNumberMatch_data()
+    {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("people"); // in the database after the run
+        QTest::newRow("unticked: a new person") << false << "2";
+        QTest::newRow("ticked: the person without a card") << true << "1";
+    }
+    void personnelNumberMatch()
+    {
+        QFETCH(bool, ticked);
+        QFETCH(QString, people);
+        TestDatabase server(2);
+        Database check;
+        check.connect(server.path(), server.settings());
+        check.execute(QStringLiteral("insert into FB_USR (ID, LNAME, FNAME, SNAME, TABNUM) values (?, ?, ?, ?, ?)"),
+                      {qint64(900), QStringLiteral("Иванов"), QStringLiteral("Иван"), QStringLiteral("Иванович"),
+                       QStringLiteral("Т-1")});
+        check.commit();
+        const QString path = m_dir.filePath(QStringLiteral("numbers.xlsx"));
+        xlsxfixture::writeXlsx(path, {{"Фамилия", "Имя", "Отчество", "Табельный", "", "Ключ"},
+                                      {"Иванов", "Иван", "Иванович", "Т-1", "", "012-34567"}});
+
+        WizardHarness w(m_templates);
+        QVERIFY(!w.get<QCheckBox>("matchPersonnelNumberCheck")->isChecked());
+        toMapping(w, server.path(), path);
+        read(w, QStringLiteral("С табельным"));
+        w.get<QCheckBox>("matchPersonnelNumberCheck")->setChecked(ticked);
+        QVERIFY(w.clickAndWait("doneButton", 120000));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(w.text("peopleFoundCount"), ticked ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(w.text("peopleNewCount"), ticked ? QStringLiteral("0") : QStringLiteral("1"));
+        QCOMPARE(w.text("databasePeopleCount"), people);
+        check.commit();
+        QCOMPARE(check.selectRows(QStringLiteral("select count(*) from FB_USR")).value(0).value(0), people);
+        const QList<QStringList> owner = check.selectRows(QStringLiteral("select GUID from FB_KEY"));
+        QCOMPARE(owner.size(), 1);
+        QCOMPARE(owner[0].value(0) == QLatin1String("900"), ticked);
+        check.disconnect();
+    }
+
+    void closeWhileImporting()
+    {
+        TestDatabase server(2);
+        const QStringList before = contentsOf(server);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        w.click("doneButton");
+        QVERIFY(w.wizard.isWorking());
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        w.click("cancelButton");
+        QVERIFY(finished.wait(120000));
+        QTRY_VERIFY(!w.wizard.isVisible());
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].text, QStringLiteral("Прервать загрузку?"));
+        QCOMPARE(shown[1].text, QStringLiteral("Загрузка прервана: в базу ничего не записано."));
+        QCOMPARE(contentsOf(server), before);
     }
 };
 

@@ -506,10 +506,14 @@ private slots:
         QTest::qWait(50);
         QVERIFY2(sheetView->width() >= narrow + 500, qPrintable(QString::number(sheetView->width())));
         QVERIFY(sheetView->height() > 500);
-        // The buttons stay at the bottom right.
+        // The buttons stay at the bottom right, in one row.
         const QPoint corner = next->mapTo(&w.wizard, QPoint(next->width(), next->height()));
         QVERIFY(w.wizard.height() - corner.y() < 60);
-        QVERIFY(w.wizard.width() - corner.x() < 250);
+        QVERIFY(w.wizard.width() - corner.x() < 400);
+        auto *cancel = w.get<QWidget>("cancelButton");
+        const QPoint last = cancel->mapTo(&w.wizard, QPoint(cancel->width(), cancel->height()));
+        QCOMPARE(last.y(), corner.y());
+        QVERIFY(w.wizard.width() - last.x() < 60);
     }
 };
 

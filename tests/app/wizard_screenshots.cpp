@@ -182,6 +182,12 @@ int main(int argc, char **argv)
     save(&wizard, QStringLiteral("step3-summary.png"));
     grabModal([&] { click(wizard, "previewButton"); }, QStringLiteral("step3-preview.png"));
 
+    // The dry run first, as an operator checks before writing; then back and the real run.
+    clickAndWait(wizard, "checkButton");
+    failOnMessages();
+    save(&wizard, QStringLiteral("step4-dry-run.png"));
+    click(wizard, "backButton");
+
     clickAndWait(wizard, "doneButton");
     failOnMessages();
     save(&wizard, QStringLiteral("step4-result.png"));

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include "workbook/SpreadsheetReader.h"
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -68,6 +70,9 @@ private slots:
     void readCommand();
     void commandErrors_data();
     void commandErrors();
+    void autoMapHeaderSpellings_data();
+    void autoMapHeaderSpellings();
+    void sheetChosenByNameOrNumber();
 };
 
 // The mapping options as a command reads them: through its parser, then their values.
@@ -234,6 +239,73 @@ void TestReadCommands::commandErrors()
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.lines.isEmpty());
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+// A sheet with a title row, then the header: the surname and the spelling under test, then one
+// person. The mapping chosen from the header, and the start row after it, are those of the wizard.
+void TestReadCommands::autoMapHeaderSpellings_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("attribute");
+    const struct
+    {
+        const char *heading, *attribute;
+    } cases[] = {
+        {"Таб. №", "ТАБЕЛЬНЫЙ НОМЕР"},      {"Табельный номер", "ТАБЕЛЬНЫЙ НОМЕР"},
+        {"Таб.номер", "ТАБЕЛЬНЫЙ НОМЕР"},   {"Отдел", "ПОДРАЗДЕЛЕНИЕ"},
+        {"Подразделение", "ПОДРАЗДЕЛЕНИЕ"}, {"Служба", "ПОДРАЗДЕЛЕНИЕ"},
+        {"Ключ", "КЛЮЧ"},                   {"Карта", "КЛЮЧ"},
+        {"Номер карты", "КЛЮЧ"},            {"Пропуск", "КЛЮЧ"},
+        {"Номер пропуска", "КЛЮЧ"},         {"Срок действия", "СРОК ДЕЙСТВИЯ"},
+        {"Действует до", "СРОК ДЕЙСТВИЯ"},  {"Дата окончания", "СРОК ДЕЙСТВИЯ"},
+        {"Дата начала", "ДАТА НАЧАЛА ДЕЙСТВИЯ"}, {"Действует с", "ДАТА НАЧАЛА ДЕЙСТВИЯ"},
+        {"Схемы доступа", "СХЕМЫ ДОСТУПА"}, {"Уровень доступа", "СХЕМЫ ДОСТУПА"},
+        {"  ДОЛЖНОСТЬ. ", "ДОЛЖНОСТЬ"},     {"3. Имя", "ИМЯ"},
+        {"Отчёство", "ОТЧЕСТВО"},           {"свойство  1", "СВОЙСТВО 1"},
+        {"Баланс", "БАЛАНС"},               {"Гость", "ГОСТЬ"},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.heading) << QString::fromUtf8(c.heading) << QString::fromUtf8(c.attribute);
+}
+
+void TestReadCommands::autoMapHeaderSpellings()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, attribute);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("Список сотрудников;\nФамилия;%1\nИванов;значение\n").arg(heading).toUtf8());
+    file.close();
+    const Run run = RunCli({QStringLiteral("read"), path, QStringLiteral("--auto-map")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.lines.value(0), QStringLiteral("id\tФАМИЛИЯ\t") + attribute);
+    QCOMPARE(run.lines.value(1), QStringLiteral("3\tИванов\tзначение"));
+    QCOMPARE(run.lines.size(), 2);
+    QVERIFY2(run.err.contains(QStringLiteral("Сопоставление по заголовку в строке 2: A=ФАМИЛИЯ, B=") + attribute
+                              + QStringLiteral("; данные со строки 3")),
+             qPrintable(run.err));
+}
+
+void TestReadCommands::sheetChosenByNameOrNumber()
+{
+    // staff.ods carries a second sheet; asked for by number and by name, the same rows come back.
+    const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(Fixture("staff.ods"));
+    if (sheets.size() < 2)
+        QSKIP("the fixture has one sheet");
+    const Run second = RunCli({QStringLiteral("read"), Fixture("staff.ods"), QStringLiteral("--map"),
+                               QStringLiteral("1=1"), QStringLiteral("--sheet"), QStringLiteral("2")});
+    const Run named = RunCli({QStringLiteral("read"), Fixture("staff.ods"), QStringLiteral("--map"),
+                              QStringLiteral("1=1"), QStringLiteral("--sheet"), sheets[1].name});
+    const Run first = RunCli({QStringLiteral("read"), Fixture("staff.ods"), QStringLiteral("--map"), QStringLiteral("1=1")});
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(named.lines, second.lines);
+    QVERIFY(first.lines != second.lines);
+    const Run missing = RunCli({QStringLiteral("read"), Fixture("staff.ods"), QStringLiteral("--map"),
+                                QStringLiteral("1=1"), QStringLiteral("--sheet"), QStringLiteral("Нет такого")});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains(QStringLiteral("нет листа «Нет такого»")), qPrintable(missing.err));
 }
 
 QTEST_GUILESS_MAIN(TestReadCommands)

@@ -688,6 +688,57 @@ private slots:
         QCOMPARE(f.count("FB_TDG"), 0);
     }
 
+    // A card the database refuses (here a trigger of the installation) never leaves a new person
+    // behind without it: the row is written as one whose key is no card, and a re-run adds nobody.
+    void refusedCardConverges()
+    {
+        ImportFixture &f = clean(2);
+        f.db.disconnect();
+        RunIsql(f.server, QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
+                                         "create trigger REFUSE_CARD for FB_KEY before insert as begin "
+                                         "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+        auto staging = MakeStaging(kPersonAttributes + QStringList{Attr::Schemes},
+                                   {{"Отказ", "Карты", "", "99-99", "Общий"}, {"Другой", "", "", "1-1", "Общий"}});
+        const ImportResult first = f.run(*staging);
+        QCOMPARE(first.totals.peopleNew, 2);
+        QCOMPARE(first.rows[0].card, RowOutcome::Card::NotWritten);
+        QVERIFY2(first.rows[0].reasons.join(' ').contains(QStringLiteral("card refused")),
+                 qPrintable(first.rows[0].reasons.join(' ')));
+        QCOMPARE(first.rows[1].card, RowOutcome::Card::New);
+        const QMap<QString, int> after = f.counts();
+        const ImportResult second = f.run(*staging);
+        QCOMPARE(second.totals.peopleNew, 0);
+        QCOMPARE(second.totals.peopleFound, 2);
+        QMap<QString, int> expected = after;
+        expected["fb_upd"] = f.count("fb_upd");
+        QCOMPARE(f.counts(), expected);
+        QCOMPARE(f.count("FB_TDG"), 2);
+        f.db.disconnect();
+        RunIsql(f.server, QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+    }
+
+    // A full-name column gives the parts that have no column of their own; with a purge too.
+    void fullNameColumn()
+    {
+        ImportFixture &f = clean(2);
+        auto staging = MakeStaging({Attr::FullName, Attr::Patronymic, Attr::Key},
+                                   {{"Иванов Иван Иванович", "", "001-00001"},
+                                    {"Петрова-Водкина Анна Сергеевна", "Отчество из столбца", "001-00002"},
+                                    {"Сидоров", "", ""}});
+        ImportOptions purge;
+        purge.purge = true;
+        const ImportResult result = f.run(*staging, purge);
+        QCOMPARE(result.totals.peopleNew, 3);
+        QCOMPARE(f.rows("select LNAME, FNAME, SNAME from FB_USR order by LNAME"),
+                 QList<QStringList>({{"Иванов", "Иван", ""},
+                                     {"Петрова-Водкина", "Анна", "Отчество из столбца"},
+                                     {"Сидоров", "", ""}}));
+        // A second run finds them all by name or card.
+        QCOMPARE(f.run(*staging).totals.peopleFound, 3);
+    }
+
     // New ids stay above those already in use, however the clock stands.
     void newIdsAboveExistingOnes()
     {

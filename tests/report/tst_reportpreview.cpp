@@ -1,6 +1,8 @@
+#include "RunFixture.h"
 #include "app/ReportPreview.h"
 
 #include "report/ErrorReport.h"
+#include "report/RunSummary.h"
 #include "report/RunTables.h"
 #include "staging/WorkTable.h"
 
@@ -97,6 +99,7 @@ class TestReportPreview : public QObject
 private slots:
     void opensModalMaximisedAtFullSize();
     void everyCallBuildsAnew();
+    void runReportStartsWithTheSummary();
     void brokenTemplateShowsNothing_data();
     void brokenTemplateShowsNothing();
     void navigationAndZoom_data();
@@ -145,6 +148,33 @@ void TestReportPreview::everyCallBuildsAnew()
     QTest::qWait(0);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<ReportPreviewDialog *>(widget));
+}
+
+void TestReportPreview::runReportStartsWithTheSummary()
+{
+    const ImportResult result = EveryOutcome(true);
+    RunSettings settings;
+    settings.file = QStringLiteral("/srv/кадры.xlsx");
+    settings.dryRun = true;
+    const ReportDocument expected = BuildErrorReport(LoadErrorReportTemplate(), result, settings);
+    QStringList firstPage;
+    int pages = 0;
+    bool maximised = false;
+    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, result, settings); },
+                       [&](ReportPreviewDialog *dialog) {
+                           maximised = dialog->windowState() & Qt::WindowMaximized;
+                           pages = dialog->pageCount();
+                           for (const ReportBox &box : dialog->document().pages.value(0).boxes)
+                               firstPage << box.text;
+                       }));
+    QVERIFY(maximised);
+    // The summary page, then the error sections from a fresh page.
+    QVERIFY(pages >= 2);
+    QCOMPARE(pages, int(expected.pages.size()));
+    const QString text = firstPage.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(dryRunMark()), qPrintable(text));
+    QVERIFY2(text.contains(settings.file), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Схема не добавлена")), qPrintable(text));
 }
 
 void TestReportPreview::brokenTemplateShowsNothing_data()
