@@ -298,10 +298,20 @@ int main(int argc, char **argv)
     Print("personnel-import-cli read (.xlsx)", read, true);
 
     // The same cells as OpenDocument and as CSV (semicolons, UTF-8), as the sheet shows them.
-    const auto shown = ShownCells(book);
+    // Written by a child process: a child forked from a large parent would count the parent's
+    // pages in its peak memory.
     const QString ods = dir.filePath(QStringLiteral("staff.ods")), csv = dir.filePath(QStringLiteral("staff.csv"));
+    bool copies = false;
+    if (const pid_t writer = fork(); writer == 0) {
+        const auto shown = ShownCells(book);
+        _exit(shown.size() == rows && WriteOds(ods, shown) && WriteCsv(csv, shown) ? 0 : 1);
+    } else if (writer > 0) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        copies = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     Measure odsCells, odsRead, csvCells, csvRead;
-    if (shown.size() == rows && WriteOds(ods, shown) && WriteCsv(csv, shown)) {
+    if (copies) {
         std::printf("same cells: .ods %.1f MB, .csv %.1f MB\n", QFileInfo(ods).size() / 1048576.0,
                     QFileInfo(csv).size() / 1048576.0);
         odsCells = Best([&] { return RunChild({QStringLiteral(PI_CLI), QStringLiteral("cells"), ods}, errors); });

@@ -52,9 +52,9 @@ QVector<quint32> CompoundFile::chain(const QVector<quint32> &table, quint32 star
     quint32 s = start;
     while (s != kEndOfChain) {
         if (s >= sectorCount || s >= quint32(table.size()))
-            fail(QStringLiteral("цепочка секторов (%1) выходит за пределы файла").arg(QLatin1String(what)));
+            fail(QStringLiteral("цепочка секторов (%1) выходит за пределы файла").arg(QString::fromUtf8(what)));
         if (seen[s])
-            fail(QStringLiteral("цепочка секторов (%1) зациклена").arg(QLatin1String(what)));
+            fail(QStringLiteral("цепочка секторов (%1) зациклена").arg(QString::fromUtf8(what)));
         seen[s] = true;
         sectors.append(s);
         s = table[int(s)];

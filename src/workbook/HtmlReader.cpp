@@ -12,7 +12,7 @@
 namespace {
 
 // The page is decoded whole; pages far past this are not tables to import.
-constexpr qint64 kMaxPageSize = 256ll * 1024 * 1024;
+constexpr qint64 kMaxPageSize = 64ll * 1024 * 1024;
 
 QString DecodePage(const QByteArray &bytes)
 {
@@ -151,6 +151,7 @@ private:
     QStringView m_attributes;
     QStringView m_text;
     int m_tableDepth = 0;
+    bool m_tableSeen = false;
     bool m_inRow = false, m_inCell = false;
     int m_row = 0;
     int m_column = 1;       // where the next cell goes
@@ -312,6 +313,10 @@ bool HtmlSheet::nextRow(int &row, std::vector<RawCell> &cells)
     for (;;) {
         const Tag tag = next();
         if (tag == Tag::EndOfPage) {
+            if (!m_tableSeen)
+                throw AppError(QStringLiteral("Файл «%1» — веб-страница без таблицы; сохраните таблицу в Excel в "
+                                              "формате .xlsx")
+                                   .arg(m_file));
             const bool pending = m_inRow;
             finishCell(cells);
             m_inRow = false;
@@ -330,6 +335,7 @@ bool HtmlSheet::nextRow(int &row, std::vector<RawCell> &cells)
         if (m_name == u"table") {
             if (start) {
                 ++m_tableDepth;
+                m_tableSeen = true;
             } else if (m_tableDepth > 0 && --m_tableDepth == 0 && m_inRow) {
                 // A row left open at the table's end.
                 finishCell(cells);

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QSet>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -182,19 +183,18 @@ QString OdsSheet::readCell(bool covered, bool &formulaWithoutResult, bool &isFor
     XmlScanner &x = *m_scanner;
     const char *b = nullptr, *e = nullptr;
     isFormula = x.attribute("formula", b, e);
-    const QString valueType = attributeText("value-type", 10);
-    // Values for a cell that stores no paragraph (files not written by an office program).
-    QString fallback;
-    if (valueType == u"string")
-        fallback = attributeText("string-value", 12);
-    else if (valueType == u"date")
-        fallback = attributeText("date-value", 10);
-    else if (valueType == u"time")
-        fallback = attributeText("time-value", 10);
-    else if (valueType == u"boolean")
-        fallback = attributeText("boolean-value", 13);
-    else if (!valueType.isEmpty())
-        fallback = attributeText("value", 5);
+    const char *tb = nullptr, *te = nullptr;
+    const bool typed = x.attribute("value-type", tb, te);
+    const QByteArrayView valueType = typed ? QByteArrayView(tb, te - tb) : QByteArrayView();
+    // The value for a cell that stores no paragraph (files not written by an office program),
+    // kept raw: office programs always write the paragraph, and decoding costs.
+    QByteArray fallback;
+    if (typed) {
+        const char *name = valueType == "string" ? "string-value" : valueType == "date" ? "date-value"
+                         : valueType == "time" ? "time-value" : valueType == "boolean" ? "boolean-value" : "value";
+        if (x.attribute(name, int(std::strlen(name)), b, e))
+            fallback = QByteArray(b, e - b);
+    }
     QString text;
     bool paragraphs = false;
     if (!x.selfClosing()) {
@@ -216,11 +216,11 @@ QString OdsSheet::readCell(bool covered, bool &formulaWithoutResult, bool &isFor
             }
         }
     }
-    formulaWithoutResult = isFormula && !paragraphs && valueType.isEmpty();
+    formulaWithoutResult = isFormula && !paragraphs && !typed;
     if (covered)
         return QString(); // hidden under a merged cell
     if (!paragraphs)
-        text = fallback;
+        text = XmlScanner::decode(fallback.constBegin(), fallback.constEnd(), [this](const QString &detail) { damaged(detail); });
     if (text.size() > kCellMaxText)
         text.truncate(kCellMaxText);
     return text;

@@ -94,7 +94,7 @@ Opened Open(const QString &path, int sheetIndex)
             if (mime.startsWith("application/vnd.oasis.opendocument.text"))
                 Refuse(file, QStringLiteral("текстовый документ OpenDocument (.odt), а не книга"));
             if (mime.startsWith("application/vnd.oasis.opendocument"))
-                Refuse(file, QStringLiteral("документ OpenDocument (%1), а не книга").arg(QString::fromLatin1(mime.left(80))));
+                Refuse(file, QStringLiteral("документ OpenDocument (%1), а не книга").arg(QString::fromUtf8(mime.left(80))));
             if (mime.startsWith("application/epub"))
                 Refuse(file, QStringLiteral("электронная книга EPUB, а не таблица"));
         }

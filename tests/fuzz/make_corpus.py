@@ -34,8 +34,11 @@ def main(out):
         elif ext == 'ods':
             with zipfile.ZipFile(path) as z:
                 open(os.path.join(out, 'ods', name), 'wb').write(z.read('content.xml'))
-        elif ext in ('xls', 'xlt') and os.path.getsize(path) < 1 << 20:
+        elif ext in ('xls', 'xlt') and open(path, 'rb').read(8).startswith(b'\xd0\xcf\x11\xe0'):
             shutil.copy(path, os.path.join(out, 'xls', name))
+        elif ext in ('xls', 'xlt'):
+            # Web pages and SpreadsheetML under an .xls name: text formats.
+            shutil.copy(path, os.path.join(out, 'text', name))
         elif ext in ('csv', 'txt', 'htm', 'html', 'xml', 'ini'):
             shutil.copy(path, os.path.join(out, 'text', name))
     open(os.path.join(out, 'text', 'sample.ini'), 'wb').write(

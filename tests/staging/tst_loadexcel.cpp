@@ -72,6 +72,9 @@ private slots:
     void keySeparatorDashLeavesKeys();
     void progressAndCancel();
     void rowsPast65535();
+    void chosenSheetAndWarnings();
+    void otherFormatsStageAlike_data();
+    void otherFormatsStageAlike();
 
 private:
     std::unique_ptr<WorkTable> m_catalog;
@@ -206,6 +209,49 @@ void TestLoadExcel::rowsPast65535()
     auto table = loadStagingTable(Fixture(QStringLiteral("tall.xlsx")), *map, *m_catalog, QStringLiteral("-"), 69999);
     const QList<QStringList> expected = {
         {"69999", "", ""}, {"70000", "Иванов", "7"}, {"70001", "Петров", ""}, {"70002", "", ""}, {"70003", "", ""},
+    };
+    QCOMPARE(Rows(*table), expected);
+}
+
+// The sheet index and the reader's warnings pass through the load.
+void TestLoadExcel::chosenSheetAndWarnings()
+{
+    auto map = MakeMap({{1, 1}, {6, 2}});
+    QStringList warnings{QStringLiteral("stale")};
+    auto other = loadStagingTable(Fixture(QStringLiteral("display.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1,
+                                  nullptr, 1, &warnings);
+    QCOMPARE(other->recordCount(), 40);
+    QCOMPARE(other->text(0, 1), QStringLiteral("НЕ ТОТ ЛИСТ"));
+    QCOMPARE(other->text(39, 2), QStringLiteral("1"));
+    QVERIFY(warnings.isEmpty());
+
+    auto formulas = MakeMap({{1, 1}, {3, 2}, {5, 6}});
+    auto table = loadStagingTable(Fixture(QStringLiteral("openpyxl.xlsx")), *formulas, *m_catalog, QStringLiteral("-"), 1,
+                                  nullptr, 0, &warnings);
+    QCOMPARE(Rows(*table), (QList<QStringList>{{"1", "Иванов", "", "Отдел кадров"}}));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("2 ячейки с формулами")), qPrintable(warnings.first()));
+}
+
+void TestLoadExcel::otherFormatsStageAlike_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("csv, Windows-1251") << "cp1251-semicolon.csv";
+    QTest::newRow("csv, UTF-8") << "utf8bom-comma.csv";
+    QTest::newRow("text, UTF-16") << "utf16-tab.txt";
+}
+
+// The delimited texts hold one table in three encodings: they stage to the same records.
+void TestLoadExcel::otherFormatsStageAlike()
+{
+    QFETCH(QString, file);
+    auto map = MakeMap({{1, 1}, {2, 2}, {3, 12}, {4, 5}});
+    auto table = loadStagingTable(Fixture(file), *map, *m_catalog, QStringLiteral(","), 2);
+    const QList<QStringList> expected = {
+        {"2", "Иванов", "Иван", "123-45678", "Инженер"},
+        {"3", "Петров", "", "00017", "Ведущий \"эксперт\"; склад"},
+        {"4", "", "", "", ""},
+        {"5", "Сидоров", "Сидор", "012-34567", "Строка1\nСтрока2"},
     };
     QCOMPARE(Rows(*table), expected);
 }

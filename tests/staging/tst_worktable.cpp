@@ -53,6 +53,57 @@ private slots:
         QVERIFY(t.isNull(0, 1));
     }
 
+    // Texts are kept in a shared store, a byte per character when they allow it: every kind of
+    // text must come back as it went in, across the store's blocks, and after an edit.
+    void textsComeBackAsStored()
+    {
+        WorkTable t;
+        t.addTextField(QStringLiteral("text"), 5000000);
+        t.addIntegerField(QStringLiteral("n"));
+        t.create();
+        const QStringList texts = {
+            QStringLiteral("00017"), QStringLiteral("Иванов"), QString(), QStringLiteral("café ÿ"),
+            QStringLiteral("€ и 😀"), QString(3000000, QChar(0x0416)), QString(3000000, QLatin1Char('x')),
+            QStringLiteral("после больших"),
+        };
+        // Small texts over several blocks of the store, the large ones (a block of their own) once.
+        std::vector<std::pair<int, int>> stored; // text index, number
+        for (int round = 0; round < 60000; ++round) {
+            for (int k = 0; k < texts.size(); ++k) {
+                if (texts[k].size() > 1000 && round != 30000)
+                    continue;
+                t.append();
+                t.setText(0, texts[k]);
+                t.setInteger(1, -round);
+                t.post();
+                stored.push_back({k, -round});
+            }
+        }
+        QCOMPARE(t.recordCount(), int(stored.size()));
+        for (int r = 0; r < t.recordCount(); ++r) {
+            if (t.text(r, 0) != texts[stored[size_t(r)].first] || t.integer(r, 1) != stored[size_t(r)].second)
+                QFAIL(qPrintable(QStringLiteral("row %1 reads back differently").arg(r)));
+        }
+        t.append();
+        for (const QString &text : texts) {
+            t.setText(0, text);
+            t.post();
+            QCOMPARE(t.text(t.recordCount() - 1, 0), text);
+            t.edit();
+        }
+        // An empty text is set, unlike a field never set; a text in an integer field is its number.
+        t.setText(0, QString());
+        t.setText(1, QStringLiteral("42"));
+        t.post();
+        QVERIFY(!t.isNull(t.recordCount() - 1, 0));
+        QVERIFY(t.text(t.recordCount() - 1, 0).isEmpty());
+        QCOMPARE(t.integer(t.recordCount() - 1, 1), 42);
+        t.edit();
+        t.setNull(0);
+        t.post();
+        QVERIFY(t.isNull(t.recordCount() - 1, 0));
+    }
+
     void cursorAndEndOfTable()
     {
         WorkTable t;

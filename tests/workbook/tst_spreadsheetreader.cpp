@@ -273,6 +273,8 @@ void TestSpreadsheetReader::refusedFiles()
     const QString error = ErrorOf(Fixture(file));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(file), qPrintable(error));
+    // UTF-8 text taken as Latin-1 shows as "Ð¿Ð¾Ñ...".
+    QVERIFY2(!error.contains(QChar(0x00D0)) && !error.contains(QChar(0x00D1)), qPrintable(error));
 }
 
 void TestSpreadsheetReader::generatedBadFiles_data()
@@ -286,6 +288,7 @@ void TestSpreadsheetReader::generatedBadFiles_data()
     QTest::newRow("binary of another kind") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "не является книгой Excel";
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj\n") << "документ PDF";
     QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi Иванов}") << "документ RTF";
+    QTest::newRow("web page without a table") << QByteArray("<html><body><p>Приказ</p></body></html>") << "веб-страница без таблицы";
     QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><catalog><book/></catalog>") << "XML-документ";
     QTest::newRow("truncated zip") << xlsx.left(xlsx.size() / 2) << "повреждён";
     QTest::newRow("zip without a workbook")
