@@ -634,7 +634,14 @@ QString ImportWizard::chosenTemplate() const
 
 void ImportWizard::fillTemplateList(const QString &selected)
 {
-    const QStringList names = TemplatesFile(m_templatesPath).templateNames();
+    QStringList names;
+    try {
+        names = TemplatesFile(m_templatesPath).templateNames();
+    } catch (const AppError &error) {
+        // A templates file that cannot be read (too large, not a file) leaves the list empty;
+        // the mapping can still be made by hand.
+        Dialogs::showError(this, error.message());
+    }
     const QSignalBlocker blocker(ui->templateCombo);
     ui->templateCombo->clear();
     // The empty entry: no template, the mapping is the operator's own.

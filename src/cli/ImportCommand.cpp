@@ -36,7 +36,7 @@ const QString kJson = QStringLiteral("json");
 
 void describe(CommandLine &commandLine)
 {
-    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
+    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("таблица: .xlsx, .xls, .ods, .csv, SpreadsheetML 2003 или веб-страница"));
     commandLine.addOption({kDatabase, QStringLiteral("файл базы данных на локальном сервере (127.0.0.1); обязателен"),
                            QStringLiteral("ПУТЬ")});
     commandLine.addOption({kPurge,

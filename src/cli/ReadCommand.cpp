@@ -18,7 +18,7 @@ int runReadCommand(const QStringList &arguments)
                        "со второго шага, и выводит её: строка заголовка (id и имена атрибутов), затем по\n"
                        "строке на каждую строку таблицы; UTF-8, через табуляцию; табуляция, перевод строки,\n"
                        "возврат каретки и обратная косая черта внутри значения выводятся как \\t, \\n, \\r и \\\\."));
-    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("книга Excel (.xlsx или .xls)"));
+    commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("таблица: .xlsx, .xls, .ods, .csv, SpreadsheetML 2003 или веб-страница"));
     commandLine.addOptions(mappingOptionList());
     commandLine.setExamples(
         {QStringLiteral("personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ "

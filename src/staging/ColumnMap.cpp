@@ -35,14 +35,15 @@ void fillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QSt
         const QString value = file.value(templateName, QString::number(k));
         if (value.isEmpty())
             continue;
-        bool ok = false;
-        const int attribute = value.toInt(&ok);
         columnMap.append();
         columnMap.setInteger(kId, k);
-        if (!ok) {
+        int attribute = 0;
+        try {
+            attribute = file.integerValue(templateName, QString::number(k));
+        } catch (const AppError &) {
             // The failing key's row stays, with its column and no attribute.
             columnMap.post();
-            throw invalidIntegerError(value);
+            throw;
         }
         columnMap.setInteger(kTid, attribute);
         columnMap.post();

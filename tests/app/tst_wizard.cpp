@@ -299,7 +299,8 @@ private slots:
             QVERIFY(shown.isEmpty());
         } else {
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown[0].text, error);
+            QCOMPARE(shown[0].text.section(QStringLiteral(": "), 0, 0), error);
+            QVERIFY2(shown[0].text.contains(QStringLiteral("sample.ini")), qPrintable(shown[0].text));
             QCOMPARE(shown[0].icon, QMessageBox::Critical);
             QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }

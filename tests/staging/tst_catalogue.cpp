@@ -91,7 +91,10 @@ private slots:
         } catch (const AppError &e) {
             message = e.message();
         }
-        QCOMPARE(message, error);
+        // The runtime's text first, then where the value stands in the file.
+        QCOMPARE(message.section(QStringLiteral(": "), 0, 0), error);
+        if (!error.isEmpty())
+            QVERIFY2(message.contains(QStringLiteral("ключ ")), qPrintable(message));
         QCOMPARE(rowsOf(*map), rows);
     }
 
