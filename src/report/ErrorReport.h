@@ -22,8 +22,8 @@ void WriteErrorReportPdf(const QString &path, const ImportResult &result, const 
 void WriteErrorReportPdf(const QString &path, const WorkTable *schemeErrors, const WorkTable *rowErrors);
 
 // Dataset names under which the template sees the tables.
-inline const QString kSchemeErrorsDataset = QStringLiteral("frxDBDataset1");
-inline const QString kRowErrorsDataset = QStringLiteral("frxDBDataset2");
+inline const QString kSchemeErrorsDataset = QStringLiteral("schemeErrors");
+inline const QString kRowErrorsDataset = QStringLiteral("rowErrors");
 inline const QString kRunMarkDataset = QStringLiteral("RunMark");
 inline const QString kRunSettingsDataset = QStringLiteral("RunSettings");
 inline const QString kRunTotalsDataset = QStringLiteral("RunTotals");

@@ -17,7 +17,7 @@
 //     <page width="210" height="297" orientation="portrait"
 //           marginLeft="10" marginTop="10" marginRight="10" marginBottom="10"/>
 //     <band type="reportTitle" height="10"> <text .../> </band>
-//     <section dataset="frxDBDataset1">
+//     <section dataset="schemeErrors">
 //       <band type="columnHeader" height="6"> <text .../> ... </band>
 //       <band type="data" height="13" stretch="true"> <text .../> ... </band>
 //     </section>

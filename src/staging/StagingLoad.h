@@ -8,7 +8,7 @@
 
 class Progress;
 
-// Builds the staging table ExcelData from one sheet of a spreadsheet file (sheetIndex, 0-based,
+// Builds the staging table from one sheet of a spreadsheet file (sheetIndex, 0-based,
 // in the workbook's sheet order): field `id` (the row number), then one text field per mapped
 // ColumnMap row, in map order, named after the attribute and as long as it. One record per row
 // from startRow to the sheet's last used row. In "КЛЮЧ" cells every keySeparator becomes "-".
