@@ -17,17 +17,6 @@ constexpr int kMaxMappedColumn = 16384;
 
 namespace {
 
-// Keeps the mapping grid from following the map while it is read, on every path.
-class ControlsDetached
-{
-public:
-    explicit ControlsDetached(WorkTable &table) : m_table(table) { m_table.disableControls(); }
-    ~ControlsDetached() { m_table.enableControls(); }
-
-private:
-    WorkTable &m_table;
-};
-
 struct StagedField
 {
     int field = 0; // index in the staging table
@@ -61,8 +50,6 @@ std::unique_ptr<WorkTable> loadStagingTable(const QString &path, WorkTable &colu
         throw AppError(QStringLiteral("Номер строки, с которой начинаются данные, должен быть не меньше 1 "
                                       "(указано %1)")
                            .arg(startRow));
-    ControlsDetached detached(columnMap);
-
     // The table is defined before the file is touched, so a bad mapping fails first.
     auto table = std::make_unique<WorkTable>();
     table->addIntegerField(QStringLiteral("id"));
