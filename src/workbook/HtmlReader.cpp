@@ -409,11 +409,7 @@ bool HtmlSheet::nextRow(int &row, std::vector<RawCell> &cells)
 std::unique_ptr<SheetSource> OpenHtmlSheet(const QString &path, const QString &displayName, int sheetIndex,
                                            QList<SheetInfo> *sheets)
 {
-    if (sheets)
-        sheets->append({QFileInfo(path).completeBaseName(), false});
-    if (sheetIndex < 0)
+    if (!openSingleSheet(path, displayName, sheetIndex, sheets))
         return nullptr;
-    if (sheetIndex > 0)
-        throw AppError(QStringLiteral("В файле «%1» нет листа с номером %2 (в таком файле один лист)").arg(displayName).arg(sheetIndex + 1));
     return std::make_unique<HtmlSheet>(path, displayName);
 }

@@ -89,3 +89,8 @@ QString DecodeOoxmlEscapes(const QString &text);
 // An ISO 8601 date or date and time ("2010-02-01T08:30:00") as a serial day number of the
 // workbook's date system; false when the text is not one.
 bool IsoDateToSerial(const QString &iso, bool date1904, double &serial);
+
+// Formats that hold one sheet (delimited text, a web page): lists it under the file's name, and
+// tells whether to open it (false when only the list was asked for, sheetIndex < 0); a later
+// sheet is an AppError.
+bool openSingleSheet(const QString &path, const QString &displayName, int sheetIndex, QList<SheetInfo> *sheets);

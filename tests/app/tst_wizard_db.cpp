@@ -1,6 +1,7 @@
 // The wizard against a real database and a spreadsheet of the test's making: the transitions
 // of the four steps, the read and the import on the work thread, the purge question.
 
+#include "../support/SheetTexts.h"
 #include "TestDatabase.h"
 #include "WizardHarness.h"
 #include "XlsxFixture.h"
@@ -48,20 +49,6 @@ QStringList databaseContents(Database &db)
     return contents;
 }
 // A sheet read back with the program's own reader: rows by number from 1, `width` cells each.
-QList<QStringList> readBack(const QString &path, int sheetIndex, int width)
-{
-    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
-    QList<QStringList> rows;
-    SheetRow row;
-    while (reader.readRow(row)) {
-        while (rows.size() < row.number)
-            rows << QStringList(width);
-        for (const SheetCell &cell : row.cells)
-            if (cell.column >= 1 && cell.column <= width)
-                rows[row.number - 1][cell.column - 1] = cell.text;
-    }
-    return rows;
-}
 const QString kPurgeQuestion = QStringLiteral(
     "Внимание! Вся информация по персоналу и картам доступа будет удалена и загружена из источника.\n"
     "Продолжить выполнение?");
@@ -660,7 +647,7 @@ private slots:
         QVERIFY(!w.get<QLabel>("logSavedLabel")->isHidden());
         QVERIFY(w.text("logSavedLabel").contains(QStringLiteral("журнал.xlsx")));
 
-        const QList<QStringList> journal = readBack(path + QStringLiteral(".xlsx"), 0, 9);
+        const QList<QStringList> journal = readSheetTexts(path + QStringLiteral(".xlsx"), 0, 9);
         QCOMPARE(journal.size(), 6); // the header and sheet rows 2 to 6
         QCOMPARE(journal[0].value(0), QStringLiteral("Строка"));
         QStringList rowNumbers, people, cards;
@@ -677,7 +664,7 @@ private slots:
 
         // The settings sheet: what the wizard was set to.
         QHash<QString, QString> settings;
-        for (const QStringList &row : readBack(path + QStringLiteral(".xlsx"), 1, 2))
+        for (const QStringList &row : readSheetTexts(path + QStringLiteral(".xlsx"), 1, 2))
             settings.insert(row.value(0), row.value(1));
         QCOMPARE(settings.value(QStringLiteral("Файл Excel")), sheet());
         QCOMPARE(settings.value(QStringLiteral("Шаблон или соответствие полей")), QStringLiteral("Все"));

@@ -1,3 +1,4 @@
+#include "../support/SheetTexts.h"
 #include "RunFixture.h"
 #include "base/Error.h"
 #include "report/RunJson.h"
@@ -44,24 +45,10 @@ QList<QStringList> expectedJournal()
 
 // A sheet as the program's own reader shows it: rows by number from 1, gaps as empty rows,
 // every row `width` cells wide.
-QList<QStringList> readSheet(const QString &path, int sheetIndex, int width)
-{
-    SpreadsheetReader reader(path, RegionalSettings::current(), sheetIndex);
-    QList<QStringList> rows;
-    SheetRow row;
-    while (reader.readRow(row)) {
-        while (rows.size() < row.number)
-            rows << QStringList(width);
-        for (const SheetCell &cell : row.cells)
-            if (cell.column >= 1 && cell.column <= width)
-                rows[row.number - 1][cell.column - 1] = cell.text;
-    }
-    return rows;
-}
 
 QList<QStringList> readJournal(const QString &path)
 {
-    return readSheet(path, 0, int(kJournalHeader.size()));
+    return readSheetTexts(path, 0, int(kJournalHeader.size()));
 }
 
 // The settings sheet a run should give: a dry run's mark and a gap, the settings under their
@@ -225,7 +212,7 @@ void TestRunLog::settingsSheetShowsTheRun()
     const ImportResult result = EveryOutcome(dryRun);
     const RunSettings settings = MakeSettings(dryRun);
     writeRunLog(path, result, settings);
-    const QList<QStringList> sheet = readSheet(path, 1, 2);
+    const QList<QStringList> sheet = readSheetTexts(path, 1, 2);
     QCOMPARE(sheet, expectedSettingsSheet(result, settings));
     QCOMPARE(sheet.first().first() == dryRunMark(), dryRun);
     // A few of those lines spelled out, so that a wrong line list cannot pass by agreeing with itself.
