@@ -142,11 +142,9 @@ private slots:
         generator.start(
             QStringLiteral("python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import importlib.util, random, sys\n"
-                            "spec = importlib.util.spec_from_file_location('demo', sys.argv[1])\n"
-                            "demo = importlib.util.module_from_spec(spec)\n"
-                            "spec.loader.exec_module(demo)\n"
-                            "demo.write_xlsx(sys.argv[2], demo.people(int(sys.argv[3]), random.Random(5)))\n"),
+             QStringLiteral("import random, runpy, sys\n"
+                            "demo = runpy.run_path(sys.argv[1])\n"
+                            "demo['write_xlsx'](sys.argv[2], demo['people'](int(sys.argv[3]), random.Random(5)))\n"),
              QStringLiteral(PI_SOURCE_DIR "/scripts/make-demo-workbook.py"), sheet, QString::number(people)});
         QVERIFY(generator.waitForFinished(120000));
         QVERIFY2(generator.exitCode() == 0, generator.readAllStandardError().constData());
