@@ -786,11 +786,7 @@ void ImportWizard::startImport(bool purge, bool dryRun)
     options.matchPersonnelNumber = ui->matchPersonnelNumberCheck->isChecked();
 
     RunSettings settings = m_readSettings;
-    settings.matchFirstName = options.matchFirstName;
-    settings.matchPatronymic = options.matchPatronymic;
-    settings.matchPersonnelNumber = options.matchPersonnelNumber;
-    settings.purge = purge;
-    settings.dryRun = dryRun;
+    applyOptions(settings, options);
     settings.database = path;
 
     auto outcome = std::make_shared<ImportResult>();

@@ -252,11 +252,7 @@ int runImportCommand(const QStringList &arguments)
         run.mapping += (run.mapping.isEmpty() ? QString() : QStringLiteral(" + ")) + pairs.join(QLatin1Char(','));
     run.startRow = mapping.startRow;
     run.keySeparator = mapping.keySeparator;
-    run.matchFirstName = options.matchFirstName;
-    run.matchPatronymic = options.matchPatronymic;
-    run.matchPersonnelNumber = options.matchPersonnelNumber;
-    run.purge = options.purge;
-    run.dryRun = options.dryRun;
+    applyOptions(run, options);
     run.database = databasePath;
     run.when = result.startedAt;
 

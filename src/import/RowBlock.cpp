@@ -39,12 +39,14 @@ QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
     return names;
 }
 
-int RowBlockWriter::schemeSlots(const std::vector<RowPlan> &block) const
+bool RowBlockWriter::sameColumns(const RowPlan &a, const RowPlan &b)
 {
-    int most = 0;
-    for (const RowPlan &plan : block)
-        most = qMax(most, int(plan.schemes.size()));
-    return roundUpToPowerOfTwo(qMin(most, kMaxSchemeSlots));
+    if (a.person.size() != b.person.size())
+        return false;
+    for (size_t i = 0; i < a.person.size(); ++i)
+        if (a.person[i].first != b.person[i].first)
+            return false;
+    return true;
 }
 
 bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next) const
@@ -53,26 +55,27 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
         return true;
     if (int(block.size()) >= kMaxRows)
         return false;
-    // New people of one block share one column list.
-    bool person = next.insertPerson;
+    // New people of one block share one column list, which every row of the block declares.
+    const RowPlan *inserting = next.insertPerson ? &next : nullptr;
+    size_t mostSchemes = next.schemes.size();
     for (const RowPlan &plan : block) {
-        if (plan.insertPerson && next.insertPerson && personColumns(plan) != personColumns(next))
+        if (plan.insertPerson && next.insertPerson && !sameColumns(plan, next))
             return false;
-        person = person || plan.insertPerson;
+        if (plan.insertPerson && !inserting)
+            inserting = &plan;
+        mostSchemes = qMax(mostSchemes, plan.schemes.size());
     }
-    std::vector<RowPlan> joined = block;
-    joined.push_back(next);
-    const int slotCount = schemeSlots(joined);
-    const int rows = int(joined.size());
-    const int references = rows * ((person ? 1 : 0) + 2 * slotCount + 3);
-    int message = 16;
-    for (const RowPlan &plan : joined) {
-        message += 8 * 4 + slotCount * 10 + 200;
-        for (const auto &column : plan.person) {
+    const int rows = int(block.size()) + 1;
+    const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
+    const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3);
+    int personBytes = 0;
+    if (inserting) {
+        for (const auto &column : inserting->person) {
             const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), column.first);
-            message += (c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10);
+            personBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
         }
     }
+    const int message = 16 + rows * (8 * 4 + slotCount * 10 + 200 + personBytes);
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }
 

@@ -44,7 +44,7 @@ public:
 
 private:
     QStringList personColumns(const RowPlan &plan) const;
-    int schemeSlots(const std::vector<RowPlan> &block) const;
+    static bool sameColumns(const RowPlan &a, const RowPlan &b);
     void writeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk);
 
     Database &m_db;

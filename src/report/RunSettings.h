@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "import/ImportRun.h"
+
 // How a run was asked for, as the run log and the report's summary show it.
 struct RunSettings
 {
@@ -19,3 +21,13 @@ struct RunSettings
     QString database; // the database file as connected to; never a password
     QDateTime when;   // invalid: the run's own start is shown
 };
+
+// The match options, purge and dry run of a run, as its settings show them.
+inline void applyOptions(RunSettings &settings, const ImportOptions &options)
+{
+    settings.matchFirstName = options.matchFirstName;
+    settings.matchPatronymic = options.matchPatronymic;
+    settings.matchPersonnelNumber = options.matchPersonnelNumber;
+    settings.purge = options.purge;
+    settings.dryRun = options.dryRun;
+}

@@ -7,7 +7,6 @@
 
 #include "staging/StagingLoad.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,19 +46,7 @@ commit;
 
 void shortenColumns(const TestDatabase &server)
 {
-    const ConnectionSettings s = server.settings();
-    QProcess isql;
-    isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b")});
-    QVERIFY(isql.waitForStarted(30000));
-    // The password travels on standard input, never on the command line.
-    isql.write(QStringLiteral("set names UTF8;\nconnect '%1:%2' user '%3' password '%4';\n")
-                   .arg(s.host, server.path(), s.user, s.password)
-                   .toUtf8()
-               + kShortColumns);
-    isql.closeWriteChannel();
-    QVERIFY(isql.waitForFinished(60000));
-    QVERIFY2(isql.exitStatus() == QProcess::NormalExit && isql.exitCode() == 0, isql.readAll().constData());
+    server.runScript(QString::fromUtf8(kShortColumns));
 }
 
 // The sheet as the wizard reads it, with "-" as the key separator.

@@ -8,7 +8,6 @@
 #include "report/RunTables.h"
 
 #include <QDate>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -16,23 +15,6 @@ namespace {
 const QStringList kPersonAttributes{Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key};
 const QString kYear = QString::number(QDate::currentDate().year());
 const QString kNextYear = QString::number(QDate::currentDate().year() + 1);
-
-// Schema changes of a test go through isql; the password travels on its standard input.
-void RunIsql(const TestDatabase &server, const QString &script)
-{
-    const ConnectionSettings s = server.settings();
-    QProcess isql;
-    isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b")});
-    QVERIFY(isql.waitForStarted(30000));
-    isql.write(QStringLiteral("connect '%1:%2' user '%3' password '%4';\n")
-                   .arg(s.host, server.path(), s.user, s.password)
-                   .toUtf8()
-               + script.toUtf8());
-    isql.closeWriteChannel();
-    QVERIFY(isql.waitForFinished(60000));
-    QVERIFY2(isql.exitCode() == 0, isql.readAll().constData());
-}
 
 } // namespace
 
@@ -189,7 +171,7 @@ private slots:
                                      "values (gen_id(PURGE_SEQ, 1), '%1'); end^\n")
                           .arg(QLatin1String(table));
         script += QStringLiteral("commit^\n");
-        RunIsql(f.server, script);
+        f.server.runScript(script);
         f.db.connect(f.server.path(), f.server.settings());
         const int schemes = f.count("FB_ODO");
         auto fresh = MakeStaging({Attr::LastName}, {{"Новый"}});
@@ -213,7 +195,7 @@ private slots:
         QString drop;
         for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG"})
             drop += QStringLiteral("drop trigger PURGE_%1;\n").arg(QLatin1String(table));
-        RunIsql(f.server, drop + QStringLiteral("commit;\n"));
+        f.server.runScript(drop + QStringLiteral("commit;\n"));
         f.db.connect(f.server.path(), f.server.settings());
     }
 
@@ -694,7 +676,7 @@ private slots:
     {
         ImportFixture &f = clean(2);
         f.db.disconnect();
-        RunIsql(f.server, QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
+        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
                                          "create trigger REFUSE_CARD for FB_KEY before insert as begin "
                                          "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
         f.db.connect(f.server.path(), f.server.settings());
@@ -715,7 +697,7 @@ private slots:
         QCOMPARE(f.counts(), expected);
         QCOMPARE(f.count("FB_TDG"), 2);
         f.db.disconnect();
-        RunIsql(f.server, QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
+        f.server.runScript(QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
         f.db.connect(f.server.path(), f.server.settings());
     }
 

@@ -96,3 +96,16 @@ TestDatabase::~TestDatabase()
         QFile::remove(m_path);
     }
 }
+
+void TestDatabase::runScript(const QString &script) const
+{
+    const QByteArray text = QStringLiteral("set names UTF8;\nconnect %1 user %2 password %3;\n")
+                                .arg(quoted(m_settings.host + QLatin1Char(':') + m_path), quoted(m_settings.user),
+                                     quoted(m_settings.password))
+                                .toUtf8()
+                            + script.toUtf8();
+    bool ok = false;
+    const QString output = runIsql(text, &ok);
+    if (!ok)
+        throw AppError(QStringLiteral("isql-fb failed on %1: %2").arg(m_path, output));
+}

@@ -19,6 +19,9 @@ public:
     QString path() const { return m_path; }
     int keyVersion() const { return m_keyVersion; }
     ConnectionSettings settings() const { return m_settings; }
+    // Runs an isql script connected to this database (schema changes of a test); AppError with
+    // isql's output when it fails. The password travels on isql's standard input.
+    void runScript(const QString &script) const;
 
 private:
     QString m_path;
