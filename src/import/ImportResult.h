@@ -25,7 +25,6 @@ struct RowOutcome
     QStringList schemesAssigned; // trimmed names
     QStringList reasons;         // why something of the row was left out, in the operator's words
 
-    bool reported() const { return !reasons.isEmpty() || !schemesNotFound.isEmpty(); }
     // "Last First Patronymic" as staged, as the reports name a row.
     QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
 };
@@ -60,6 +59,5 @@ struct ImportResult
 // Totals counted from the rows.
 ImportTotals countOutcomes(const std::vector<RowOutcome> &rows);
 
-// Texts the operator reads for an outcome.
-QString personOutcomeText(const RowOutcome &row);
+// The text the operator reads for a card's outcome.
 QString cardOutcomeText(const RowOutcome &row);

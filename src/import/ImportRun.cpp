@@ -686,14 +686,8 @@ ImportResult Run::run()
 
     // Every value is checked before anything is written.
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    QStringList positionNames, departmentNames;
-    for (int i = 0; i < rows; ++i) {
-        const StagedPerson p = m_sheet.person(i);
-        positionNames << p.position;
-        departmentNames << p.department;
-    }
-    positionNames = distinctValues(positionNames);
-    departmentNames = distinctValues(departmentNames);
+    const QStringList positionNames = distinctValues(m_sheet.values(Attr::Position));
+    const QStringList departmentNames = distinctValues(m_sheet.values(Attr::Department));
     m_positions.check(positionNames, m_columns, m_db);
     m_departments.check(departmentNames, m_columns, m_db);
     m_checks.reserve(size_t(rows));
@@ -810,28 +804,6 @@ ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)
             ++t.rowsReported;
     }
     return t;
-}
-
-QString personOutcomeText(const RowOutcome &row)
-{
-    switch (row.person) {
-    case RowOutcome::Person::Blank:
-        return QStringLiteral("пустая строка");
-    case RowOutcome::Person::New:
-        return QStringLiteral("новый (код %1)").arg(row.personId);
-    case RowOutcome::Person::Found:
-        switch (row.matchedBy) {
-        case RowOutcome::MatchedBy::Card:
-            return QStringLiteral("найден по карте (код %1)").arg(row.personId);
-        case RowOutcome::MatchedBy::PersonnelNumber:
-            return QStringLiteral("найден по табельному номеру (код %1)").arg(row.personId);
-        default:
-            return QStringLiteral("найден по ФИО (код %1)").arg(row.personId);
-        }
-    case RowOutcome::Person::NotWritten:
-        return QStringLiteral("не записан");
-    }
-    return QString();
 }
 
 QString cardOutcomeText(const RowOutcome &row)

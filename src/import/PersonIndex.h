@@ -51,7 +51,6 @@ public:
     void undoTo(int mark);
     void forgetUndo() { m_undo.clear(); }
 
-    int personCount() const { return int(m_people.size()); }
 
 private:
     struct Digest

@@ -71,8 +71,6 @@ void TargetColumns::load(Database &db)
     const QList<QStringList> rows = db.selectRows(QStringLiteral(
         "select trim(rf.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, coalesce(f.RDB$FIELD_SCALE, 0), "
         "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), "
-        "iif(rf.RDB$DEFAULT_SOURCE is null and f.RDB$DEFAULT_SOURCE is null, 0, 1), "
-        "iif(coalesce(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) = 1, 0, 1), "
         "coalesce((select c.RDB$COLLATION_ATTRIBUTES from RDB$COLLATIONS c "
         "  where c.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
         "  and c.RDB$COLLATION_ID = coalesce(rf.RDB$COLLATION_ID, f.RDB$COLLATION_ID, 0)), 0) "
@@ -83,9 +81,7 @@ void TargetColumns::load(Database &db)
         Column column;
         column.kind = kindOf(row.value(2).toInt(), row.value(3).toInt());
         column.length = row.value(4).toInt();
-        column.hasDefault = row.value(5) == QLatin1String("1");
-        column.nullable = row.value(6) == QLatin1String("1");
-        column.caseInsensitive = (row.value(7).toInt() & 2) != 0;
+        column.caseInsensitive = (row.value(5).toInt() & 2) != 0;
         m_columns.insert(keyOf(row.value(0), row.value(1)), column);
     }
     if (m_columns.isEmpty())

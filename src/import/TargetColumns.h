@@ -16,15 +16,12 @@ public:
     {
         Kind kind = Kind::Missing;
         int length = 0;              // characters, for text
-        bool hasDefault = false;
-        bool nullable = true;
         bool caseInsensitive = false; // its collation ignores letter case
     };
 
     // Reads the definitions of FB_USR, FB_DOL, FB_POD, FB_ODO, FB_KEY, FB_KEY_H, FB_TDG, fb_upd.
     void load(Database &db);
     Column column(const QString &table, const QString &name) const;
-    bool has(const QString &table, const QString &name) const { return column(table, name).kind != Kind::Missing; }
 
     // Why the value cannot be stored in the column, in the operator's words; empty when it can.
     // Texts are checked for length and for Windows-1251; numbers and dates are converted as

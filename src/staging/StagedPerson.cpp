@@ -43,6 +43,15 @@ bool StagedSheet::mapsSurname() const
     return isMapped(Attr::LastName) || isMapped(Attr::FullName);
 }
 
+QStringList StagedSheet::values(const QString &attribute) const
+{
+    const int id = int(attributeNames().indexOf(attribute)) + 1;
+    if (id < 1)
+        return {};
+    const std::vector<QString> &column = m_values[size_t(id - 1)];
+    return QStringList(column.begin(), column.end());
+}
+
 int StagedSheet::nonBlankRows() const
 {
     int n = 0;
@@ -77,7 +86,6 @@ StagedPerson StagedSheet::person(int index) const
         if (m_values[Patronymic - 1].empty())
             middle = parts.patronymic;
     }
-    p.displayName = last + QLatin1Char(' ') + first + QLatin1Char(' ') + middle;
     p.stagedLastName = last;
     p.stagedFirstName = first;
     p.stagedPatronymic = middle;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,6 @@ struct StagedPerson
     QString startDate;  // today when empty
     QString schemes;    // the comma-separated list as staged
     QString balance;
-    // "Last First Patronymic" as staged, as reports name the row.
-    QString displayName;
     // False for a row that names nobody (no last and no first name).
     bool namesPerson = false;
     // Every mapped cell of the row is empty: the import skips it without a word.
@@ -53,6 +52,8 @@ public:
     QString columnLabel(const QString &attribute) const;
     // Rows that name somebody.
     int nonBlankRows() const;
+    // One attribute's texts down the sheet, as staged; empty when it is not mapped.
+    QStringList values(const QString &attribute) const;
 
 private:
     friend StagedSheet stageSheet(const WorkTable &staging, const WorkTable &columnMap);
