@@ -272,8 +272,8 @@ void ReportPreviewDialog::savePdfAsked()
     }
 }
 
-void showErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
-                            const WorkTable *rowErrors)
+void showErrorReportPreview(QWidget *parent, const QString &templatePath, const ReportRecords *schemeErrors,
+                            const ReportRecords *rowErrors)
 {
     ReportTemplate report;
     try {
@@ -287,7 +287,7 @@ void showErrorReportPreview(QWidget *parent, const QString &templatePath, const 
     dialog.exec();
 }
 
-void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors)
+void showErrorReportPreview(QWidget *parent, const ReportRecords *schemeErrors, const ReportRecords *rowErrors)
 {
     showErrorReportPreview(parent, ErrorReportTemplatePath(), schemeErrors, rowErrors);
 }
@@ -295,9 +295,9 @@ void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, cons
 void showErrorReportPreview(QWidget *parent, const ImportResult &result, const RunSettings &settings)
 {
     const ReportTemplate report = LoadErrorReportTemplate();
-    // The datasets point into the tables: they stay until the preview has gone.
-    const RunReportTables tables(result, settings);
-    ReportPreviewDialog dialog(report, tables.datasets(), parent);
+    // The datasets point into the records: they stay until the preview has gone.
+    const RunReportRecords records(result, settings);
+    ReportPreviewDialog dialog(report, records.datasets(), parent);
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
 }

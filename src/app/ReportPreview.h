@@ -18,15 +18,14 @@ class QScrollArea;
 class QSpinBox;
 class QToolButton;
 class QWidget;
-class WorkTable;
 
 // Builds the error report anew from the stored template and shows it in a modal, maximised
 // preview with printing and PDF export; returns when the preview is closed. Does nothing
 // visible when the template is missing or unreadable.
-void showErrorReportPreview(QWidget *parent, const WorkTable *schemeErrors, const WorkTable *rowErrors);
+void showErrorReportPreview(QWidget *parent, const ReportRecords *schemeErrors, const ReportRecords *rowErrors);
 // The same with the template read from the given path.
-void showErrorReportPreview(QWidget *parent, const QString &templatePath, const WorkTable *schemeErrors,
-                            const WorkTable *rowErrors);
+void showErrorReportPreview(QWidget *parent, const QString &templatePath, const ReportRecords *schemeErrors,
+                            const ReportRecords *rowErrors);
 
 // The report over a run, its summary page first, in the same preview. The template comes from
 // the program; a missing or damaged one is an AppError.

@@ -14,7 +14,7 @@
 #include "staging/StagedPerson.h"
 #include "report/RunJson.h"
 #include "report/RunLog.h"
-#include "report/RunTables.h"
+#include "report/ReplacingFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -161,13 +161,10 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
 // cannot be written is an error before anything else happens.
 void requireWritable(const QString &path)
 {
-    QFile file(path);
-    const bool existed = file.exists();
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw AppError(QStringLiteral("Нельзя записать файл «%1»: %2").arg(path, file.errorString()));
-    file.close();
-    if (!existed)
-        file.remove();
+    // The output is written beside its target and renamed over it: the folder is what must let us write.
+    requireReplaceable(path, [](const QString &target, const QString &why) {
+        return QStringLiteral("Нельзя записать файл «%1»: %2").arg(target, why);
+    });
 }
 
 } // namespace

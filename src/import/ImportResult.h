@@ -58,6 +58,3 @@ struct ImportResult
 
 // Totals counted from the rows.
 ImportTotals countOutcomes(const std::vector<RowOutcome> &rows);
-
-// The text the operator reads for a card's outcome.
-QString cardOutcomeText(const RowOutcome &row);

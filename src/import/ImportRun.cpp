@@ -805,18 +805,3 @@ ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)
     }
     return t;
 }
-
-QString cardOutcomeText(const RowOutcome &row)
-{
-    switch (row.card) {
-    case RowOutcome::Card::None:
-        return QString();
-    case RowOutcome::Card::New:
-        return QStringLiteral("новая");
-    case RowOutcome::Card::AlreadyStored:
-        return QStringLiteral("уже есть у сотрудника");
-    case RowOutcome::Card::NotWritten:
-        return QStringLiteral("не записана");
-    }
-    return QString();
-}

@@ -1,10 +1,9 @@
 #include "report/ErrorReport.h"
 
 #include "base/Error.h"
-#include "report/RunTables.h"
-#include "staging/WorkTable.h"
+#include "report/ReplacingFile.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -29,35 +28,32 @@ ReportTemplate LoadErrorReportTemplate(const QString &path)
     return LoadReportTemplate(path);
 }
 
-RunReportTables::RunReportTables(const ImportResult &result, const RunSettings &settings)
-    : m_mark(runMarkTable(result, settings)),
-      m_settings(runSettingsTable(result, settings)),
-      m_totals(runTotalsTable(result)),
-      m_schemeErrors(schemeErrorTable(result)),
-      m_rowErrors(rowErrorTable(result))
+RunReportRecords::RunReportRecords(const ImportResult &result, const RunSettings &settings)
+    : m_mark(runMarkRecords(result, settings)),
+      m_settings(summaryRecords(runSettingsLines(result, settings))),
+      m_totals(summaryRecords(runTotalsLines(result))),
+      m_schemeErrors(schemeErrorRecords(result)),
+      m_rowErrors(rowErrorRecords(result))
 {
 }
 
-RunReportTables::~RunReportTables() = default;
-RunReportTables::RunReportTables(RunReportTables &&) noexcept = default;
-RunReportTables &RunReportTables::operator=(RunReportTables &&) noexcept = default;
-
-QVector<ReportDataset> RunReportTables::datasets() const
+QVector<ReportDataset> RunReportRecords::datasets() const
 {
-    return {{kRunMarkDataset, m_mark.get()},
-            {kRunSettingsDataset, m_settings.get()},
-            {kRunTotalsDataset, m_totals.get()},
-            {kSchemeErrorsDataset, m_schemeErrors.get()},
-            {kRowErrorsDataset, m_rowErrors.get()}};
+    return {{kRunMarkDataset, &m_mark},
+            {kRunSettingsDataset, &m_settings},
+            {kRunTotalsDataset, &m_totals},
+            {kSchemeErrorsDataset, &m_schemeErrors},
+            {kRowErrorsDataset, &m_rowErrors}};
 }
 
 ReportDocument BuildErrorReport(const ReportTemplate &report, const ImportResult &result, const RunSettings &settings)
 {
-    const RunReportTables tables(result, settings);
-    return RenderReport(report, tables.datasets());
+    const RunReportRecords records(result, settings);
+    return RenderReport(report, records.datasets());
 }
 
-ReportDocument BuildErrorReport(const ReportTemplate &report, const WorkTable *schemeErrors, const WorkTable *rowErrors)
+ReportDocument BuildErrorReport(const ReportTemplate &report, const ReportRecords *schemeErrors,
+                                const ReportRecords *rowErrors)
 {
     return RenderReport(report, {{kSchemeErrorsDataset, schemeErrors}, {kRowErrorsDataset, rowErrors}});
 }
@@ -82,11 +78,16 @@ void PaintReportPages(QPagedPaintDevice &device, const ReportDocument &document,
 
 void WriteReportPdf(const QString &path, const ReportDocument &document)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(QStringLiteral("Не удалось записать отчет в файл %1: %2").arg(path, file.errorString()));
+    const ReplacingFile::Describe describe = [](const QString &target, const QString &why) {
+        return QStringLiteral("Не удалось записать отчет в файл %1: %2").arg(target, why);
+    };
+    ReplacingFile out(path, describe);
+    // The writer does not tell a failed write: the document is made in memory and written
+    // out in one checked piece.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setTitle(QStringLiteral("Отчет по ошибкам добавления схем доступа"));
         writer.setCreator(QStringLiteral("personnel-import"));
         const QSizeF size = document.pages.isEmpty() ? QSizeF(210, 297) : document.pages.first().size;
@@ -94,12 +95,11 @@ void WriteReportPdf(const QString &path, const ReportDocument &document)
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
         PaintReportPages(writer, document, 1, int(document.pages.size()));
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw AppError(QStringLiteral("Не удалось записать отчет в файл %1: %2").arg(path, file.errorString()));
+    out.write(pdf.data());
+    out.commit();
 }
 
-void WriteErrorReportPdf(const QString &path, const WorkTable *schemeErrors, const WorkTable *rowErrors)
+void WriteErrorReportPdf(const QString &path, const ReportRecords *schemeErrors, const ReportRecords *rowErrors)
 {
     WriteReportPdf(path, BuildErrorReport(LoadErrorReportTemplate(), schemeErrors, rowErrors));
 }

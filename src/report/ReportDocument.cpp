@@ -1,7 +1,6 @@
 #include "report/ReportDocument.h"
 
 #include "base/Error.h"
-#include "staging/WorkTable.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -197,25 +196,19 @@ private:
         return nullptr;
     }
 
-    const WorkTable *tableOf(const QString &dataset) const
+    const ReportRecords *recordsOf(const QString &dataset) const
     {
         if (const ReportDataset *d = datasetOf(dataset))
-            return d->table;
+            return d->records;
         throw AppError(QStringLiteral("Набор данных \"%1\" не передан в отчет").arg(dataset));
     }
 
     // A dataset that was not passed has no records: callers that know only some of the
     // template's datasets still get the sections they fill.
-    const WorkTable *sectionTable(const TemplateSection &section) const
+    int recordCountOf(const TemplateSection &section) const
     {
         const ReportDataset *d = datasetOf(section.dataset);
-        return d ? d->table : nullptr;
-    }
-
-    int recordsOf(const TemplateSection &section) const
-    {
-        const WorkTable *table = sectionTable(section);
-        return table ? table->recordCount() : 0;
+        return d && d->records ? d->records->recordCount() : 0;
     }
 
     // Fills in [Page#] and [dataset."field"] references.
@@ -236,10 +229,10 @@ private:
             const QRegularExpressionMatch field = fieldPattern().match(expression);
             if (!field.hasMatch())
                 throw AppError(QStringLiteral("Неизвестное выражение в шаблоне отчета: [%1]").arg(expression));
-            const WorkTable *table = tableOf(field.captured(1));
-            if (!table || record < 0 || record >= table->recordCount())
+            const ReportRecords *records = recordsOf(field.captured(1));
+            if (!records || record < 0 || record >= records->recordCount())
                 throw AppError(QStringLiteral("Поле [%1] использовано вне полосы данных своего набора").arg(expression));
-            result += table->text(record, table->fieldIndex(field.captured(2)));
+            result += records->text(record, field.captured(2));
         }
         result += text.mid(last);
         return result;
@@ -350,7 +343,7 @@ private:
     void runPart(const TemplatePart &part)
     {
         int first = 0;
-        while (first < part.sections.size() && recordsOf(part.sections.at(first)) == 0)
+        while (first < part.sections.size() && recordCountOf(part.sections.at(first)) == 0)
             ++first;
         if (first == part.sections.size())
             return;
@@ -373,7 +366,7 @@ private:
 
     void runSection(const TemplateSection &section)
     {
-        const int records = recordsOf(section);
+        const int records = recordCountOf(section);
         for (int record = 0; record < records; ++record) {
             QVector<Cell> cells = cellsOf(section.data, record);
             double height = heightOf(section.data, cells);

@@ -11,7 +11,6 @@
 #include <QVector>
 
 class QPainter;
-class WorkTable;
 
 // The prepared report: pages of positioned text boxes, every length in millimetres from the
 // paper's top-left corner. Tests inspect it; painting draws exactly what it holds.
@@ -46,11 +45,23 @@ struct ReportDocument
     QVector<ReportPage> pages;
 };
 
-// A table presented to a template under a dataset name.
+// The records a section of a template prints, one data band each; the template names their
+// fields as [dataset."field"].
+class ReportRecords
+{
+public:
+    virtual ~ReportRecords() = default;
+    virtual int recordCount() const = 0;
+    // The text of a field of a record (0 <= record < recordCount()); an AppError naming the
+    // field when these records have no such field.
+    virtual QString text(int record, const QString &field) const = 0;
+};
+
+// Records presented to a template under a dataset name.
 struct ReportDataset
 {
     QString name;
-    const WorkTable *table = nullptr; // null: no records
+    const ReportRecords *records = nullptr; // null: no records
 };
 
 // Inner space between a cell's frame and its text.

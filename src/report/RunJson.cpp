@@ -1,5 +1,6 @@
 #include "report/RunJson.h"
 
+#include "report/OutcomeText.h"
 #include "report/RunSummary.h"
 
 #include <QJsonArray>
@@ -13,50 +14,6 @@ QJsonValue count(const QString &text)
     bool ok = false;
     const qlonglong number = text.toLongLong(&ok);
     return ok ? QJsonValue(number) : QJsonValue(text);
-}
-
-QString personCode(RowOutcome::Person person)
-{
-    switch (person) {
-    case RowOutcome::Person::Blank:
-        return QStringLiteral("blank");
-    case RowOutcome::Person::New:
-        return QStringLiteral("new");
-    case RowOutcome::Person::Found:
-        return QStringLiteral("found");
-    case RowOutcome::Person::NotWritten:
-        return QStringLiteral("notWritten");
-    }
-    return QString();
-}
-
-QString matchCode(RowOutcome::MatchedBy matchedBy)
-{
-    switch (matchedBy) {
-    case RowOutcome::MatchedBy::Card:
-        return QStringLiteral("card");
-    case RowOutcome::MatchedBy::PersonnelNumber:
-        return QStringLiteral("personnelNumber");
-    case RowOutcome::MatchedBy::Names:
-    case RowOutcome::MatchedBy::None:
-        break;
-    }
-    return QStringLiteral("names");
-}
-
-QString cardCode(RowOutcome::Card card)
-{
-    switch (card) {
-    case RowOutcome::Card::None:
-        return QStringLiteral("none");
-    case RowOutcome::Card::New:
-        return QStringLiteral("new");
-    case RowOutcome::Card::AlreadyStored:
-        return QStringLiteral("alreadyStored");
-    case RowOutcome::Card::NotWritten:
-        return QStringLiteral("notWritten");
-    }
-    return QString();
 }
 
 QJsonObject rowObject(const RowOutcome &row)
@@ -76,7 +33,7 @@ QJsonObject rowObject(const RowOutcome &row)
     };
     if (row.person == RowOutcome::Person::Found)
         object.insert(QStringLiteral("matchedBy"), matchCode(row.matchedBy));
-    if (row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found)
+    if (hasPersonId(row))
         object.insert(QStringLiteral("personId"), row.personId);
     return object;
 }

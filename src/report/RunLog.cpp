@@ -1,10 +1,10 @@
 #include "report/RunLog.h"
 
 #include "base/Error.h"
+#include "report/ReplacingFile.h"
 #include "report/RunSummary.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -147,7 +147,7 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
         book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
         book.text(sheet, r, Key, row.key, book.top());
         book.text(sheet, r, Person, personLogText(row), book.top());
-        if (row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found)
+        if (hasPersonId(row))
             book.number(sheet, r, PersonId, double(row.personId), book.whole());
         book.text(sheet, r, Card, cardOutcomeText(row), book.top());
         book.text(sheet, r, SchemesNotFound, row.schemesNotFound.join(QLatin1Char('\n')), book.wrap());
@@ -184,65 +184,20 @@ void writeSettings(LogWorkbook &book, const ImportResult &result, const RunSetti
 
 } // namespace
 
-QString personLogText(const RowOutcome &row)
-{
-    switch (row.person) {
-    case RowOutcome::Person::Blank:
-        return QStringLiteral("пустая строка");
-    case RowOutcome::Person::New:
-        return QStringLiteral("новый");
-    case RowOutcome::Person::Found:
-        switch (row.matchedBy) {
-        case RowOutcome::MatchedBy::Card:
-            return QStringLiteral("найден по карте");
-        case RowOutcome::MatchedBy::PersonnelNumber:
-            return QStringLiteral("найден по табельному номеру");
-        case RowOutcome::MatchedBy::Names:
-        case RowOutcome::MatchedBy::None:
-            break;
-        }
-        return QStringLiteral("найден по ФИО");
-    case RowOutcome::Person::NotWritten:
-        return QStringLiteral("не записан");
-    }
-    return QString();
-}
-
-QString personLogName(const RowOutcome &row)
-{
-    QStringList parts;
-    for (const QString &part : {row.lastName, row.firstName, row.patronymic})
-        if (!part.isEmpty())
-            parts << part;
-    return parts.join(QLatin1Char(' '));
-}
-
 void writeRunLog(const QString &path, const ImportResult &result, const RunSettings &settings)
 {
-    const auto failed = [&](const QString &why) {
-        return AppError(QStringLiteral("Не удалось записать журнал загрузки в файл %1: %2").arg(path, why));
+    const ReplacingFile::Describe describe = [](const QString &target, const QString &why) {
+        return QStringLiteral("Не удалось записать журнал загрузки в файл %1: %2").arg(target, why);
     };
-    // The library writes a file by name; it writes into a folder of our own, and the log then
-    // replaces its target in one step, so a failure never leaves half a log behind.
-    QTemporaryDir work;
-    if (!work.isValid())
-        throw failed(QStringLiteral("не удалось создать временную папку: %1").arg(work.errorString()));
-    const QString built = work.filePath(QStringLiteral("log.xlsx"));
-    {
-        LogWorkbook book(built, work.path(), path);
-        writeJournal(book, result);
-        writeSettings(book, result, settings);
-        book.close();
-    }
-    QFile in(built);
-    if (!in.open(QIODevice::ReadOnly))
-        throw failed(in.errorString());
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw failed(in.errorString());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw failed(out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        throw failed(out.errorString());
+    // The library writes a new file beside the log by name and keeps its scratch files in a
+    // folder of our own; the log then takes the target's place in one step.
+    ReplacingFile out(path, describe);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw AppError(describe(path, QStringLiteral("не удалось создать временную папку: %1").arg(scratch.errorString())));
+    LogWorkbook book(out.path(), scratch.path(), path);
+    writeJournal(book, result);
+    writeSettings(book, result, settings);
+    book.close();
+    out.commit();
 }

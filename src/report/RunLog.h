@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportResult.h"
+#include "report/OutcomeText.h"
 #include "report/RunSettings.h"
 
 #include <QString>
@@ -12,8 +13,3 @@
 //  "Параметры": a dry run's mark, the run's settings, the totals and their breakdown.
 // The file is replaced whole or not at all; a failure is an AppError naming the file.
 void writeRunLog(const QString &path, const ImportResult &result, const RunSettings &settings);
-
-// What became of the row's person, without the id so that the log's filter groups the rows.
-QString personLogText(const RowOutcome &row);
-// The row's ФИО as the log shows it: the name parts that are there, one space between them.
-QString personLogName(const RowOutcome &row);

@@ -1,5 +1,7 @@
 #include "report/RunSummary.h"
 
+#include "report/OutcomeText.h"
+
 namespace {
 
 QString yesNo(bool value)
@@ -63,18 +65,11 @@ FoundBy countFoundBy(const ImportResult &result)
     for (const RowOutcome &row : result.rows) {
         if (row.person != RowOutcome::Person::Found)
             continue;
-        switch (row.matchedBy) {
-        case RowOutcome::MatchedBy::Card:
-            ++found.card;
-            break;
-        case RowOutcome::MatchedBy::PersonnelNumber:
-            ++found.personnelNumber;
-            break;
-        case RowOutcome::MatchedBy::Names:
-        case RowOutcome::MatchedBy::None:
-            ++found.names;
-            break;
-        }
+        const RowOutcome::MatchedBy by = foundBy(row.matchedBy);
+        int &count = by == RowOutcome::MatchedBy::Card              ? found.card
+                     : by == RowOutcome::MatchedBy::PersonnelNumber ? found.personnelNumber
+                                                                    : found.names;
+        ++count;
     }
     return found;
 }

@@ -5,7 +5,7 @@
 #include "base/Error.h"
 #include "base/Progress.h"
 #include "import/Identifiers.h"
-#include "report/RunTables.h"
+#include "report/RunRecords.h"
 
 #include <QDate>
 #include <QtTest>
@@ -400,17 +400,16 @@ private slots:
                                     {"Запятая", "", "", "", "Общий,"}});
         const ImportResult result = f.run(*staging);
         QCOMPARE(result.schemeErrorCount(), 3);
-        const auto table = schemeErrorTable(result);
-        const WorkTable &errors = *table;
-        QCOMPARE(errors.text(0, 0), QStringLiteral("Шесть Схем Нет "));
-        QCOMPARE(errors.text(0, 1), QStringLiteral("001-00001"));
-        QCOMPARE(errors.text(0, 2), QStringLiteral("Нет1\rНет2\rНет3\rНет4\rНет5\rНет6\r"));
+        const TypedRecords<RowOutcome> errors = schemeErrorRecords(result);
+        QCOMPARE(errors.text(0, "pName"), QStringLiteral("Шесть Схем Нет "));
+        QCOMPARE(errors.text(0, "pKey"), QStringLiteral("001-00001"));
+        QCOMPARE(errors.text(0, "pODO_name"), QStringLiteral("Нет1\rНет2\rНет3\rНет4\rНет5\rНет6\r"));
         // Every scheme not found has its own state line, six of them here.
-        QCOMPARE(errors.text(0, 3), QStringLiteral("Схема не добавлена\r").repeated(6));
-        QCOMPARE(errors.text(1, 0), QStringLiteral("Пробел  "));
-        QCOMPARE(errors.text(1, 2), QStringLiteral(" Нет\r"));
-        QCOMPARE(errors.text(1, 3), QStringLiteral("Схема не добавлена\r"));
-        QCOMPARE(errors.text(2, 2), QStringLiteral("\r"));
+        QCOMPARE(errors.text(0, "pODO_state"), QStringLiteral("Схема не добавлена\r").repeated(6));
+        QCOMPARE(errors.text(1, "pName"), QStringLiteral("Пробел  "));
+        QCOMPARE(errors.text(1, "pODO_name"), QStringLiteral(" Нет\r"));
+        QCOMPARE(errors.text(1, "pODO_state"), QStringLiteral("Схема не добавлена\r"));
+        QCOMPARE(errors.text(2, "pODO_name"), QStringLiteral("\r"));
         // The schemes that exist are assigned all the same.
         QCOMPARE(f.count("FB_TDG"), 1 + 3 + 2 + 1);
     }
@@ -459,13 +458,12 @@ private slots:
         const int notices = version == 2 ? 1 : 0;
         if (uid.isEmpty()) {
             QCOMPARE(result.rowErrorCount(), 1);
-            const auto table = rowErrorTable(result);
-            const WorkTable &errors = *table;
-            QCOMPARE(errors.integer(0, 0), 5);
-            QCOMPARE(errors.text(0, 1), QStringLiteral("Ключ Проверка "));
-            QCOMPARE(errors.text(0, 2), key);
-            QVERIFY2(errors.text(0, 3).startsWith(QStringLiteral("Строка 5, столбец D (КЛЮЧ): «")),
-                     qPrintable(errors.text(0, 3)));
+            const TypedRecords<RowOutcome> errors = rowErrorRecords(result);
+            QCOMPARE(errors.text(0, "row"), QStringLiteral("5"));
+            QCOMPARE(errors.text(0, "pName"), QStringLiteral("Ключ Проверка "));
+            QCOMPARE(errors.text(0, "pKey"), key);
+            QVERIFY2(errors.text(0, "reason").startsWith(QStringLiteral("Строка 5, столбец D (КЛЮЧ): «")),
+                     qPrintable(errors.text(0, "reason")));
             QCOMPARE(result.rows[0].card, RowOutcome::Card::NotWritten);
             QCOMPARE(f.rows("select UID from FB_KEY"), QList<QStringList>({{"001-00001"}}));
             QCOMPARE(f.count("fb_upd"), notices);

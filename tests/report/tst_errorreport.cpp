@@ -1,16 +1,17 @@
+#include "OutputFiles.h"
 #include "RunFixture.h"
 #include "base/Error.h"
 #include "report/ErrorReport.h"
+#include "report/RunRecords.h"
 #include "report/RunSummary.h"
-#include "report/RunTables.h"
-#include "staging/WorkTable.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
+#include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -18,12 +19,35 @@ const QChar CR(13);
 // Page geometry of the stored template: 10 mm margins, a 6 mm footer.
 constexpr double kFooterTop = 297 - 10 - 6;
 
-std::unique_ptr<WorkTable> schemeErrors(const QList<QStringList> &rows)
+template <int Column>
+QString column(const QStringList &row)
 {
-    auto table = createSchemeErrors();
-    for (const QStringList &row : rows)
-        table->appendRow(row);
-    return table;
+    return row.value(Column);
+}
+
+// Scheme-error records typed in by hand, for layouts no run gives (empty cells, names and
+// states that do not pair up).
+TypedRecords<QStringList> schemeErrors(const QList<QStringList> &rows)
+{
+    return {std::vector<QStringList>(rows.begin(), rows.end()),
+            {{QLatin1String("pName"), column<0>},
+             {QLatin1String("pKey"), column<1>},
+             {QLatin1String("pODO_name"), column<2>},
+             {QLatin1String("pODO_state"), column<3>}}};
+}
+
+// A run whose rows are people with schemes not found: ФИО (last, first, the rest), key, schemes.
+ImportResult schemeRun(const QList<std::tuple<QString, QString, QStringList>> &people)
+{
+    ImportResult result;
+    int row = 1;
+    for (const auto &[name, key, schemes] : people) {
+        ++row;
+        result.rows.push_back(MakeOutcome(row, name, QString(), key, RowOutcome::Person::New,
+                                          RowOutcome::MatchedBy::None, row, RowOutcome::Card::New, schemes));
+    }
+    result.totals = countOutcomes(result.rows);
+    return result;
 }
 
 // Lines as the personnel phase writes them: each followed by one carriage return.
@@ -43,43 +67,35 @@ QStringList states(int count)
     return lines;
 }
 
-QList<QStringList> manyPeople(int count)
+QList<std::tuple<QString, QString, QStringList>> manyPeople(int count)
 {
-    QList<QStringList> rows;
+    QList<std::tuple<QString, QString, QStringList>> people;
     for (int i = 0; i < count; ++i)
-        rows << QStringList{QStringLiteral("Иванов Иван %1").arg(i), QStringLiteral("012-%1").arg(10000 + i, 5),
-                            crLines({QStringLiteral("Склад")}), crLines(states(1))};
-    return rows;
+        people << std::make_tuple(QStringLiteral("Иванов Иван %1").arg(i), QStringLiteral("012-%1").arg(10000 + i, 5),
+                                  QStringList{QStringLiteral("Склад")});
+    return people;
 }
 
-std::unique_ptr<WorkTable> rowErrors(bool integerRow, const QList<QStringList> &rows)
+// Rows-not-imported records typed in by hand.
+TypedRecords<QStringList> rowErrors(const QList<QStringList> &rows)
 {
-    auto table = std::make_unique<WorkTable>();
-    if (integerRow)
-        table->addIntegerField(QStringLiteral("row"));
-    else
-        table->addTextField(QStringLiteral("row"), 50);
-    table->addTextField(QStringLiteral("pName"), 500);
-    table->addTextField(QStringLiteral("pKey"), 50);
-    table->addTextField(QStringLiteral("reason"), 2000);
-    table->create();
-    for (const QStringList &row : rows) {
-        table->append();
-        if (integerRow)
-            table->setInteger(0, row.at(0).toInt());
-        else
-            table->setText(0, row.at(0));
-        table->setText(1, row.at(1));
-        table->setText(2, row.at(2));
-        table->setText(3, row.at(3));
-        table->post();
-    }
-    return table;
+    return {std::vector<QStringList>(rows.begin(), rows.end()),
+            {{QLatin1String("row"), column<0>},
+             {QLatin1String("pName"), column<1>},
+             {QLatin1String("pKey"), column<2>},
+             {QLatin1String("reason"), column<3>}}};
 }
 
-ReportDocument build(const WorkTable *schemes, const WorkTable *rows = nullptr)
+ReportDocument build(const ReportRecords *schemes, const ReportRecords *rows = nullptr)
 {
     return BuildErrorReport(LoadErrorReportTemplate(), schemes, rows);
+}
+
+// The error sections alone over a run's scheme errors, as the report's own records give them.
+ReportDocument buildSchemes(const ImportResult &result)
+{
+    const TypedRecords<RowOutcome> records = schemeErrorRecords(result);
+    return build(&records);
 }
 
 QVector<ReportBox> boxesOf(const ReportPage &page, ReportBandKind band, const QString &dataset = QString())
@@ -191,6 +207,9 @@ private slots:
     void partTitleKeepsWithItsRows_data();
     void partTitleKeepsWithItsRows();
     void runReportPdfHasTheModelsPages();
+    void pdfReplacesASymlinkNotItsTarget();
+    void failedPdfWriteLeavesNoPartFile_data();
+    void failedPdfWriteLeavesNoPartFile();
 };
 
 // The stored template, laid out over one record, puts every box where the design says.
@@ -243,9 +262,8 @@ void TestErrorReport::storedTemplateLayout()
     QFETCH(bool, frame);
     QFETCH(bool, filled);
 
-    const auto table = schemeErrors({{QStringLiteral("Петров Петр Петрович"), QStringLiteral("012-34567"),
-                                      crLines({QStringLiteral("Склад")}), crLines(states(1))}});
-    const ReportDocument document = build(table.get());
+    const ReportDocument document = buildSchemes(
+        schemeRun({{QStringLiteral("Петров Петр Петрович"), QStringLiteral("012-34567"), {QStringLiteral("Склад")}}}));
     QCOMPARE(document.pages.size(), 1);
     const ReportBox *box = nullptr;
     for (const ReportBox &candidate : document.pages.first().boxes)
@@ -266,10 +284,9 @@ void TestErrorReport::storedTemplateLayout()
 
 void TestErrorReport::threeMissingSchemesMakeOneThreeLineRow()
 {
-    const auto table = schemeErrors({{QStringLiteral("Иванов Иван Иванович"), QStringLiteral("012-34567"),
-                                      crLines({QStringLiteral("Общий"), QStringLiteral("Склад"), QStringLiteral("Гараж")}),
-                                      crLines(states(3))}});
-    const ReportDocument document = build(table.get());
+    const ReportDocument document = buildSchemes(
+        schemeRun({{QStringLiteral("Иванов Иван Иванович"), QStringLiteral("012-34567"),
+                    {QStringLiteral("Общий"), QStringLiteral("Склад"), QStringLiteral("Гараж")}}}));
     QCOMPARE(document.pages.size(), 1);
     const QVector<ReportBox> cells = boxesOf(document.pages.first(), ReportBandKind::Data);
     QCOMPARE(cells.size(), 4);
@@ -307,8 +324,8 @@ void TestErrorReport::cellsNeverLowerThanFiveMm()
 {
     QFETCH(QStringList, row);
     QFETCH(int, tallestLines);
-    const auto table = schemeErrors({row});
-    const QVector<ReportBox> cells = boxesOf(build(table.get()).pages.first(), ReportBandKind::Data);
+    const auto records = schemeErrors({row});
+    const QVector<ReportBox> cells = boxesOf(build(&records).pages.first(), ReportBandKind::Data);
     QCOMPARE(cells.size(), 4);
     const double expected = std::max(5.0, tallestLines * cells.first().lineHeight + 2 * kReportPaddingY);
     for (const ReportBox &cell : cells) {
@@ -330,8 +347,8 @@ void TestErrorReport::longNameWrapsInsideItsCell()
 {
     QFETCH(QString, name);
     QFETCH(QString, joint);
-    const auto table = schemeErrors({{name, QStringLiteral("1"), QString(), QString()}});
-    const ReportBox cell = boxesOf(build(table.get()).pages.first(), ReportBandKind::Data).first();
+    const auto records = schemeErrors({{name, QStringLiteral("1"), QString(), QString()}});
+    const ReportBox cell = boxesOf(build(&records).pages.first(), ReportBandKind::Data).first();
     QVERIFY(cell.lines.size() >= 2);
     QCOMPARE(cell.lines.join(joint), name);
     QVERIFY(near(cell.rect.height(), cell.lines.size() * cell.lineHeight + 2 * kReportPaddingY));
@@ -341,8 +358,7 @@ void TestErrorReport::rowsFlowOntoThreePages()
 {
     // 51 single-line rows fit under the title on the first page and 54 on each further one.
     const int people = 120;
-    const auto table = schemeErrors(manyPeople(people));
-    const ReportDocument document = build(table.get());
+    const ReportDocument document = buildSchemes(schemeRun(manyPeople(people)));
     QCOMPARE(document.pages.size(), 3);
 
     int nextRecord = 0;
@@ -358,7 +374,7 @@ void TestErrorReport::rowsFlowOntoThreePages()
         double previousBottom = p == 0 ? 26 : 10;
         for (const ReportBox &cell : boxesOf(page, ReportBandKind::Data)) {
             if (cell.name == QLatin1String("Memo6")) {
-                // Rows follow each other in table order without gaps or overlaps.
+                // Rows follow each other in record order without gaps or overlaps.
                 QCOMPARE(cell.record, nextRecord++);
                 QVERIFY(near(cell.rect.top(), previousBottom));
                 previousBottom = cell.rect.bottom();
@@ -374,13 +390,13 @@ void TestErrorReport::rowsFlowOntoThreePages()
 
 void TestErrorReport::rowHigherThanAPageIsSplit()
 {
-    // Two-character scheme names: the 500-character field holds 250 lines, several pages' worth.
+    // 250 one-letter scheme names with five states only: several pages' worth of lines.
     QStringList names;
     for (int i = 0; i < 250; ++i)
         names << QString(QChar(u'А' + i % 32));
-    const auto table = schemeErrors({{QStringLiteral("Первый"), QStringLiteral("1"), crLines({QStringLiteral("Х")}), QString()},
-                                     {QStringLiteral("Второй"), QStringLiteral("2"), crLines(names), crLines(states(5))}});
-    const ReportDocument document = build(table.get());
+    const auto records = schemeErrors({{QStringLiteral("Первый"), QStringLiteral("1"), crLines({QStringLiteral("Х")}), QString()},
+                                       {QStringLiteral("Второй"), QStringLiteral("2"), crLines(names), crLines(states(5))}});
+    const ReportDocument document = build(&records);
     QVERIFY(document.pages.size() >= 3);
 
     QStringList drawnNames;
@@ -407,11 +423,11 @@ void TestErrorReport::rowHigherThanAPageIsSplit()
 
 void TestErrorReport::rowsNotImportedSection_data()
 {
-    QTest::addColumn<int>("kind"); // 0: no table, 1: empty table, 2: integer row field, 3: text row field
-    QTest::newRow("no table") << 0;
-    QTest::newRow("empty table") << 1;
-    QTest::newRow("row as integer") << 2;
-    QTest::newRow("row as text") << 3;
+    QTest::addColumn<int>("kind"); // 0: no records, 1: none of a run, 2: a run's row, 3: typed in by hand
+    QTest::newRow("no records") << 0;
+    QTest::newRow("a run without rows not imported") << 1;
+    QTest::newRow("from a run's row") << 2;
+    QTest::newRow("typed in by hand") << 3;
 }
 
 void TestErrorReport::rowsNotImportedSection()
@@ -419,16 +435,19 @@ void TestErrorReport::rowsNotImportedSection()
     QFETCH(int, kind);
     const auto schemes = schemeErrors({{QStringLiteral("Иванов Иван Иванович"), QStringLiteral("012-34567"),
                                         crLines({QStringLiteral("Общий"), QStringLiteral("Склад")}), crLines(states(2))}});
-    std::unique_ptr<WorkTable> rows;
-    const QList<QStringList> notImported{{QStringLiteral("7"), QStringLiteral("Петров Петр"), QStringLiteral("012-00007"),
+    const QList<QStringList> notImported{{QStringLiteral("7"), QStringLiteral("Петров Петр Петрович"), QStringLiteral("012-00007"),
                                           QStringLiteral("Не удалось записать сотрудника")}};
-    if (kind == 1)
-        rows = rowErrors(true, {});
-    else if (kind >= 2)
-        rows = rowErrors(kind == 2, notImported);
+    ImportResult run;
+    if (kind == 2)
+        run.rows = {MakeOutcome(7, QStringLiteral("Петров Петр Петрович"), QString(), QStringLiteral("012-00007"),
+                                RowOutcome::Person::NotWritten, RowOutcome::MatchedBy::None, 0, RowOutcome::Card::None, {},
+                                {QStringLiteral("Не удалось записать сотрудника")})};
+    const TypedRecords<RowOutcome> fromRun = rowErrorRecords(run);
+    const TypedRecords<QStringList> byHand = rowErrors(notImported);
+    const ReportRecords *rows = kind == 0 ? nullptr : kind == 3 ? static_cast<const ReportRecords *>(&byHand) : &fromRun;
 
-    const ReportDocument alone = build(schemes.get());
-    const ReportDocument document = build(schemes.get(), rows.get());
+    const ReportDocument alone = build(&schemes);
+    const ReportDocument document = build(&schemes, rows);
     const ReportPage &page = document.pages.first();
 
     // The scheme-error part is laid out the same with or without the second section.
@@ -513,33 +532,30 @@ void TestErrorReport::unreadableTemplateRefused()
 
 void TestErrorReport::unknownFieldRefused()
 {
-    // A table that lacks a field the template names, as a wrongly built SchemeErrors would.
-    WorkTable table;
-    table.addTextField(QStringLiteral("pName"), 500);
-    table.addTextField(QStringLiteral("pKey"), 50);
-    table.create();
-    table.appendRow({QStringLiteral("Иванов"), QStringLiteral("1")});
-    QVERIFY_THROWS_EXCEPTION(AppError, build(&table));
+    // Records that lack a field the template names, as wrongly built scheme errors would.
+    const TypedRecords<QStringList> records({{QStringLiteral("Иванов"), QStringLiteral("1")}},
+                                            {{QLatin1String("pName"), column<0>}, {QLatin1String("pKey"), column<1>}});
+    QVERIFY_THROWS_EXCEPTION(AppError, build(&records));
 }
 
 void TestErrorReport::pdfHasTheModelsPages()
 {
-    QList<QStringList> people{{QStringLiteral("Александр Вениаминович Константинопольский"), QStringLiteral("012-34567"),
-                               crLines({QStringLiteral("Общий"), QStringLiteral("Склад"), QStringLiteral("Гараж")}),
-                               crLines(states(3))}};
+    QList<std::tuple<QString, QString, QStringList>> people{
+        {QStringLiteral("Александр Вениаминович Константинопольский"), QStringLiteral("012-34567"),
+         {QStringLiteral("Общий"), QStringLiteral("Склад"), QStringLiteral("Гараж")}}};
     people += manyPeople(120);
-    const auto table = schemeErrors(people);
-    const auto rows = rowErrors(true, {{QStringLiteral("12"), QStringLiteral("Петров Петр Петрович"), QStringLiteral("012-00012"),
-                                        QStringLiteral("Не удалось записать сотрудника")}});
+    const TypedRecords<RowOutcome> schemes = schemeErrorRecords(schemeRun(people));
+    const auto rows = rowErrors({{QStringLiteral("12"), QStringLiteral("Петров Петр Петрович"), QStringLiteral("012-00012"),
+                                  QStringLiteral("Не удалось записать сотрудника")}});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
-    WriteErrorReportPdf(path, table.get(), rows.get());
+    WriteErrorReportPdf(path, &schemes, &rows);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray pdf = file.readAll();
     QVERIFY(pdf.startsWith("%PDF-"));
     const int pages = int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))));
-    QCOMPARE(pages, int(build(table.get(), rows.get()).pages.size()));
+    QCOMPARE(pages, int(build(&schemes, &rows).pages.size()));
 
     // Kept for looking at when asked for.
     const QString keep = qEnvironmentVariable("PI_KEEP_REPORT_PDF");
@@ -618,6 +634,16 @@ void TestErrorReport::runSummaryComesFirst()
     for (const ReportBox &box : named(document, QStringLiteral("Memo15")))
         notImported << box.text;
     QCOMPARE(notImported, (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("9")}));
+    // Every reason of a row stands in its cell, one a line.
+    const QVector<ReportBox> reasons = named(document, QStringLiteral("Memo18"));
+    QStringList reasonTexts;
+    for (const ReportBox &box : reasons)
+        reasonTexts << box.text;
+    QCOMPARE(reasonTexts, (QStringList{QStringLiteral("Карта 012-00003 уже выдана сотруднику Орлов Олег (код 12)"),
+                                       QStringLiteral("Должность длиннее 100 символов"),
+                                       QStringLiteral("Ключ «abc» не является номером карты\nБаланс «-5» отрицательный")}));
+    QVERIFY2(reasons.last().lines.contains(QStringLiteral("Баланс «-5» отрицательный")),
+             qPrintable(reasons.last().lines.join(QLatin1Char('|'))));
     QCOMPARE(named(document, QStringLiteral("Memo19"), 0).first().text, QStringLiteral("1"));
     QCOMPARE(named(document, QStringLiteral("Memo19"), 1).first().text, QStringLiteral("2"));
 }
@@ -668,10 +694,10 @@ void TestErrorReport::everySchemeGetsItsStateLine()
     for (int i = 0; i < count; ++i)
         names << QStringLiteral("Схема проходной %1").arg(i + 1);
     const ImportResult result = schemesNotFound(names);
-    const auto table = schemeErrorTable(result);
-    QCOMPARE(table->recordCount(), 1);
-    QCOMPARE(table->text(0, 2), crLines(names));
-    QCOMPARE(table->text(0, 3), crLines(states(count)));
+    const TypedRecords<RowOutcome> records = schemeErrorRecords(result);
+    QCOMPARE(records.recordCount(), 1);
+    QCOMPARE(records.text(0, QStringLiteral("pODO_name")), crLines(names));
+    QCOMPARE(records.text(0, QStringLiteral("pODO_state")), crLines(states(count)));
 
     const ReportDocument document = buildRun(result, MakeSettings(false));
     QStringList drawnNames, drawnStates;
@@ -747,17 +773,14 @@ void TestErrorReport::partTitleKeepsWithItsRows()
         "<section dataset=\"d\"><band type=\"data\" height=\"5\">" + text("d", "[d.\"v\"]") + "</band></section></part>"
         "</report>";
     const auto rows = [](int count) {
-        auto table = std::make_unique<WorkTable>();
-        table->addTextField(QStringLiteral("v"), 10);
-        table->create();
-        for (int i = 0; i < count; ++i)
-            table->appendRow({QString::number(i)});
-        return table;
+        std::vector<int> numbers(size_t(count), 0);
+        std::iota(numbers.begin(), numbers.end(), 0);
+        return TypedRecords<int>(numbers, {{QLatin1String("v"), [](const int &n) { return QString::number(n); }}});
     };
     const auto a = rows(rowsBefore), b = rows(2), c = rows(1), d = rows(0);
     const ReportDocument document =
-        RenderReport(ParseReportTemplate(xml), {{QStringLiteral("a"), a.get()}, {QStringLiteral("b"), b.get()},
-                                                {QStringLiteral("c"), c.get()}, {QStringLiteral("d"), d.get()}});
+        RenderReport(ParseReportTemplate(xml), {{QStringLiteral("a"), &a}, {QStringLiteral("b"), &b},
+                                                {QStringLiteral("c"), &c}, {QStringLiteral("d"), &d}});
     QCOMPARE(pageOf(document, QStringLiteral("titleB")), titlePage);
     const ReportBox title = named(document, QStringLiteral("titleB")).first();
     QVERIFY(near(title.rect.top(), titleTop));
@@ -798,6 +821,59 @@ void TestErrorReport::runReportPdfHasTheModelsPages()
         QFile::remove(keep);
         QVERIFY(QFile::copy(path, keep));
     }
+}
+
+// A link standing where the report goes gives way to the report; its target stays as it was.
+void TestErrorReport::pdfReplacesASymlinkNotItsTarget()
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("other.pdf"));
+    {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF- someone else's");
+    }
+    const QString path = dir.filePath(QStringLiteral("run.pdf"));
+    QVERIFY(QFile::link(other, path));
+    WriteErrorReportPdf(path, EveryOutcome(false), MakeSettings(false));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(fileBytes(path).startsWith("%PDF-"));
+    QVERIFY(QFileInfo(path).size() > 1000);
+    QCOMPARE(fileBytes(other), QByteArray("%PDF- someone else's"));
+    QCOMPARE(folderEntries(dir.path()), (QStringList{QStringLiteral("other.pdf"), QStringLiteral("run.pdf")}));
+}
+
+void TestErrorReport::failedPdfWriteLeavesNoPartFile_data()
+{
+    QTest::addColumn<bool>("earlierReport");
+    QTest::newRow("no earlier report") << false;
+    QTest::newRow("an earlier report") << true;
+}
+
+// A write that fails half way (the file may not grow past 4 KB) leaves the earlier report as it
+// was, or nothing, and no part of the new one.
+void TestErrorReport::failedPdfWriteLeavesNoPartFile()
+{
+    QFETCH(bool, earlierReport);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.pdf"));
+    if (earlierReport) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF- the earlier report");
+    }
+    const QByteArray before = fileBytes(path);
+    try {
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.active());
+        WriteErrorReportPdf(path, EveryOutcome(false), MakeSettings(false));
+        QFAIL("the report was written past the limit");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Не удалось записать отчет в файл ") + path),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(folderEntries(dir.path()), earlierReport ? QStringList{QStringLiteral("run.pdf")} : QStringList());
+    QCOMPARE(fileBytes(path), before);
 }
 
 QTEST_MAIN(TestErrorReport)

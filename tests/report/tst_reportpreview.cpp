@@ -2,9 +2,8 @@
 #include "app/ReportPreview.h"
 
 #include "report/ErrorReport.h"
+#include "report/RunRecords.h"
 #include "report/RunSummary.h"
-#include "report/RunTables.h"
-#include "staging/WorkTable.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,20 +22,17 @@
 
 namespace {
 
-std::unique_ptr<WorkTable> schemeErrors(int people)
+// The scheme errors of a run of that many new people, one scheme not found each.
+TypedRecords<RowOutcome> schemeErrors(int people)
 {
-    auto table = createSchemeErrors();
+    ImportResult result;
     for (int i = 0; i < people; ++i)
-        table->appendRow({QStringLiteral("Иванов Иван %1").arg(i), QStringLiteral("012-%1").arg(10000 + i),
-                          QStringLiteral("Склад\r"), QStringLiteral("Схема не добавлена\r")});
-    return table;
-}
-
-void addPeople(WorkTable &table, int people)
-{
-    for (int i = 0; i < people; ++i)
-        table.appendRow({QStringLiteral("Петров Петр %1").arg(i), QStringLiteral("1"), QStringLiteral("Гараж\r"),
-                         QStringLiteral("Схема не добавлена\r")});
+        result.rows.push_back(MakeOutcome(i + 2, QStringLiteral("Иванов Иван %1").arg(i), QString(),
+                                          QStringLiteral("012-%1").arg(10000 + i), RowOutcome::Person::New,
+                                          RowOutcome::MatchedBy::None, i + 1, RowOutcome::Card::New,
+                                          {QStringLiteral("Склад")}));
+    result.totals = countOutcomes(result.rows);
+    return schemeErrorRecords(result);
 }
 
 // Runs `inspect` on the modal preview once it is up, then closes it. Returns whether one came up.
@@ -85,7 +81,7 @@ bool hasColour(const QImage &image, QRgb colour)
     return false;
 }
 
-QVector<ReportDataset> datasets(const WorkTable *schemes)
+QVector<ReportDataset> datasets(const ReportRecords *schemes)
 {
     return {{kSchemeErrorsDataset, schemes}, {kRowErrorsDataset, nullptr}};
 }
@@ -113,13 +109,13 @@ private slots:
 
 void TestReportPreview::opensModalMaximisedAtFullSize()
 {
-    const auto table = schemeErrors(3);
+    const auto records = schemeErrors(3);
     bool modal = false;
     bool maximised = false;
     QString zoom;
     QSize shown;
     QSize paper;
-    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); },
+    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, &records, nullptr); },
                                  [&](ReportPreviewDialog *dialog) {
                                      modal = dialog->isModal();
                                      maximised = dialog->windowState() & Qt::WindowMaximized;
@@ -136,13 +132,13 @@ void TestReportPreview::opensModalMaximisedAtFullSize()
 
 void TestReportPreview::everyCallBuildsAnew()
 {
-    const auto table = schemeErrors(1);
+    const auto one = schemeErrors(1);
+    const auto many = schemeErrors(120);
     int pages = 0;
     const auto count = [&](ReportPreviewDialog *dialog) { pages = dialog->pageCount(); };
-    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); }, count));
+    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, &one, nullptr); }, count));
     QCOMPARE(pages, 1);
-    addPeople(*table, 119);
-    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, table.get(), nullptr); }, count));
+    QVERIFY(whileModal([&] { showErrorReportPreview(nullptr, &many, nullptr); }, count));
     QCOMPARE(pages, 3);
     // The preview of a call is gone when the call returns.
     QTest::qWait(0);
@@ -194,8 +190,8 @@ void TestReportPreview::brokenTemplateShowsNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    const auto table = schemeErrors(1);
-    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, path, table.get(), nullptr); },
+    const auto records = schemeErrors(1);
+    const bool seen = whileModal([&] { showErrorReportPreview(nullptr, path, &records, nullptr); },
                                  [](ReportPreviewDialog *) {});
     QVERIFY(!seen);
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -228,8 +224,8 @@ void TestReportPreview::navigationAndZoom()
     QFETCH(QStringList, clicks);
     QFETCH(int, page);
     QFETCH(int, zoom);
-    const auto table = schemeErrors(120);
-    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(table.get()));
+    const auto records = schemeErrors(120);
+    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(&records));
     dialog.show();
     QCOMPARE(dialog.pageCount(), 3);
     for (const QString &name : clicks) {
@@ -247,8 +243,8 @@ void TestReportPreview::navigationAndZoom()
 
 void TestReportPreview::pageViewPaintsTheCurrentPage()
 {
-    const auto table = schemeErrors(120);
-    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(table.get()));
+    const auto records = schemeErrors(120);
+    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(&records));
     dialog.show();
     auto *spin = dialog.findChild<QSpinBox *>(QStringLiteral("pageSpin"));
     auto *view = dialog.findChild<QLabel *>(QStringLiteral("pageView"));
@@ -281,8 +277,8 @@ void TestReportPreview::printsTheChosenRange()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, pages);
-    const auto table = schemeErrors(120);
-    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(table.get()));
+    const auto records = schemeErrors(120);
+    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(&records));
     dialog.showPage(2);
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
@@ -296,8 +292,8 @@ void TestReportPreview::printsTheChosenRange()
 
 void TestReportPreview::pageSetupLaysOutAgain()
 {
-    const auto table = schemeErrors(120);
-    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(table.get()));
+    const auto records = schemeErrors(120);
+    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(&records));
     dialog.showPage(3);
     dialog.applyPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
                                        QPageLayout::Millimeter));
@@ -314,8 +310,8 @@ void TestReportPreview::pageSetupLaysOutAgain()
 
 void TestReportPreview::savesPdf()
 {
-    const auto table = schemeErrors(120);
-    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(table.get()));
+    const auto records = schemeErrors(120);
+    ReportPreviewDialog dialog(LoadErrorReportTemplate(), datasets(&records));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("saved.pdf"));
     dialog.saveAsPdf(path);

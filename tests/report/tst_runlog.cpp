@@ -1,4 +1,5 @@
 #include "../support/SheetTexts.h"
+#include "OutputFiles.h"
 #include "RunFixture.h"
 #include "base/Error.h"
 #include "report/RunJson.h"
@@ -158,6 +159,10 @@ private slots:
     void emptyRunGivesHeaderOnly();
     void overlongTextIsCutToACell();
     void existingLogIsReplaced();
+    void symlinkIsReplacedNotFollowed_data();
+    void symlinkIsReplacedNotFollowed();
+    void failedWriteLeavesNoPartFile_data();
+    void failedWriteLeavesNoPartFile();
     void unwritableLogNamesTheFile_data();
     void unwritableLogNamesTheFile();
 
@@ -283,10 +288,86 @@ void TestRunLog::existingLogIsReplaced()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.xlsx"));
     writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, mode));
     ImportResult shorter = EveryOutcome(false);
     shorter.rows.resize(2);
     writeRunLog(path, shorter, MakeSettings(false));
     QCOMPARE(readJournal(path), expectedJournal().mid(0, 3));
+    // The log that took its place keeps what the operator allowed of the old one, and nothing
+    // else is left in the folder.
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("log.xlsx")});
+}
+
+void TestRunLog::symlinkIsReplacedNotFollowed_data()
+{
+    QTest::addColumn<bool>("pointsAtAFile");
+    QTest::newRow("link to a file") << true;
+    QTest::newRow("dangling link") << false;
+}
+
+// A link standing where the log goes gives way to the log; the file it pointed to stays as it
+// was, and a missing one is not created.
+void TestRunLog::symlinkIsReplacedNotFollowed()
+{
+    QFETCH(bool, pointsAtAFile);
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("чужой.txt"));
+    const QByteArray kept = "не журнал";
+    if (pointsAtAFile) {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+    }
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    QVERIFY(QFile::link(other, path));
+    writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(readJournal(path), expectedJournal());
+    QCOMPARE(QFileInfo::exists(other), pointsAtAFile);
+    if (pointsAtAFile)
+        QCOMPARE(fileBytes(other), kept);
+    QStringList expected{QStringLiteral("log.xlsx")};
+    if (pointsAtAFile)
+        expected << QStringLiteral("чужой.txt");
+    QCOMPARE(folderEntries(dir.path()), expected);
+}
+
+void TestRunLog::failedWriteLeavesNoPartFile_data()
+{
+    QTest::addColumn<bool>("earlierLog");
+    QTest::newRow("no earlier log") << false;
+    QTest::newRow("an earlier log") << true;
+}
+
+// A write that fails half way (the file may not grow past 2 KB) leaves the earlier log as it
+// was, or nothing, and no part of the new one.
+void TestRunLog::failedWriteLeavesNoPartFile()
+{
+    QFETCH(bool, earlierLog);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    if (earlierLog)
+        writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    const QByteArray before = fileBytes(path);
+    ImportResult many = EveryOutcome(false);
+    for (int i = 0; i < 500; ++i)
+        many.rows.push_back(many.rows.front());
+    try {
+        FileSizeLimit limit(2048);
+        QVERIFY(limit.active());
+        writeRunLog(path, many, MakeSettings(false));
+        QFAIL("the log was written past the limit");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Не удалось записать журнал загрузки в файл ") + path),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(folderEntries(dir.path()), earlierLog ? QStringList{QStringLiteral("log.xlsx")} : QStringList());
+    QCOMPARE(fileBytes(path), before);
+    if (earlierLog)
+        QCOMPARE(readJournal(path), expectedJournal());
 }
 
 void TestRunLog::unwritableLogNamesTheFile_data()
@@ -313,6 +394,7 @@ void TestRunLog::unwritableLogNamesTheFile()
         QVERIFY2(error.message().startsWith(QStringLiteral("Не удалось записать журнал загрузки")), qPrintable(error.message()));
     }
     QCOMPARE(QFileInfo(path).isDir(), isFolder);
+    QCOMPARE(folderEntries(dir.path()), isFolder ? QStringList{QStringLiteral("folder.xlsx")} : QStringList());
 }
 
 void TestRunLog::jsonTotals_data()

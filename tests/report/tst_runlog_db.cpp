@@ -1,4 +1,5 @@
 #include "../import/ImportFixture.h"
+#include "report/ErrorReport.h"
 #include "report/RunJson.h"
 #include "report/RunLog.h"
 #include "workbook/SpreadsheetReader.h"
@@ -15,13 +16,12 @@ namespace {
 // The journal row a run's outcome should give, as the spreadsheet shows it.
 QStringList journalRow(const RowOutcome &row)
 {
-    const bool hasId = row.person == RowOutcome::Person::New || row.person == RowOutcome::Person::Found;
     return {QString::number(row.row),
             personLogName(row),
             row.personnelNumber,
             row.key,
             personLogText(row),
-            hasId ? QString::number(row.personId) : QString(),
+            hasPersonId(row) ? QString::number(row.personId) : QString(),
             cardOutcomeText(row),
             row.schemesNotFound.join(QLatin1Char('\n')),
             row.reasons.join(QLatin1Char('\n'))};
@@ -39,6 +39,17 @@ QList<QStringList> readJournal(const QString &path)
         rows << cells;
     }
     return rows;
+}
+
+// The texts of one template box over the whole report, in the order laid out.
+QStringList boxTexts(const ReportDocument &document, const QString &name)
+{
+    QStringList texts;
+    for (const ReportPage &page : document.pages)
+        for (const ReportBox &box : page.boxes)
+            if (box.name == name)
+                texts << box.text;
+    return texts;
 }
 
 // The journal's data rows without the id column: what a dry run predicts of the real run.
@@ -60,17 +71,17 @@ private slots:
 };
 
 // Three runs of one sheet on the real server (a dry run, the real run, the same sheet again):
-// the log and the JSON show every row's outcome as the run recorded it, and the dry run's log
-// is the real run's, ids aside.
+// the log, the JSON and the report show every row's outcome as the run recorded it (a row's
+// reasons all of them, one a line), and the dry run's log is the real run's, ids aside.
 void TestRunLogDb::realRunsShowRowByRow()
 {
     ImportFixture f(2);
     f.empty();
-    auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Schemes},
-                               {{"Иванов", "Иван", "Иванович", "012-34567", "Общий"},
+    auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Schemes, Attr::Guest},
+                               {{"Иванов", "Иван", "Иванович", "012-34567", "Общий", ""},
                                 {},
-                                {"Петров", "Петр", "", "012-00002", "Нет1,Склад"},
-                                {"Сидоров", "Сидор", "", "abc", ""}});
+                                {"Петров", "Петр", "", "012-00002", "Нет1,Склад", ""},
+                                {"Сидоров", "Сидор", "", "abc", "", "гость?"}});
     const QMap<QString, int> before = f.counts();
     ImportOptions dry;
     dry.dryRun = true;
@@ -80,6 +91,7 @@ void TestRunLogDb::realRunsShowRowByRow()
     const ImportResult second = f.run(*staging);
 
     QTemporaryDir dir;
+    const ReportTemplate report = LoadErrorReportTemplate();
     QSet<QString> people, cards;
     QList<QList<QStringList>> journals;
     for (const ImportResult *result : {&dryRun, &first, &second}) {
@@ -100,6 +112,16 @@ void TestRunLogDb::realRunsShowRowByRow()
             cards << json.at(int(i)).toObject().value(QStringLiteral("card")).toString();
         }
         journals << journal.mid(1);
+
+        QStringList reported, reasons;
+        for (const RowOutcome &row : result->rows)
+            if (!row.reasons.isEmpty()) {
+                reported << QString::number(row.row);
+                reasons << row.reasons.join(QLatin1Char('\n'));
+            }
+        const ReportDocument document = BuildErrorReport(report, *result, settings);
+        QCOMPARE(boxTexts(document, QStringLiteral("Memo15")), reported);
+        QCOMPARE(boxTexts(document, QStringLiteral("Memo18")), reasons);
     }
     QCOMPARE(withoutIds(journals.at(0)), withoutIds(journals.at(1)));
     // The three runs between them show these kinds; a run that showed fewer would test less.
@@ -108,7 +130,8 @@ void TestRunLogDb::realRunsShowRowByRow()
     for (const char *kind : {"new", "alreadyStored"})
         QVERIFY2(cards.contains(QLatin1String(kind)), kind);
     QVERIFY(!first.rows[2].schemesNotFound.isEmpty());
+    QVERIFY2(first.rows[3].reasons.size() >= 2, qPrintable(first.rows[3].reasons.join(QLatin1Char('\n'))));
 }
 
-QTEST_GUILESS_MAIN(TestRunLogDb)
+QTEST_MAIN(TestRunLogDb)
 #include "tst_runlog_db.moc"

@@ -1,0 +1,109 @@
+#include "report/OutcomeText.h"
+
+#include "base/Error.h"
+
+namespace {
+
+using Person = RowOutcome::Person;
+using MatchedBy = RowOutcome::MatchedBy;
+using Card = RowOutcome::Card;
+
+template <typename Value>
+struct Words
+{
+    Value value;
+    const char16_t *text; // what the operator reads
+    const char *code;     // what the JSON says
+};
+
+// A found person's text is the match's, below.
+constexpr Words<Person> kPersonWords[] = {
+    {Person::Blank, u"пустая строка", "blank"},
+    {Person::New, u"новый", "new"},
+    {Person::Found, nullptr, "found"},
+    {Person::NotWritten, u"не записан", "notWritten"},
+};
+
+constexpr Words<MatchedBy> kMatchWords[] = {
+    {MatchedBy::None, u"найден по ФИО", "names"},
+    {MatchedBy::Names, u"найден по ФИО", "names"},
+    {MatchedBy::Card, u"найден по карте", "card"},
+    {MatchedBy::PersonnelNumber, u"найден по табельному номеру", "personnelNumber"},
+};
+
+constexpr Words<Card> kCardWords[] = {
+    {Card::None, u"", "none"},
+    {Card::New, u"новая", "new"},
+    {Card::AlreadyStored, u"уже есть у сотрудника", "alreadyStored"},
+    {Card::NotWritten, u"не записана", "notWritten"},
+};
+
+template <typename Value, size_t N>
+const Words<Value> &wordsOf(const Words<Value> (&table)[N], Value value)
+{
+    for (const Words<Value> &words : table)
+        if (words.value == value)
+            return words;
+    // Only a value added to the enum without its words gets here.
+    throw AppError(QStringLiteral("Нет текста для исхода строки с кодом %1").arg(int(value)));
+}
+
+template <typename Value, size_t N>
+QString textOf(const Words<Value> (&table)[N], Value value)
+{
+    return QString::fromUtf16(wordsOf(table, value).text);
+}
+
+template <typename Value, size_t N>
+QString codeOf(const Words<Value> (&table)[N], Value value)
+{
+    return QString::fromLatin1(wordsOf(table, value).code);
+}
+
+} // namespace
+
+QString personLogText(const RowOutcome &row)
+{
+    if (row.person == Person::Found)
+        return textOf(kMatchWords, row.matchedBy);
+    return textOf(kPersonWords, row.person);
+}
+
+QString cardOutcomeText(const RowOutcome &row)
+{
+    return textOf(kCardWords, row.card);
+}
+
+QString personCode(RowOutcome::Person person)
+{
+    return codeOf(kPersonWords, person);
+}
+
+QString matchCode(RowOutcome::MatchedBy matchedBy)
+{
+    return codeOf(kMatchWords, matchedBy);
+}
+
+QString cardCode(RowOutcome::Card card)
+{
+    return codeOf(kCardWords, card);
+}
+
+RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy)
+{
+    return matchedBy == MatchedBy::None ? MatchedBy::Names : matchedBy;
+}
+
+bool hasPersonId(const RowOutcome &row)
+{
+    return row.person == Person::New || row.person == Person::Found;
+}
+
+QString personLogName(const RowOutcome &row)
+{
+    QStringList parts;
+    for (const QString &part : {row.lastName, row.firstName, row.patronymic})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QLatin1Char(' '));
+}

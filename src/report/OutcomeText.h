@@ -1,0 +1,32 @@
+#pragma once
+
+#include "import/ImportResult.h"
+
+#include <QString>
+
+// What became of a row, as the operator reads it (the run log) and as the run's JSON codes it.
+// Every outcome's words stand in one table, in OutcomeText.cpp.
+
+// The person's outcome, without the id so that the log's filter groups the rows: "новый",
+// "найден по карте", "пустая строка", ...
+QString personLogText(const RowOutcome &row);
+// The card's outcome: "новая", "уже есть у сотрудника", "не записана"; empty without a card.
+QString cardOutcomeText(const RowOutcome &row);
+
+// Codes of the JSON: "blank", "new", "found", "notWritten".
+QString personCode(RowOutcome::Person person);
+// "names", "card", "personnelNumber"; a found person with no match recorded counts as found
+// by names.
+QString matchCode(RowOutcome::MatchedBy matchedBy);
+// "none", "new", "alreadyStored", "notWritten".
+QString cardCode(RowOutcome::Card card);
+
+// What matched a found person, read as the breakdown of found people counts it: a match not
+// recorded is a match by names.
+RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy);
+
+// A new or found person has an id in the database.
+bool hasPersonId(const RowOutcome &row);
+
+// The row's ФИО as the log shows it: the name parts that are there, one space between them.
+QString personLogName(const RowOutcome &row);
