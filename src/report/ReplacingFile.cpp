@@ -20,11 +20,13 @@ QByteArray nativeName(const QString &path)
     return QFile::encodeName(path);
 }
 
-// A name beside the target that no one else uses: hidden, and telling whose part it is.
+// A name beside the target that no one else uses: hidden, and telling whose part it is (the
+// target's name shortened so that a long one still leaves room for the rest).
 QString candidateName(const QFileInfo &target)
 {
-    return target.absolutePath()
-           + QStringLiteral("/.%1.%2.part").arg(target.fileName()).arg(QRandomGenerator::global()->generate64(), 0, 36);
+    return target.absolutePath() + QStringLiteral("/.%1.%2.part")
+                                       .arg(target.fileName().left(64))
+                                       .arg(QRandomGenerator::global()->generate64(), 0, 36);
 }
 
 } // namespace

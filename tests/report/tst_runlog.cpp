@@ -159,6 +159,7 @@ private slots:
     void emptyRunGivesHeaderOnly();
     void overlongTextIsCutToACell();
     void existingLogIsReplaced();
+    void longestFileNameIsWritten();
     void symlinkIsReplacedNotFollowed_data();
     void symlinkIsReplacedNotFollowed();
     void failedWriteLeavesNoPartFile_data();
@@ -298,6 +299,19 @@ void TestRunLog::existingLogIsReplaced()
     // else is left in the folder.
     QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("log.xlsx")});
+}
+
+// The new file beside the log needs a longer name than the log's; a log whose name is as long
+// as the file system allows is written all the same.
+void TestRunLog::longestFileNameIsWritten()
+{
+    QTemporaryDir dir;
+    const QString name = QString(125, QChar(u'ж')) + QStringLiteral(".xlsx"); // 255 bytes in UTF-8
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    const QString path = dir.filePath(name);
+    writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    QCOMPARE(readJournal(path), expectedJournal());
+    QCOMPARE(folderEntries(dir.path()), QStringList{name});
 }
 
 void TestRunLog::symlinkIsReplacedNotFollowed_data()
