@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDate>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableView>
@@ -184,7 +185,7 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("Выберете файл Excel"));
         QCOMPARE(shown[0].icon, QMessageBox::NoIcon);
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(shown[0].title, QCoreApplication::applicationName());
+        QCOMPARE(shown[0].title, w.wizard.windowTitle());
         QCOMPARE(w.step(), 0);
         QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
 
@@ -216,7 +217,7 @@ private slots:
         w.click("nextButton");
         QCOMPARE(w.step(), 2);
         QCOMPARE(w.page(), QStringLiteral("summaryPage"));
-        QCOMPARE(counts(w, QString()), QStringList({"lbUSER", "lbKEY", "lbPOD", "lbDOL"}));
+        QCOMPARE(counts(w, QString()), QStringList({"—", "—", "—", "—"}));
         QVERIFY(w.enabled("backButton"));
         QVERIFY(!w.enabled("nextButton"));
         // Nothing was ever read: there is nothing to import, let alone purge.
@@ -364,7 +365,7 @@ private slots:
         QVERIFY(!w.enabled("doneButton"));
         QVERIFY(!w.enabled("nextButton"));
         QVERIFY(w.enabled("cancelButton"));
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Закрыть"));
         QCOMPARE(w.text("phaseLabel"), QStringLiteral("Загрузка ключей"));
 
         auto dbCount = [&check](const char *table) {
@@ -410,9 +411,12 @@ private slots:
         QCOMPARE(w.step(), 2);
         QVERIFY(w.enabled("backButton"));
         QVERIFY(w.enabled("doneButton"));
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
-        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("lbUSER"));
-        QCOMPARE(w.text("schemeErrorsCount"), QStringLiteral("lbPOD"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Отмена"));
+        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("—"));
+        QCOMPARE(w.text("schemeErrorsCount"), QStringLiteral("—"));
+        // The phase the refused run stopped in is not left on screen.
+        QCOMPARE(w.text("phaseLabel"), QString());
+        QCOMPARE(w.get<QProgressBar>("importProgress")->value(), 0);
     }
 
     void closeWhileReading_data()
@@ -504,7 +508,7 @@ private slots:
         // After a dry run: back, check again and run are all there.
         for (const char *button : {"backButton", "checkButton", "doneButton", "cancelButton"})
             QVERIFY2(w.enabled(button), button);
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Отмена"));
 
         if (purge)
             Dialogs::setNextAnswer(QMessageBox::Yes);
@@ -523,7 +527,7 @@ private slots:
         // After a real run only closing is left.
         for (const char *button : {"backButton", "checkButton", "doneButton", "nextButton"})
             QVERIFY2(!w.enabled(button), button);
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Закрыть"));
     }
 
     void backFromDryRunToMapping()
@@ -634,7 +638,9 @@ private slots:
         QVERIFY(w.get<QLabel>("logSavedLabel")->isHidden());
         const QStringList suggested = Dialogs::takeFolders();
         QCOMPARE(suggested.size(), 1);
-        QCOMPARE(suggested[0], m_dir.filePath(QStringLiteral("staff — журнал загрузки.xlsx")));
+        // Dated, and marked as a dry run's, so that it never overwrites a real run's log.
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(suggested[0], m_dir.filePath(QStringLiteral("staff — журнал загрузки %1 (проверка).xlsx").arg(today)));
         QCOMPARE(Dialogs::takeFilters(), QStringList({"Книга Excel (*.xlsx);;Все файлы (*)"}));
 
         // A name without a suffix gets ".xlsx".

@@ -341,12 +341,12 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("new/sample.ini"));
         WizardHarness w(path);
-        QVERIFY(w.get<QComboBox>("templateCombo")->isHidden());
+        QCOMPARE(w.get<QComboBox>("templateCombo")->count(), 0);
         QVERIFY(toMapping(w, sheet(QStringLiteral("clean.xlsx"), {{"Фамилия", "Имя"}, {"Иванов", "Иван"}})));
         Dialogs::setNextText(QStringLiteral("Первый"));
         w.click("saveTemplateButton");
         QCOMPARE(TemplatesFile(path).templateNames(), QStringList({"Первый"}));
-        QVERIFY(!w.get<QComboBox>("templateCombo")->isHidden());
+        QCOMPARE(w.get<QComboBox>("templateCombo")->count(), 2);
         // Nothing mapped, or an attribute twice: nothing to save, and said so.
         Dialogs::takeShown();
         QVERIFY(chooseInHeader(w, 2, QStringLiteral("ФАМИЛИЯ")));
