@@ -49,25 +49,6 @@ private:
                                "[Ошибка]", "1=1", "2=abc", "3=3"});
     }
 
-    // Names of the widgets Tab visits from the one focused until it comes back to it; a "…"
-    // button as "<edit>/ellipsis".
-    static QStringList focusOrder(QWidget &window, QWidget *start)
-    {
-        QStringList order;
-        QWidget *current = start;
-        for (int i = 0; i < 60; ++i) {
-            const QString name = current->objectName() == QLatin1String("ellipsis")
-                ? current->parentWidget()->objectName() + QStringLiteral("/ellipsis")
-                : current->objectName();
-            order << name;
-            QTest::keyClick(current, Qt::Key_Tab);
-            current = QApplication::focusWidget();
-            if (!current || current == start || !window.isAncestorOf(current))
-                break;
-        }
-        return order;
-    }
-
 private slots:
     void init() { Dialogs::setTestMode(true); }
     void cleanup() { Dialogs::setTestMode(false); }
@@ -599,7 +580,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w.wizard));
         auto *database = w.get<QLineEdit>("databasePathEdit");
         database->setFocus();
-        QCOMPARE(focusOrder(w.wizard, database),
+        QCOMPARE(w.focusOrder(database),
                  QStringList({"databasePathEdit", "databasePathEdit/ellipsis", "spreadsheetPathEdit",
                               "spreadsheetPathEdit/ellipsis", "nextButton", "backButton", "cancelButton"}));
         // Shift+Tab goes back the same way.

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QDate>
 #include <QProgressBar>
+#include <QSignalSpy>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -621,6 +623,42 @@ private slots:
         QVERIFY(w.get<QWidget>("doneButton")->toolTip().isEmpty());
     }
 
+    // Steps 3 and 4 by keyboard: Tab through the settings, Enter for a dry run (never the real
+    // one), then Enter on the dry run's result for the real run.
+    void keyboardOnSummaryAndResult()
+    {
+        TestDatabase server(2);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        QCOMPARE(w.focusOrder(w.get<QWidget>("purgeCheck")),
+                 QStringList({"purgeCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
+                              "matchPersonnelNumberCheck", "backButton", "cancelButton", "checkButton",
+                              "doneButton"}));
+        QVERIFY(w.get<QPushButton>("checkButton")->isDefault());
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        auto *box = w.get<QCheckBox>("matchPatronymicCheck");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(!w.get<QLabel>("dryRunLabel")->isHidden());
+        QVERIFY(Dialogs::takeShown().isEmpty());
+
+        QVERIFY(w.enabled("errorReportButton")); // the sheet has rows the run refuses
+        QCOMPARE(w.focusOrder(w.get<QWidget>("errorReportButton")),
+                 QStringList({"errorReportButton", "saveLogButton", "backButton", "cancelButton", "checkButton",
+                              "doneButton"}));
+        QVERIFY(w.get<QPushButton>("doneButton")->isDefault());
+        QApplication::focusWidget()->clearFocus();
+        QTest::keyClick(&w.wizard, Qt::Key_Return); // no button focused: the default one
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(w.get<QLabel>("dryRunLabel")->isHidden());
+        // After the real run only closing is left, and Enter does it.
+        QVERIFY(w.get<QPushButton>("cancelButton")->isDefault());
+    }
+
     void saveLog()
     {
         TestDatabase server(2);
@@ -682,6 +720,13 @@ private slots:
         QCOMPARE(settings.value(QStringLiteral("Удалить старые данные из БД")), QStringLiteral("нет"));
         QCOMPARE(settings.value(QStringLiteral("База данных")), server.path());
         QVERIFY(!settings.value(QStringLiteral("Лист")).isEmpty());
+
+        // The real run's log is offered under its own name: the dry run's is not overwritten.
+        QVERIFY(w.clickAndWait("doneButton", 120000));
+        Dialogs::takeShown();
+        w.click("saveLogButton");
+        QCOMPARE(Dialogs::takeFolders(),
+                 QStringList({m_dir.filePath(QStringLiteral("staff — журнал загрузки %1.xlsx").arg(today))}));
     }
 
     void personnelNumberMatch_data()
