@@ -724,6 +724,7 @@ private slots:
         // The real run's log is offered under its own name: the dry run's is not overwritten.
         QVERIFY(w.clickAndWait("doneButton", 120000));
         Dialogs::takeShown();
+        Dialogs::takeFolders();
         w.click("saveLogButton");
         QCOMPARE(Dialogs::takeFolders(),
                  QStringList({m_dir.filePath(QStringLiteral("staff — журнал загрузки %1.xlsx").arg(today))}));
