@@ -144,6 +144,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     ui->setupUi(this);
+    // The form's design size is no choice of the caller's: the first show picks the size.
+    setAttribute(Qt::WA_Resized, false);
     m_mappingModel->setObjectName(QStringLiteral("mappingModel"));
     m_attributeListModel->setObjectName(QStringLiteral("attributeListModel"));
     m_stagingModel->setObjectName(QStringLiteral("stagingModel"));
@@ -1130,11 +1132,12 @@ void ImportWizard::showEvent(QShowEvent *event)
         ui->mappingSplitter->restoreState(remembered.splitterState);
     if (!remembered.windowGeometry.isEmpty() && restoreGeometry(remembered.windowGeometry))
         return;
-    if (QScreen *s = screen()) {
+    if (QScreen *s = screen(); s && !testAttribute(Qt::WA_Resized)) {
         // Wide enough for the mapping beside six columns of the sheet on a 1366×768 screen,
         // never larger than the screen.
         const QRect available = s->availableGeometry();
         resize(kDefaultSize.boundedTo(available.size() - QSize(16, 40)).expandedTo(minimumSizeHint()));
-        move(available.center() - rect().center());
     }
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
 }
