@@ -5,6 +5,7 @@
 class QToolButton;
 
 // A text edit with one ellipsis button at its right end; pale yellow while it has the focus.
+// The button is the next stop of Tab after the edit; F4 or Alt+Down in the edit presses it too.
 class ButtonEdit : public QLineEdit
 {
     Q_OBJECT
@@ -17,6 +18,8 @@ signals:
     void buttonClicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -1,7 +1,12 @@
 #include "Dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QWidget>
 #include <QInputDialog>
 #include <QQueue>
 
@@ -42,16 +47,20 @@ QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, con
     return QMessageBox::StandardButton(box.exec());
 }
 
+QString titleFor(QWidget *parent)
+{
+    const QString title = parent ? parent->window()->windowTitle() : QString();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
+}
+
 void showError(QWidget *parent, const QString &text)
 {
-    message(parent, QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-            QMessageBox::Ok);
+    message(parent, QMessageBox::Critical, titleFor(parent), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void showMessage(QWidget *parent, const QString &text)
 {
-    message(parent, QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-            QMessageBox::Ok);
+    message(parent, QMessageBox::NoIcon, titleFor(parent), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool askYesNo(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
@@ -80,6 +89,61 @@ QString saveFileName(QWidget *parent, const QString &filter, const QString &sugg
         return s.fileNames.isEmpty() ? QString() : s.fileNames.dequeue();
     }
     return QFileDialog::getSaveFileName(parent, QString(), suggestedPath, filter);
+}
+
+namespace {
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+// Why no file can be made in the folder; empty when one can.
+QString whyNotWritable(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("папка не найдена");
+    // A file really made there: permissions alone miss read-only mounts and network shares.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".personnel-import-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    return QString();
+}
+} // namespace
+
+QString saveFileNameWritable(QWidget *parent, const QString &filter, const QString &suggestedPath)
+{
+    QString suggested = suggestedPath;
+    for (;;) {
+        const QString path = saveFileName(parent, filter, suggested);
+        if (path.isEmpty())
+            return QString();
+        const QString folder = QFileInfo(path).absolutePath();
+        const QString reason = whyNotWritable(folder);
+        if (reason.isEmpty())
+            return path;
+        message(parent, QMessageBox::Warning, titleFor(parent),
+                QStringLiteral("В папку «%1» записать файл нельзя: %2.\nВыберите другое место; предложена папка "
+                               "документов.")
+                    .arg(QDir::toNativeSeparators(folder), reason),
+                QMessageBox::Ok, QMessageBox::Ok);
+        suggested = QDir(documentsFolder()).filePath(QFileInfo(path).fileName());
+    }
+}
+
+QString suggestedOutputPath(const QString &sheetPath, const QString &what, const QDate &date, bool dryRun,
+                            const QString &suffix)
+{
+    const QFileInfo sheet(sheetPath);
+    QString name = sheetPath.isEmpty() ? what : QStringLiteral("%1 — %2").arg(sheet.completeBaseName(), what);
+    if (date.isValid())
+        name += QLatin1Char(' ') + date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (dryRun)
+        name += QStringLiteral(" (проверка)");
+    name += QLatin1Char('.') + suffix;
+    const QString folder = sheetPath.isEmpty() || !sheet.absoluteDir().exists() ? documentsFolder()
+                                                                                 : sheet.absolutePath();
+    return QDir(folder).filePath(name);
 }
 
 QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial)

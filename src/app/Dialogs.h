@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -40,6 +41,20 @@ QString openFileName(QWidget *parent, const QString &filter, const QString &fold
 // The one save-file dialog, opened on the suggested path (folder and file name): returns the
 // chosen full path, or empty text when cancelled. Replacing a file is confirmed in the dialog.
 QString saveFileName(QWidget *parent, const QString &filter, const QString &suggestedPath);
+
+// The save-file dialog for a file the program writes: a chosen folder that cannot be written is
+// said with the reason, and the dialog opens again in the user's documents folder under the same
+// file name, until a writable place is chosen or the dialog is cancelled (empty text).
+QString saveFileNameWritable(QWidget *parent, const QString &filter, const QString &suggestedPath);
+
+// Where a file made from a run is offered: beside the sheet (in the documents folder when there
+// is no sheet), named "<sheet> — <what> <yyyy-MM-dd>" with " (проверка)" after a dry run, and
+// the suffix. The date is that of the run.
+QString suggestedOutputPath(const QString &sheetPath, const QString &what, const QDate &date, bool dryRun,
+                            const QString &suffix);
+
+// The title of message boxes opened over this widget: its window's title, else the program's name.
+QString titleFor(QWidget *parent);
 
 // A one-line text asked for; a null string when cancelled.
 QString askText(QWidget *parent, const QString &title, const QString &label, const QString &initial = QString());

@@ -34,10 +34,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QThread>
+#include <QToolButton>
 
 namespace {
 const QString kDefaultDatabase = QStringLiteral("C:\\Program Files\\VIL\\Server\\DB\\CBASE.FDB");
@@ -48,6 +51,7 @@ const QString kExcelFilter = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.x
     + kAllFiles;
 const QString kLogFilter = QStringLiteral("Книга Excel (*.xlsx);;") + kAllFiles;
 const QColor kRepeatedAttribute(248, 200, 200);
+const QSize kDefaultSize(1300, 690);
 const QString kCancelledRun = QStringLiteral("Загрузка прервана: в базу ничего не записано.");
 
 void moveToGuiThread(WorkTable *table)
@@ -115,20 +119,33 @@ public:
 };
 } // namespace
 
-ImportWizard::ImportWizard(QWidget *parent) : ImportWizard(QString(), parent) {}
+// Without a file of its own the wizard lists the user's templates, then the shared ones, and
+// saves into the user's file.
+ImportWizard::ImportWizard(QWidget *parent)
+    : ImportWizard(TemplatesWriter::userTemplatesPath(), TemplatesFile::sharedPath(), parent)
+{
+}
 
-ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
+ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent) : ImportWizard(templatesPath, QString(), parent)
+{
+}
+
+ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTemplatesPath, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::ImportWizard>()), m_mapping(new MappingEditor(this)),
       m_mappingModel(new WorkTableModel(this)), m_attributeListModel(new WorkTableModel(this)),
       m_stagingModel(new WorkTableModel(this)), m_sheetModel(new SheetPreviewModel(this)),
       m_work(new BackgroundWork(this))
 {
+    m_templatesPath = templatesPath;
+    m_sharedTemplatesPath = sharedTemplatesPath;
     // Fonts of the form that this platform may lack.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     ui->setupUi(this);
+    // The form's design size is no choice of the caller's: the first show picks the size.
+    setAttribute(Qt::WA_Resized, false);
     m_mappingModel->setObjectName(QStringLiteral("mappingModel"));
     m_attributeListModel->setObjectName(QStringLiteral("attributeListModel"));
     m_stagingModel->setObjectName(QStringLiteral("stagingModel"));
@@ -195,6 +212,7 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
     connect(ui->saveLogButton, &QPushButton::clicked, this, [this] { guarded([this] { saveRunLog(); }); });
     connect(ui->databasePathEdit, &ButtonEdit::buttonClicked, this,
             [this] { guarded([this] { chooseDatabaseFile(); }); });
+    connect(ui->spreadsheetPathEdit, &QLineEdit::textEdited, ui->spreadsheetProblemLabel, &QLabel::hide);
     connect(ui->spreadsheetPathEdit, &ButtonEdit::buttonClicked, this,
             [this] { guarded([this] { chooseSpreadsheetFile(); }); });
     // A choice, even of the template already chosen, puts the template's mapping in.
@@ -217,15 +235,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent)
             close();
     });
 
-    // Without a file of its own the wizard reads the one found beside the program or in the
-    // user's folder, and creates one in the user's folder when there is none.
-    QString readPath = templatesPath;
-    QString newPath = templatesPath;
-    if (templatesPath.isEmpty()) {
-        readPath = TemplatesFile::defaultPath();
-        newPath = TemplatesWriter::userTemplatesPath();
-    }
-    guarded([&] { initialise(readPath, newPath); });
+    setUpKeyboard();
+    guarded([&] { initialise(); });
 }
 
 ImportWizard::~ImportWizard()
@@ -258,15 +269,14 @@ void ImportWizard::showFailure(std::exception_ptr failure)
     }
 }
 
-void ImportWizard::initialise(const QString &templatesPath, const QString &newTemplatesPath)
+void ImportWizard::initialise()
 {
-    m_templatesPath = templatesPath;
-    m_newTemplatesPath = newTemplatesPath;
     const WizardSettings remembered = WizardSettings::load();
     fillTemplateList(QString());
     ui->startRowSpin->setValue(remembered.startRow > 0 ? remembered.startRow : 1);
     ui->phaseLabel->clear();
     ui->proposalLabel->hide();
+    ui->spreadsheetProblemLabel->hide();
     ui->sheetWarningsLabel->hide();
     ui->readWarningsLabel->hide();
     ui->dryRunLabel->setText(dryRunMark());
@@ -297,8 +307,13 @@ void ImportWizard::initialise(const QString &templatesPath, const QString &newTe
         {QStringLiteral("TID"), QStringLiteral("Значение"), false, m_fieldCatalog.get(), QStringLiteral("ID"),
          QStringLiteral("NAME")},
     });
-    ui->mappingGrid->view()->setColumnWidth(0, 150);
-    ui->mappingGrid->view()->setColumnWidth(1, 240);
+    // The columns as wide as their headings, the attribute column as its longest name too.
+    QTableView *mapView = ui->mappingGrid->view();
+    mapView->resizeColumnToContents(0);
+    int attributeWidth = mapView->horizontalHeader()->sectionSizeHint(1);
+    for (const QString &name : attributeNames())
+        attributeWidth = qMax(attributeWidth, mapView->fontMetrics().horizontalAdvance(name) + 40);
+    mapView->setColumnWidth(1, attributeWidth);
     ui->keySeparatorCombo->setCurrentIndex(0);
     if (!remembered.keySeparator.isEmpty()) {
         const int known = ui->keySeparatorCombo->findText(remembered.keySeparator);
@@ -324,6 +339,25 @@ void ImportWizard::setDatabasePath(const QString &path)
 void ImportWizard::setSpreadsheetPath(const QString &path)
 {
     ui->spreadsheetPathEdit->setText(path);
+    checkSpreadsheetPath();
+}
+
+void ImportWizard::checkSpreadsheetPath()
+{
+    const QString path = ui->spreadsheetPathEdit->text();
+    QString problem;
+    if (!path.isEmpty()) {
+        try {
+            // Said now, not after the connection: a file given from outside may be anything.
+            checkReadable(path);
+            WaitCursor wait;
+            SpreadsheetReader::sheetList(path);
+        } catch (const AppError &e) {
+            problem = e.message();
+        }
+    }
+    ui->spreadsheetProblemLabel->setText(problem);
+    ui->spreadsheetProblemLabel->setVisible(!problem.isEmpty());
 }
 
 WorkTable *ImportWizard::columnMap() const
@@ -386,6 +420,7 @@ void ImportWizard::applyButtons()
     ui->purgeCheck->setEnabled(idle && (!purgeRefused || ui->purgeCheck->isChecked()));
     ui->purgeCheck->setToolTip(purgeRefused ? m_purgeRefusal : QString());
     ui->matchGroup->setEnabled(idle);
+    markDefaultButton();
 }
 
 void ImportWizard::goNext()
@@ -465,6 +500,15 @@ void ImportWizard::openSheet()
     ui->sheetView->scrollToTop();
     showReadWarnings(rows.warnings);
     proposeFromHeader();
+    sizeSheetColumns();
+}
+
+void ImportWizard::sizeSheetColumns()
+{
+    // Each column as wide as its heading (letter and attribute), so that no attribute is cut.
+    QHeaderView *header = ui->sheetView->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        header->resizeSection(i, qBound(70, header->sectionSizeHint(i), 320));
 }
 
 void ImportWizard::showReadWarnings(const QStringList &warnings)
@@ -484,6 +528,8 @@ void ImportWizard::proposeFromHeader()
         const HeaderMappingProposal proposal = proposeMapping(m_sheetModel->rows().leadingRows(kHeaderSearchRows));
         if (proposal.headerRow > 0) {
             m_mapping->replace(proposal.columns);
+            // Proposed, not made by hand: nothing to offer to save yet.
+            m_templateMapping = mappedColumnsText();
             ui->startRowSpin->setValue(proposal.headerRow + 1);
             note = QStringLiteral("Строка %1 похожа на заголовок: по ней сопоставлено столбцов: %2, данные — со "
                                   "строки %3. Проверьте сопоставление; любой столбец можно изменить.")
@@ -591,6 +637,8 @@ void ImportWizard::goBack()
     const int i = stepIndex();
     if (i == 0)
         return;
+    if (i == 1 && !offerToSaveMapping())
+        return;
     showPage(i);
     selectStep(i - 1);
     setButtons(true, true, false);
@@ -635,22 +683,38 @@ QString ImportWizard::chosenTemplate() const
 void ImportWizard::fillTemplateList(const QString &selected)
 {
     QStringList names;
-    try {
-        names = TemplatesFile(m_templatesPath).templateNames();
-    } catch (const AppError &error) {
-        // A templates file that cannot be read (too large, not a file) leaves the list empty;
-        // the mapping can still be made by hand.
-        Dialogs::showError(this, error.message());
+    QStringList folded;
+    for (const QString &path : {m_templatesPath, m_sharedTemplatesPath}) {
+        if (path.isEmpty())
+            continue;
+        try {
+            // The user's names first; a shared one under a name the user has is the user's.
+            for (const QString &name : TemplatesFile(path).templateNames()) {
+                if (folded.contains(name.toCaseFolded()))
+                    continue;
+                folded << name.toCaseFolded();
+                names << name;
+            }
+        } catch (const AppError &error) {
+            // A templates file that cannot be read (too large, not a file) adds no names; the
+            // mapping can still be made by hand.
+            Dialogs::showError(this, error.message());
+        }
     }
     const QSignalBlocker blocker(ui->templateCombo);
     ui->templateCombo->clear();
-    // The empty entry: no template, the mapping is the operator's own.
-    ui->templateCombo->addItem(QString());
-    ui->templateCombo->addItems(names);
-    ui->templateCombo->setCurrentIndex(qMax(0, names.indexOf(selected) + 1));
-    ui->templateCombo->setVisible(!names.isEmpty());
-    ui->templateLabel->setVisible(!names.isEmpty());
-    ui->removeTemplateButton->setVisible(!names.isEmpty());
+    if (names.isEmpty()) {
+        // The box stays where it is, saying how a template comes to be.
+        ui->templateCombo->setPlaceholderText(QStringLiteral("нет шаблонов: «Сохранить шаблон…» создаст первый"));
+        ui->templateCombo->setCurrentIndex(-1);
+    } else {
+        ui->templateCombo->setPlaceholderText(QString());
+        // The empty entry: no template, the mapping is the operator's own.
+        ui->templateCombo->addItem(QString());
+        ui->templateCombo->addItems(names);
+        ui->templateCombo->setCurrentIndex(qMax(0, names.indexOf(selected) + 1));
+    }
+    ui->templateCombo->setEnabled(!names.isEmpty());
     ui->removeTemplateButton->setEnabled(!chosenTemplate().isEmpty());
 }
 
@@ -660,11 +724,21 @@ void ImportWizard::applyChosenTemplate()
     if (name.isEmpty())
         return; // no template: the mapping stays as it is, the operator's own
     // A choice replaces the whole mapping, whatever was built before.
-    const TemplatesFile templates(m_templatesPath);
+    const TemplatesFile templates(templatesFileOf(name));
     // One reset of the grid when the fill ends, however it ends, instead of one per row.
     GridUpdatesPaused paused(m_mappingModel);
     m_mapping->replaceFromTemplate(templates, name);
     m_templateMapping = mappedColumnsText();
+    // What the header suggested no longer describes the mapping shown.
+    ui->proposalLabel->clear();
+    ui->proposalLabel->hide();
+}
+
+QString ImportWizard::templatesFileOf(const QString &name) const
+{
+    if (m_sharedTemplatesPath.isEmpty() || TemplatesWriter::hasTemplate(m_templatesPath, name))
+        return m_templatesPath;
+    return TemplatesWriter::hasTemplate(m_sharedTemplatesPath, name) ? m_sharedTemplatesPath : m_templatesPath;
 }
 
 QString ImportWizard::mappedColumnsText() const
@@ -695,14 +769,14 @@ void ImportWizard::saveTemplate()
     if (answer.isNull())
         return; // cancelled
     const QString name = answer.trimmed();
-    const QString path = QFile::exists(m_templatesPath) ? m_templatesPath : m_newTemplatesPath;
+    // Always into the user's own file; a shared template of the same name stays behind it.
+    const QString path = m_templatesPath;
     if (TemplatesWriter::hasTemplate(path, name)
         && !Dialogs::askYesNo(this, windowTitle(),
                               QStringLiteral("Шаблон «%1» уже есть. Заменить его текущим сопоставлением?").arg(name),
                               QMessageBox::Question))
         return;
     TemplatesWriter::saveTemplate(path, name, columns);
-    m_templatesPath = path;
     m_templateMapping = mappedColumnsText();
     // The list as the file now has it; the saved template is the one chosen.
     fillTemplateList(name);
@@ -723,6 +797,10 @@ void ImportWizard::removeTemplate()
     const QString name = chosenTemplate();
     if (name.isEmpty())
         return;
+    if (templatesFileOf(name) != m_templatesPath)
+        throw AppError(QStringLiteral("Шаблон «%1» общий для всех пользователей (файл «%2»); удалить его из списка "
+                                      "может только администратор")
+                           .arg(name, QDir::toNativeSeparators(m_sharedTemplatesPath)));
     if (!Dialogs::askYesNo(this, windowTitle(),
                            QStringLiteral("Удалить шаблон «%1» из файла шаблонов? Сопоставление на экране "
                                           "останется.")
@@ -731,6 +809,9 @@ void ImportWizard::removeTemplate()
         return;
     TemplatesWriter::removeTemplate(m_templatesPath, name);
     fillTemplateList(QString());
+    // "Шаблон … сохранён" would now say something no longer true.
+    ui->proposalLabel->clear();
+    ui->proposalLabel->hide();
 }
 
 void ImportWizard::chooseSheet()
@@ -745,6 +826,7 @@ void ImportWizard::showMappingState()
         m_mapping->duplicateRows(), kRepeatedAttribute,
         QStringLiteral("Этот атрибут выбран и для другого столбца; каждый атрибут выбирают один раз"));
     m_sheetModel->setMapping(m_mapping->attributesOfColumns(), attributeNames(), m_mapping->duplicateColumns());
+    sizeSheetColumns();
 }
 
 void ImportWizard::previewStaging()
@@ -802,6 +884,9 @@ void ImportWizard::startImport(bool purge, bool dryRun)
             m_pausedWhileWorking.clear();
             applyButtons();
             if (failure) {
+                // The phase the run stopped in is no longer running.
+                ui->phaseLabel->clear();
+                ui->importProgress->setValue(0);
                 try {
                     std::rethrow_exception(failure);
                 } catch (const Cancelled &) {
@@ -858,7 +943,7 @@ void ImportWizard::showRunResult(const RunSettings &settings)
     } else {
         // Only closing is left; the step link stays where it was.
         setButtons(false, false, false);
-        ui->cancelButton->setText(QStringLiteral("Закрыть"));
+        ui->cancelButton->setText(QStringLiteral("&Закрыть"));
     }
 }
 
@@ -869,10 +954,9 @@ void ImportWizard::showErrorReport()
 
 void ImportWizard::saveRunLog()
 {
-    const QFileInfo sheet(m_runSettings.file);
-    const QString suggested = QDir(folderOf(m_runSettings.file))
-                                  .filePath(sheet.completeBaseName() + QStringLiteral(" — журнал загрузки.xlsx"));
-    QString path = Dialogs::saveFileName(this, kLogFilter, suggested);
+    const QString suggested = Dialogs::suggestedOutputPath(m_runSettings.file, QStringLiteral("журнал загрузки"),
+                                                           m_run.startedAt.date(), m_run.dryRun, QStringLiteral("xlsx"));
+    QString path = Dialogs::saveFileNameWritable(this, kLogFilter, suggested);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -896,7 +980,7 @@ void ImportWizard::chooseSpreadsheetFile()
         folder = folderOf(WizardSettings::load().spreadsheetFolder);
     const QString path = Dialogs::openFileName(this, kExcelFilter, folder);
     if (!path.isEmpty())
-        ui->spreadsheetPathEdit->setText(path);
+        setSpreadsheetPath(path);
 }
 
 void ImportWizard::closeEvent(QCloseEvent *event)
@@ -911,7 +995,120 @@ void ImportWizard::closeEvent(QCloseEvent *event)
         }
         return;
     }
+    if (!offerToSaveMapping()) {
+        event->ignore();
+        return;
+    }
+    WizardSettings::rememberLayout(saveGeometry(), ui->mappingSplitter->saveState());
     event->accept();
+}
+
+bool ImportWizard::mappingUnsaved() const
+{
+    // Made or changed by hand: not what a template, a save or the header gave, nor what the
+    // operator already said not to keep.
+    if (m_mapping->mapped().isEmpty() || !m_mapping->duplicateRows().isEmpty())
+        return false;
+    const QString current = mappedColumnsText();
+    return current != m_templateMapping && current != m_declinedMapping;
+}
+
+bool ImportWizard::offerToSaveMapping()
+{
+    if (!mappingUnsaved())
+        return true;
+    const QMessageBox::StandardButton answer = Dialogs::message(
+        this, QMessageBox::Question, windowTitle(),
+        QStringLiteral("Сопоставление столбцов составлено вручную и не сохранено в шаблон. Сохранить его как шаблон?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::No) {
+        m_declinedMapping = mappedColumnsText();
+        return true;
+    }
+    try {
+        saveTemplate();
+    } catch (...) {
+        showFailure(std::current_exception());
+        return false;
+    }
+    // A cancelled name leaves the mapping unsaved: stay.
+    return !mappingUnsaved();
+}
+
+void ImportWizard::setUpKeyboard()
+{
+    // Tab leaves the grids instead of moving from cell to cell.
+    ui->mappingGrid->view()->setTabKeyNavigation(false);
+    ui->sheetView->setTabKeyNavigation(false);
+    // Top to bottom, left to right on each page, the ellipsis buttons after their edits, then
+    // the bottom bar.
+    const QList<QWidget *> order{static_cast<QWidget *>(ui->databasePathEdit),
+                                 ui->databasePathEdit->button(),
+                                 ui->spreadsheetPathEdit,
+                                 ui->spreadsheetPathEdit->button(),
+                                 ui->startRowSpin,
+                                 ui->sheetCombo,
+                                 ui->keySeparatorCombo,
+                                 ui->templateCombo,
+                                 ui->addColumnButton,
+                                 ui->removeColumnButton,
+                                 ui->saveTemplateButton,
+                                 ui->removeTemplateButton,
+                                 ui->mappingGrid->view(),
+                                 ui->sheetView,
+                                 ui->purgeCheck,
+                                 ui->previewButton,
+                                 ui->matchFirstNameCheck,
+                                 ui->matchPatronymicCheck,
+                                 ui->matchPersonnelNumberCheck,
+                                 ui->errorReportButton,
+                                 ui->saveLogButton,
+                                 ui->nextButton,
+                                 ui->backButton,
+                                 ui->cancelButton,
+                                 ui->checkButton,
+                                 ui->doneButton};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    connect(ui->pages, &QStackedWidget::currentChanged, this, &ImportWizard::markDefaultButton);
+    markDefaultButton();
+}
+
+QPushButton *ImportWizard::pageDefaultButton() const
+{
+    const QWidget *page = ui->pages->currentWidget();
+    if (page == ui->sourcesPage || page == ui->mappingPage)
+        return ui->nextButton;
+    if (page == ui->summaryPage)
+        return ui->checkButton; // a dry run first: Enter alone never writes into the database
+    // The result: after a dry run the real run, after a real run closing.
+    return ui->doneButton->isEnabled() ? ui->doneButton : ui->cancelButton;
+}
+
+void ImportWizard::markDefaultButton()
+{
+    QPushButton *chosen = pageDefaultButton();
+    for (QPushButton *button : {ui->nextButton, ui->checkButton, ui->doneButton, ui->cancelButton})
+        button->setDefault(button == chosen);
+}
+
+void ImportWizard::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A focused button is pressed by Enter as by Space; elsewhere the page's default one.
+        // (Not "auto default" buttons: outside a dialog they lose the default mark to the focus.)
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        if (!button || !isAncestorOf(button))
+            button = pageDefaultButton();
+        if (button->isVisible() && button->isEnabled())
+            button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool ImportWizard::eventFilter(QObject *watched, QEvent *event)
@@ -930,6 +1127,17 @@ void ImportWizard::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
+    const WizardSettings remembered = WizardSettings::load();
+    if (!remembered.splitterState.isEmpty())
+        ui->mappingSplitter->restoreState(remembered.splitterState);
+    if (!remembered.windowGeometry.isEmpty() && restoreGeometry(remembered.windowGeometry))
+        return;
+    if (QScreen *s = screen(); s && !testAttribute(Qt::WA_Resized)) {
+        // Wide enough for the mapping beside six columns of the sheet on a 1366×768 screen,
+        // never larger than the screen.
+        const QRect available = s->availableGeometry();
+        resize(kDefaultSize.boundedTo(available.size() - QSize(16, 40)).expandedTo(minimumSizeHint()));
+    }
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
 }

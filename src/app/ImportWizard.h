@@ -10,6 +10,7 @@
 #include <memory>
 
 class BackgroundWork;
+class QPushButton;
 class Database;
 class GridUpdatesPaused;
 class MappingEditor;
@@ -32,8 +33,10 @@ class ImportWizard : public QWidget
 
 public:
     explicit ImportWizard(QWidget *parent = nullptr);
-    // With the templates file to list and to save into (tests use their own).
+    // With the templates file to list and to save into (tests use their own), and optionally a
+    // shared one listed after it, read only.
     ImportWizard(const QString &templatesPath, QWidget *parent = nullptr);
+    ImportWizard(const QString &templatesPath, const QString &sharedTemplatesPath, QWidget *parent = nullptr);
     ~ImportWizard() override;
 
     // The preview window, created after this one (it shows the staging model).
@@ -41,6 +44,7 @@ public:
     WorkTableModel *stagingModel() const { return m_stagingModel; }
 
     void setDatabasePath(const QString &path);
+    // Also says on step 1 when the file is missing or not a spreadsheet the reader opens.
     void setSpreadsheetPath(const QString &path);
 
     // The staging table of the last successful read; null before one and after a failed one.
@@ -57,9 +61,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void initialise(const QString &templatesPath, const QString &newTemplatesPath);
+    void initialise();
+    // Tab order, Enter and the sizes of the grids' columns.
+    void setUpKeyboard();
+    // The button Enter presses on the page shown; drawn as the default one.
+    QPushButton *pageDefaultButton() const;
+    void markDefaultButton();
+    void sizeSheetColumns();
+    // A hand-made mapping not kept in any template: offers to save it. False when the operator
+    // chose to stay (Cancel, or cancelled the template's name).
+    bool offerToSaveMapping();
+    bool mappingUnsaved() const;
+    // The file that holds the template listed under this name: the user's first.
+    QString templatesFileOf(const QString &name) const;
     // The buttons of the bottom bar.
     void goNext();
     void goBack();
@@ -70,6 +87,7 @@ private:
     // Step 1.
     void chooseDatabaseFile();
     void chooseSpreadsheetFile();
+    void checkSpreadsheetPath();
     // Step 2.
     void addMappingColumn();
     void removeMappingRows();
@@ -119,9 +137,12 @@ private:
     void showReadWarnings(const QStringList &warnings);
 
     std::unique_ptr<Ui::ImportWizard> ui;
-    // The templates file read; a template saved when it does not exist goes to the other path.
+    // The user's templates file, read and saved into, and the shared one, read only; a name in
+    // both is the user's.
     QString m_templatesPath;
-    QString m_newTemplatesPath;
+    QString m_sharedTemplatesPath;
+    // The mapping the operator said not to save, so that it is not asked about again.
+    QString m_declinedMapping;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<WorkTable> m_fieldCatalog;
     MappingEditor *m_mapping;
@@ -135,7 +156,8 @@ private:
     // The last completed run and its settings, for the report and the log.
     ImportResult m_run;
     RunSettings m_runSettings;
-    // The mapping right after a template was applied or saved, to tell whether it still stands.
+    // The mapping right after a template was applied or saved, or the header proposed it, to tell
+    // whether it still stands.
     QString m_templateMapping;
     QStringList m_sheetNames;
     WorkTableModel *m_mappingModel;

@@ -1,9 +1,12 @@
 #include "ReportPreview.h"
 
+#include "Dialogs.h"
 #include "base/Error.h"
 #include "report/ErrorReport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -233,11 +236,19 @@ void ReportPreviewDialog::saveAsPdf(const QString &path)
 
 void ReportPreviewDialog::print()
 {
+    // "Печать в файл" offers the same name and, when Qt allows it (a folder under the home
+    // folder), the same folder as "Сохранить в PDF": Qt takes the folder from the current one.
+    const QString oldCurrent = QDir::currentPath();
+    const QFileInfo suggested(suggestedPdfPath());
+    m_printer->setDocName(suggested.fileName());
+    QDir::setCurrent(suggested.absolutePath());
     QPrintDialog dialog(m_printer.get(), this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
     dialog.setMinMax(1, pageCount());
-    if (dialog.exec() != QDialog::Accepted)
+    const int answer = dialog.exec();
+    QDir::setCurrent(oldCurrent);
+    if (answer != QDialog::Accepted)
         return;
     try {
         printTo(*m_printer);
@@ -258,11 +269,18 @@ void ReportPreviewDialog::pageSetup()
     }
 }
 
+QString ReportPreviewDialog::suggestedPdfPath() const
+{
+    if (!m_suggestedPdfPath.isEmpty())
+        return m_suggestedPdfPath;
+    return Dialogs::suggestedOutputPath(QString(), QStringLiteral("Отчет по ошибкам"), QDate(), false,
+                                        QStringLiteral("pdf"));
+}
+
 void ReportPreviewDialog::savePdfAsked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет"),
-                                                      QStringLiteral("Отчет по ошибкам.pdf"),
-                                                      QStringLiteral("Документ PDF (*.pdf)"));
+    const QString path =
+        Dialogs::saveFileNameWritable(this, QStringLiteral("Документ PDF (*.pdf)"), suggestedPdfPath());
     if (path.isEmpty())
         return;
     try {
@@ -298,6 +316,9 @@ void showErrorReportPreview(QWidget *parent, const ImportResult &result, const R
     // The datasets point into the records: they stay until the preview has gone.
     const RunReportRecords records(result, settings);
     ReportPreviewDialog dialog(report, records.datasets(), parent);
+    dialog.setSuggestedPdfPath(Dialogs::suggestedOutputPath(settings.file, QStringLiteral("отчет по ошибкам"),
+                                                            result.startedAt.date(), result.dryRun,
+                                                            QStringLiteral("pdf")));
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
 }

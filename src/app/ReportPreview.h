@@ -53,6 +53,9 @@ public:
     // Lays the report out again on another paper size, orientation and margins.
     void applyPageLayout(const QPageLayout &layout);
     void saveAsPdf(const QString &path);
+    // Where "Сохранить в PDF" and printing to a file offer the report first.
+    void setSuggestedPdfPath(const QString &path) { m_suggestedPdfPath = path; }
+    QString suggestedPdfPath() const;
 
 private:
     void print();
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     int m_page = 1;
     int m_zoom = 100;
+    QString m_suggestedPdfPath;
 
     QWidget *m_toolBar = nullptr;
     QSpinBox *m_pageSpin = nullptr;

@@ -10,6 +10,8 @@ const QString kFolder = QStringLiteral("wizard/spreadsheetFolder");
 const QString kTemplate = QStringLiteral("wizard/template");
 const QString kStartRow = QStringLiteral("wizard/startRow");
 const QString kSeparator = QStringLiteral("wizard/keySeparator");
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kSplitter = QStringLiteral("window/mappingSplitter");
 } // namespace
 
 QString WizardSettings::path()
@@ -27,6 +29,8 @@ WizardSettings WizardSettings::load()
     s.templateName = ini.value(kTemplate).toString();
     s.startRow = qMax(0, ini.value(kStartRow).toInt());
     s.keySeparator = ini.value(kSeparator).toString().left(1);
+    s.windowGeometry = ini.value(kGeometry).toByteArray();
+    s.splitterState = ini.value(kSplitter).toByteArray();
     return s;
 }
 
@@ -43,4 +47,11 @@ void WizardSettings::rememberMapping(const QString &templateName, int startRow, 
     ini.setValue(kTemplate, templateName);
     ini.setValue(kStartRow, startRow);
     ini.setValue(kSeparator, keySeparator);
+}
+
+void WizardSettings::rememberLayout(const QByteArray &windowGeometry, const QByteArray &splitterState)
+{
+    QSettings ini(path(), QSettings::IniFormat);
+    ini.setValue(kGeometry, windowGeometry);
+    ini.setValue(kSplitter, splitterState);
 }

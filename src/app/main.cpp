@@ -6,16 +6,18 @@
 #include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 void describeCommandLine(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral("Загрузка персонала из файла Excel в базу контроля доступа"));
-    parser.addHelpOption();
+    addHelpOption(parser);
     addStartupOptions(parser);
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -26,16 +28,17 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--help" || arg == "-h" || arg == "-?") {
-            QCoreApplication core(argc, argv);
-            QCommandLineParser help;
-            describeCommandLine(help);
-            help.process(core); // prints the help and exits
+            QTextStream(stdout) << startupHelpText();
+            return 0;
         }
+        if (arg == "--")
+            break;
     }
 
     QApplication app(argc, argv);
 
-    // Standard buttons ("Да", "Нет") and dialogs in Russian.
+    // Qt's own texts in Russian: standard buttons ("Да", "Нет"), the file and print dialogs, the
+    // command line's errors. Without the translations (qt6-translations-l10n) they stay English.
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

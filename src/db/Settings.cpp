@@ -19,7 +19,8 @@ QString executableFolder()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
-// The file beside the program wins over the one in the user's configuration folder.
+// The file beside the program wins over the one in the user's configuration folder, which wins
+// over the system-wide one.
 QString settingsFile()
 {
     const QString name = QString::fromLatin1(kSettingsFileName);
@@ -33,6 +34,10 @@ QString settingsFile()
         if (QFileInfo(user).isFile())
             return user;
     }
+    // Shared by every user of the machine, after their own.
+    const QString system = QStringLiteral("/etc/personnel-import/") + name;
+    if (QFileInfo(system).isFile())
+        return system;
     return QString();
 }
 

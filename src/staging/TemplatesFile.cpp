@@ -69,7 +69,18 @@ QString TemplatesFile::defaultPath()
         if (QFile::exists(inConfig))
             return inConfig;
     }
+    const QString system = QDir(QString::fromLatin1(kSystemFolder)).filePath(kFileName);
+    if (QFile::exists(system))
+        return system;
     return beside;
+}
+
+QString TemplatesFile::sharedPath()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kFileName);
+    if (QFile::exists(beside))
+        return beside;
+    return QDir(QString::fromLatin1(kSystemFolder)).filePath(kFileName);
 }
 
 void TemplatesFile::parse(const QByteArray &bytes)

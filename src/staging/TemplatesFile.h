@@ -20,9 +20,15 @@ public:
     // cannot be read or is larger than kMaxSize is refused with an AppError naming it.
     explicit TemplatesFile(const QString &path);
 
-    // The executable's folder first, else the user's configuration folder; the first
-    // candidate when neither holds the file.
+    // The system-wide folder of the installation's shared files.
+    static constexpr const char *kSystemFolder = "/etc/personnel-import";
+
+    // The executable's folder first, else the user's configuration folder, else the system-wide
+    // folder; the first candidate when none holds the file.
     static QString defaultPath();
+    // The templates shared by every user: the file beside the executable when there is one, else
+    // the one in the system-wide folder (which need not exist).
+    static QString sharedPath();
 
     QString value(const QString &section, const QString &key) const;
     // Values of keys "1".."100" of section "ШАБЛОНЫ" that are not empty, in key order.

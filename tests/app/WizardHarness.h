@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -87,6 +88,33 @@ struct WizardHarness
         list->setCurrentIndex(index);
         emit list->activated(index);
         return true;
+    }
+    // Names of the widgets Tab visits from `start` (given the focus) until it comes back to it; a
+    // "…" button as "<edit>/ellipsis", a grid's view as its grid's name.
+    QStringList focusOrder(QWidget *start)
+    {
+        wizard.activateWindow();
+        if (!QTest::qWaitForWindowActive(&wizard))
+            return {QStringLiteral("the window did not become active")};
+        start->setFocus();
+        QStringList order;
+        QWidget *current = start;
+        for (int i = 0; i < 60; ++i) {
+            order << nameOf(current);
+            QTest::keyClick(current, Qt::Key_Tab);
+            current = QApplication::focusWidget();
+            if (!current || current == start || !wizard.isAncestorOf(current))
+                break;
+        }
+        return order;
+    }
+    static QString nameOf(QWidget *w)
+    {
+        if (w->objectName() == QLatin1String("ellipsis"))
+            return w->parentWidget()->objectName() + QStringLiteral("/ellipsis");
+        if (qobject_cast<DataGrid *>(w->parentWidget()))
+            return w->parentWidget()->objectName();
+        return w->objectName();
     }
     // Presses a button that starts work on the work thread and waits for the work to end.
     bool clickAndWait(const char *button, int timeoutMs = 60000)

@@ -14,7 +14,10 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableView>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
+#include "staging/TemplatesFile.h"
 #include <QtTest>
 
 class TestWizard : public QObject
@@ -59,31 +62,32 @@ private slots:
             QTest::addRow("%s.%s", name, property) << QString::fromLatin1(name) << QString::fromLatin1(property) << expected;
         };
         row("ImportWizard", "windowTitle", QStringLiteral("Загрузка данных из Excel (для 3 версии базы)"));
-        row("backButton", "text", QStringLiteral("< назад"));
+        row("backButton", "text", QStringLiteral("< &назад"));
         row("backButton", "enabled", true);
-        row("nextButton", "text", QStringLiteral("Далее >"));
+        row("nextButton", "text", QStringLiteral("&Далее >"));
         row("nextButton", "enabled", true);
-        row("doneButton", "text", QStringLiteral("Готово"));
+        row("doneButton", "text", QStringLiteral("&Готово"));
         row("doneButton", "enabled", false);
-        row("cancelButton", "text", QStringLiteral("Отмена"));
+        row("cancelButton", "text", QStringLiteral("&Отмена"));
         row("cancelButton", "enabled", true);
         row("stepBar", "enabled", false);
-        row("databaseLabel", "text", QStringLiteral("Задайте где находиться база данных \"ВИЛ Контроль доступа\""));
+        row("databaseLabel", "text", QStringLiteral("Задайте где находиться &база данных \"ВИЛ Контроль доступа\""));
         row("databasePathEdit", "text", QStringLiteral("C:\\Program Files\\VIL\\Server\\DB\\CBASE.FDB"));
         row("databasePathEdit", "readOnly", false);
-        row("spreadsheetLabel", "text", QStringLiteral("Выберете файл*"));
+        row("spreadsheetLabel", "text", QStringLiteral("&Выберете файл*"));
         row("spreadsheetPathEdit", "text", QString());
         row("spreadsheetPathEdit", "readOnly", false);
         row("startRowSpin", "value", 1);
         row("keySeparatorCombo", "currentText", QStringLiteral("-"));
-        row("addColumnButton", "text", QStringLiteral("Добавить столбец"));
-        row("departmentsCount", "text", QStringLiteral("lbPOD"));
-        row("positionsCount", "text", QStringLiteral("lbDOL"));
-        row("peopleCount", "text", QStringLiteral("lbUSER"));
-        row("cardsCount", "text", QStringLiteral("lbKEY"));
-        row("purgeCheck", "text", QStringLiteral("Удалить старые данные из БД \"ВИЛ Контроль доступа\""));
+        row("addColumnButton", "text", QStringLiteral("Доб&авить столбец"));
+        // A count not known yet: a dash, never a control's name.
+        row("departmentsCount", "text", QStringLiteral("—"));
+        row("positionsCount", "text", QStringLiteral("—"));
+        row("peopleCount", "text", QStringLiteral("—"));
+        row("cardsCount", "text", QStringLiteral("—"));
+        row("purgeCheck", "text", QStringLiteral("&Удалить старые данные из БД \"ВИЛ Контроль доступа\""));
         row("purgeCheck", "checked", false);
-        row("previewButton", "text", QStringLiteral("Посмотреть подробно данные"));
+        row("previewButton", "text", QStringLiteral("Посмотреть подро&бно данные"));
         row("matchGroup", "title", QStringLiteral("Загружать сотрудника при совпадении:"));
         // The last name is always part of the match; the box says so and cannot be changed.
         row("matchLastNameCheck", "checked", true);
@@ -94,9 +98,12 @@ private slots:
         row("phaseLabel", "text", QString());
         row("schemeErrorsLabel", "text", QStringLiteral("Ошибки добавления схем доступа "));
         row("rowErrorsLabel", "text", QStringLiteral("Строки, не загруженные в базу "));
-        row("errorReportButton", "text", QStringLiteral("Отчет по ошибкам"));
-        row("sheetCardsCount", "text", QStringLiteral("lbKEY"));
-        row("databasePeopleCount", "text", QStringLiteral("lbUSER"));
+        row("errorReportButton", "text", QStringLiteral("Отчет по ошибка&м"));
+        row("sheetCardsCount", "text", QStringLiteral("—"));
+        row("databasePeopleCount", "text", QStringLiteral("—"));
+        row("schemeErrorsCount", "text", QStringLiteral("—"));
+        row("rowErrorsCount", "text", QStringLiteral("—"));
+        row("peopleNewCount", "text", QStringLiteral("—"));
     }
     void controlsAtStart()
     {
@@ -236,12 +243,18 @@ private slots:
         QStringList items;
         for (int i = 0; i < list->count(); ++i)
             items << list->itemText(i);
-        // The empty entry first: no template chosen.
-        QCOMPARE(items, QStringList{QString()} + names);
-        QCOMPARE(list->currentIndex(), 0);
-        QCOMPARE(list->isHidden(), names.isEmpty());
-        QCOMPARE(w.get<QLabel>("templateLabel")->isHidden(), names.isEmpty());
-        QCOMPARE(w.text("templateLabel"), QStringLiteral("Шаблон"));
+        if (names.isEmpty()) {
+            // No templates: the box stays, empty, with a hint how to make one.
+            QVERIFY(items.isEmpty());
+            QVERIFY(list->placeholderText().contains(QStringLiteral("Сохранить шаблон")));
+        } else {
+            // The empty entry first: no template chosen.
+            QCOMPARE(items, QStringList{QString()} + names);
+            QCOMPARE(list->currentIndex(), 0);
+        }
+        QVERIFY(!list->isHidden());
+        QVERIFY(!w.get<QLabel>("templateLabel")->isHidden());
+        QCOMPARE(w.text("templateLabel"), QStringLiteral("&Шаблон"));
         QVERIFY(w.mappingRows().isEmpty());
     }
 
@@ -495,6 +508,264 @@ private slots:
         applyStartupOptions(parser, w.wizard);
         QCOMPARE(w.get<QLineEdit>("databasePathEdit")->text(), database);
         QCOMPARE(w.get<QLineEdit>("spreadsheetPathEdit")->text(), spreadsheet);
+    }
+
+    void fileArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("spreadsheet");
+        QTest::newRow("file alone") << QStringList{"/home/Штат.xlsx"} << "/home/Штат.xlsx";
+        QTest::newRow("option wins") << QStringList{"/home/a.xlsx", "--spreadsheet", "/home/b.xlsx"} << "/home/b.xlsx";
+    }
+    void fileArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, spreadsheet);
+        WizardHarness w(noTemplates());
+        QCommandLineParser parser;
+        addStartupOptions(parser);
+        QVERIFY2(parser.parse(QStringList{"personnel-import"} + arguments), qPrintable(parser.errorText()));
+        applyStartupOptions(parser, w.wizard);
+        QCOMPARE(w.get<QLineEdit>("spreadsheetPathEdit")->text(), spreadsheet);
+    }
+
+    // A file given from outside is looked at at once: what is wrong with it is said on step 1.
+    void givenFileCheckedOnFirstStep_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing") << "нет.xlsx" << QByteArray() << "не найден";
+        QTest::newRow("not a spreadsheet") << "junk.xlsx" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << "не является";
+        QTest::newRow("readable") << "staff.csv" << QByteArray("Фамилия;Имя\r\nИванов;Иван\r\n") << QString();
+    }
+    void givenFileCheckedOnFirstStep()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        const QString path = m_dir.filePath(name);
+        if (!bytes.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        WizardHarness w(noTemplates());
+        w.wizard.setSpreadsheetPath(path);
+        auto *label = w.get<QLabel>("spreadsheetProblemLabel");
+        QCOMPARE(label->isHidden(), problem.isEmpty());
+        if (!problem.isEmpty())
+            QVERIFY2(label->text().contains(problem), qPrintable(label->text()));
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        // Typing another path takes the old complaint away.
+        QTest::keyClick(w.get<QLineEdit>("spreadsheetPathEdit"), Qt::Key_X);
+        QVERIFY(label->isHidden());
+    }
+
+    void helpInRussian()
+    {
+        const QString help = startupHelpText();
+        for (const char *part : {"Использование: personnel-import [ПАРАМЕТРЫ] [ФАЙЛ]", "--database ПУТЬ",
+                                 "--spreadsheet ПУТЬ", "-h, --help", "показать эту справку"})
+            QVERIFY2(help.contains(QString::fromUtf8(part)), part);
+        QVERIFY(!help.contains(QStringLiteral("Displays")));
+    }
+
+    // Tab through the first page: both edits and their "…" buttons, then the bottom bar.
+    void keyboardOnFirstPage()
+    {
+        WizardHarness w(noTemplates());
+        w.wizard.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.wizard));
+        auto *database = w.get<QLineEdit>("databasePathEdit");
+        database->setFocus();
+        QCOMPARE(w.focusOrder(database),
+                 QStringList({"databasePathEdit", "databasePathEdit/ellipsis", "spreadsheetPathEdit",
+                              "spreadsheetPathEdit/ellipsis", "nextButton", "backButton", "cancelButton"}));
+        // Shift+Tab goes back the same way.
+        database->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cancelButton"));
+
+        // Enter on a "…" button opens its file dialog.
+        auto *ellipsis = w.get<QLineEdit>("spreadsheetPathEdit")->findChild<QAbstractButton *>();
+        ellipsis->setFocus();
+        QTest::keyClick(ellipsis, Qt::Key_Return);
+        QCOMPARE(Dialogs::takeFilters().size(), 1);
+
+        // Enter in a field presses "Далее >", the page's default button: here the connection
+        // to the built-in path fails and says so.
+        auto *spreadsheet = w.get<QLineEdit>("spreadsheetPathEdit");
+        spreadsheet->setFocus();
+        QVERIFY(w.get<QPushButton>("nextButton")->isDefault());
+        QTest::keyClick(spreadsheet, Qt::Key_Return);
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(shown[0].title, w.wizard.windowTitle());
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+
+        // Alt and the underlined letter: "&Выберете файл*" leads to the spreadsheet's path.
+        database->setFocus();
+        QTest::sendKeyEvent(QTest::Click, database, Qt::Key(0x0412), QStringLiteral("в"), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), spreadsheet);
+
+        // Enter on a focused button presses that button, not the default one.
+        auto *cancel = w.get<QPushButton>("cancelButton");
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY(!w.wizard.isVisible());
+    }
+
+    // Within a page and the bottom bar no Alt letter is used twice, and every button and check
+    // box has one.
+    void mnemonicsUniquePerPage()
+    {
+        WizardHarness w(noTemplates());
+        auto *pages = w.get<QStackedWidget>("pages");
+        const QList<QAbstractButton *> bar = w.get<QWidget>("buttonBar")->findChildren<QAbstractButton *>();
+        for (int p = 0; p < pages->count(); ++p) {
+            QWidget *page = pages->widget(p);
+            QStringList texts;
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>() + bar) {
+                if (b->objectName() == QLatin1String("ellipsis") || b->objectName() == QLatin1String("matchLastNameCheck")
+                    || b->objectName().isEmpty())
+                    continue;
+                QVERIFY2(b->text().contains(QLatin1Char('&')), qPrintable(b->objectName()));
+                texts << b->text();
+            }
+            for (QLabel *l : page->findChildren<QLabel *>())
+                if (l->buddy())
+                    texts << l->text();
+            QStringList letters;
+            for (const QString &text : texts) {
+                const int amp = text.indexOf(QLatin1Char('&'));
+                QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+                const QString letter = text.mid(amp + 1, 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(page->objectName() + QLatin1Char(' ') + text));
+                letters << letter;
+            }
+        }
+    }
+
+    void templatesOfUserAndSystem()
+    {
+        const QString user = writeTemplates(QStringLiteral("user.ini"),
+                                            {"[ШАБЛОНЫ]", "1=Кадры", "2=Свой", "[Кадры]", "1=1", "[Свой]", "1=2"});
+        const QString shared = writeTemplates(QStringLiteral("shared.ini"),
+                                              {"[ШАБЛОНЫ]", "1=Общий", "2=кадры", "[Общий]", "1=12", "2=13",
+                                               "[кадры]", "1=17"});
+        const QByteArray sharedBefore = [&] {
+            QFile f(shared);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        forgetWizardSettings();
+        ImportWizard wizard(user, shared);
+        auto *list = wizard.findChild<QComboBox *>(QStringLiteral("templateCombo"));
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        // The user's first; "кадры" of the shared file is behind the user's "Кадры".
+        QCOMPARE(items, QStringList({QString(), "Кадры", "Свой", "Общий"}));
+        auto choose = [&](const QString &name) {
+            const int index = list->findText(name);
+            list->setCurrentIndex(index);
+            emit list->activated(index);
+        };
+        auto rows = [&] {
+            QStringList r;
+            WorkTable *map = wizard.columnMap();
+            for (int i = 0; i < map->recordCount(); ++i)
+                r << QString::number(map->integer(i, 0)) + QLatin1Char('=') + QString::number(map->integer(i, 1));
+            return r;
+        };
+        choose(QStringLiteral("Кадры"));
+        QCOMPARE(rows(), QStringList({"1=1"}));
+        choose(QStringLiteral("Общий"));
+        QCOMPARE(rows(), QStringList({"1=12", "2=13"}));
+
+        // Saved under a new name: into the user's file; the shared one is left as it was.
+        Dialogs::setNextText(QStringLiteral("Моя копия"));
+        QTest::mouseClick(wizard.findChild<QAbstractButton *>(QStringLiteral("saveTemplateButton")), Qt::LeftButton);
+        QCOMPARE(TemplatesFile(user).templateNames(), QStringList({"Кадры", "Свой", "Моя копия"}));
+        QFile f(shared);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), sharedBefore);
+        // A shared template is not removed from here.
+        choose(QStringLiteral("Общий"));
+        QTest::mouseClick(wizard.findChild<QAbstractButton *>(QStringLiteral("removeTemplateButton")), Qt::LeftButton);
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.last().text.contains(QStringLiteral("общий")), qPrintable(shown.last().text));
+        QCOMPARE(TemplatesFile(shared).templateNames(), QStringList({"Общий", "кадры"}));
+    }
+
+    void geometryRemembered()
+    {
+        QSize size;
+        QList<int> split;
+        {
+            WizardHarness w(noTemplates());
+            // Never larger than the screen it opens on, unless the screen is below the smallest
+            // size the window can take.
+            const QSize available = w.wizard.screen()->availableGeometry().size();
+            const QSize smallest = w.wizard.minimumSizeHint();
+            QVERIFY(w.wizard.width() <= qMax(available.width(), smallest.width()));
+            QVERIFY(w.wizard.height() <= qMax(available.height(), smallest.height()));
+            w.wizard.resize(1010, 610);
+            auto *splitter = w.get<QSplitter>("mappingSplitter");
+            splitter->setSizes({200, 400});
+            split = splitter->sizes();
+            size = w.wizard.size();
+            QVERIFY(w.wizard.close());
+        }
+        ImportWizard again(noTemplates());
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.size(), size);
+        QCOMPARE(again.findChild<QSplitter *>(QStringLiteral("mappingSplitter"))->sizes(), split);
+    }
+
+    void suggestedOutputNames_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("log") << "журнал загрузки" << false << "xlsx" << "Штат — журнал загрузки 2026-03-09.xlsx";
+        QTest::newRow("dry run's log") << "журнал загрузки" << true << "xlsx"
+                                       << "Штат — журнал загрузки 2026-03-09 (проверка).xlsx";
+        QTest::newRow("report") << "отчет по ошибкам" << false << "pdf" << "Штат — отчет по ошибкам 2026-03-09.pdf";
+        QTest::newRow("dry run's report") << "отчет по ошибкам" << true << "pdf"
+                                          << "Штат — отчет по ошибкам 2026-03-09 (проверка).pdf";
+    }
+    void suggestedOutputNames()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, dryRun);
+        QFETCH(QString, suffix);
+        QFETCH(QString, name);
+        const QString sheet = m_dir.filePath(QStringLiteral("Штат.xlsx"));
+        QCOMPARE(Dialogs::suggestedOutputPath(sheet, what, QDate(2026, 3, 9), dryRun, suffix), m_dir.filePath(name));
+    }
+
+    // A folder that cannot be written: said with the reason, and the dialog opens again in the
+    // documents folder under the same name.
+    void unwritableFolderOffersDocuments()
+    {
+        const QString gone = m_dir.filePath(QStringLiteral("нет такой папки/журнал.xlsx"));
+        Dialogs::setNextFileName(gone);
+        const QString good = m_dir.filePath(QStringLiteral("журнал.xlsx"));
+        Dialogs::setNextFileName(good);
+        QCOMPARE(Dialogs::saveFileNameWritable(nullptr, QStringLiteral("*.xlsx"), gone), good);
+        const QStringList offered = Dialogs::takeFolders();
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered[1], QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(QStringLiteral("журнал.xlsx")));
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("папка не найдена")), qPrintable(shown[0].text));
     }
 
     void cancelClosesTheWindow()

@@ -13,7 +13,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDate>
 #include <QProgressBar>
+#include <QSignalSpy>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -184,7 +187,7 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("Выберете файл Excel"));
         QCOMPARE(shown[0].icon, QMessageBox::NoIcon);
         QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(shown[0].title, QCoreApplication::applicationName());
+        QCOMPARE(shown[0].title, w.wizard.windowTitle());
         QCOMPARE(w.step(), 0);
         QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
 
@@ -216,7 +219,7 @@ private slots:
         w.click("nextButton");
         QCOMPARE(w.step(), 2);
         QCOMPARE(w.page(), QStringLiteral("summaryPage"));
-        QCOMPARE(counts(w, QString()), QStringList({"lbUSER", "lbKEY", "lbPOD", "lbDOL"}));
+        QCOMPARE(counts(w, QString()), QStringList({"—", "—", "—", "—"}));
         QVERIFY(w.enabled("backButton"));
         QVERIFY(!w.enabled("nextButton"));
         // Nothing was ever read: there is nothing to import, let alone purge.
@@ -364,7 +367,7 @@ private slots:
         QVERIFY(!w.enabled("doneButton"));
         QVERIFY(!w.enabled("nextButton"));
         QVERIFY(w.enabled("cancelButton"));
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Закрыть"));
         QCOMPARE(w.text("phaseLabel"), QStringLiteral("Загрузка ключей"));
 
         auto dbCount = [&check](const char *table) {
@@ -410,9 +413,12 @@ private slots:
         QCOMPARE(w.step(), 2);
         QVERIFY(w.enabled("backButton"));
         QVERIFY(w.enabled("doneButton"));
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
-        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("lbUSER"));
-        QCOMPARE(w.text("schemeErrorsCount"), QStringLiteral("lbPOD"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Отмена"));
+        QCOMPARE(w.text("databasePeopleCount"), QStringLiteral("—"));
+        QCOMPARE(w.text("schemeErrorsCount"), QStringLiteral("—"));
+        // The phase the refused run stopped in is not left on screen.
+        QCOMPARE(w.text("phaseLabel"), QString());
+        QCOMPARE(w.get<QProgressBar>("importProgress")->value(), 0);
     }
 
     void closeWhileReading_data()
@@ -504,7 +510,7 @@ private slots:
         // After a dry run: back, check again and run are all there.
         for (const char *button : {"backButton", "checkButton", "doneButton", "cancelButton"})
             QVERIFY2(w.enabled(button), button);
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Отмена"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Отмена"));
 
         if (purge)
             Dialogs::setNextAnswer(QMessageBox::Yes);
@@ -523,7 +529,7 @@ private slots:
         // After a real run only closing is left.
         for (const char *button : {"backButton", "checkButton", "doneButton", "nextButton"})
             QVERIFY2(!w.enabled(button), button);
-        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(w.get<QAbstractButton>("cancelButton")->text(), QStringLiteral("&Закрыть"));
     }
 
     void backFromDryRunToMapping()
@@ -617,6 +623,42 @@ private slots:
         QVERIFY(w.get<QWidget>("doneButton")->toolTip().isEmpty());
     }
 
+    // Steps 3 and 4 by keyboard: Tab through the settings, Enter for a dry run (never the real
+    // one), then Enter on the dry run's result for the real run.
+    void keyboardOnSummaryAndResult()
+    {
+        TestDatabase server(2);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        read(w, QStringLiteral("Все"));
+        QCOMPARE(w.focusOrder(w.get<QWidget>("purgeCheck")),
+                 QStringList({"purgeCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
+                              "matchPersonnelNumberCheck", "backButton", "cancelButton", "checkButton",
+                              "doneButton"}));
+        QVERIFY(w.get<QPushButton>("checkButton")->isDefault());
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        auto *box = w.get<QCheckBox>("matchPatronymicCheck");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(!w.get<QLabel>("dryRunLabel")->isHidden());
+        QVERIFY(Dialogs::takeShown().isEmpty());
+
+        QVERIFY(w.enabled("errorReportButton")); // the sheet has rows the run refuses
+        QCOMPARE(w.focusOrder(w.get<QWidget>("errorReportButton")),
+                 QStringList({"errorReportButton", "saveLogButton", "backButton", "cancelButton", "checkButton",
+                              "doneButton"}));
+        QVERIFY(w.get<QPushButton>("doneButton")->isDefault());
+        QApplication::focusWidget()->clearFocus();
+        QTest::keyClick(&w.wizard, Qt::Key_Return); // no button focused: the default one
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QVERIFY(w.get<QLabel>("dryRunLabel")->isHidden());
+        // After the real run only closing is left, and Enter does it.
+        QVERIFY(w.get<QPushButton>("cancelButton")->isDefault());
+    }
+
     void saveLog()
     {
         TestDatabase server(2);
@@ -634,7 +676,9 @@ private slots:
         QVERIFY(w.get<QLabel>("logSavedLabel")->isHidden());
         const QStringList suggested = Dialogs::takeFolders();
         QCOMPARE(suggested.size(), 1);
-        QCOMPARE(suggested[0], m_dir.filePath(QStringLiteral("staff — журнал загрузки.xlsx")));
+        // Dated, and marked as a dry run's, so that it never overwrites a real run's log.
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(suggested[0], m_dir.filePath(QStringLiteral("staff — журнал загрузки %1 (проверка).xlsx").arg(today)));
         QCOMPARE(Dialogs::takeFilters(), QStringList({"Книга Excel (*.xlsx);;Все файлы (*)"}));
 
         // A name without a suffix gets ".xlsx".
@@ -676,6 +720,14 @@ private slots:
         QCOMPARE(settings.value(QStringLiteral("Удалить старые данные из БД")), QStringLiteral("нет"));
         QCOMPARE(settings.value(QStringLiteral("База данных")), server.path());
         QVERIFY(!settings.value(QStringLiteral("Лист")).isEmpty());
+
+        // The real run's log is offered under its own name: the dry run's is not overwritten.
+        QVERIFY(w.clickAndWait("doneButton", 120000));
+        Dialogs::takeShown();
+        Dialogs::takeFolders();
+        w.click("saveLogButton");
+        QCOMPARE(Dialogs::takeFolders(),
+                 QStringList({m_dir.filePath(QStringLiteral("staff — журнал загрузки %1.xlsx").arg(today))}));
     }
 
     void personnelNumberMatch_data()

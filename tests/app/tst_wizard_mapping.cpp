@@ -13,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -156,6 +157,121 @@ private slots:
         QCOMPARE(w.mappingRows(), QStringList({"1="}));
         QCOMPARE(w.get<QSpinBox>("startRowSpin")->value(), 3);
         QVERIFY2(w.text("proposalLabel").contains(QStringLiteral("заголовок не найден")), qPrintable(w.text("proposalLabel")));
+    }
+
+    // Tab through step 2 (the grids let it out, both ways) and Enter for "Далее >".
+    void keyboardOnMappingPage()
+    {
+        WizardHarness w(m_templates);
+        QVERIFY(toMapping(w, sheet(QStringLiteral("title.xlsx"), staffWithTitle())));
+        QCOMPARE(w.focusOrder(w.get<QWidget>("startRowSpin")),
+                 QStringList({"startRowSpin", "keySeparatorCombo", "addColumnButton", "removeColumnButton",
+                              "saveTemplateButton", "mappingGrid", "sheetView", "nextButton", "backButton",
+                              "cancelButton"}));
+        QTableView *grid = w.mappingView();
+        grid->setFocus();
+        grid->setCurrentIndex(w.mapping()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.get<QTableView>("sheetView"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("saveTemplateButton"));
+
+        // Enter in the start row reads the sheet and moves on, as "Далее >" does.
+        QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
+        auto *spin = w.get<QSpinBox>("startRowSpin");
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_Return);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+    }
+
+    // What a status line says goes when it stops being true.
+    void statusLinesCleared()
+    {
+        const QString templates =
+            templatesFile(QStringLiteral("status.ini"), "[ШАБЛОНЫ]\n1=Pass\n[Pass]\n1=12\n");
+        WizardHarness w(templates);
+        QVERIFY(toMapping(w, sheet(QStringLiteral("title.xlsx"), staffWithTitle())));
+        auto *note = w.get<QLabel>("proposalLabel");
+        QVERIFY(!note->isHidden());
+        // The header's proposal, replaced by a template.
+        QVERIFY(w.chooseTemplate(QStringLiteral("Pass")));
+        QVERIFY(note->isHidden());
+        QVERIFY(w.text("proposalLabel").isEmpty());
+        // "Шаблон … сохранён", then the template deleted.
+        Dialogs::setNextText(QStringLiteral("Второй"));
+        w.click("saveTemplateButton");
+        QVERIFY2(w.text("proposalLabel").contains(QStringLiteral("сохранён")), qPrintable(w.text("proposalLabel")));
+        QVERIFY(w.chooseTemplate(QStringLiteral("Второй")));
+        w.click("removeTemplateButton"); // confirmed with the default "Да"
+        QCOMPARE(TemplatesFile(templates).templateNames(), QStringList({"Pass"}));
+        QVERIFY(note->isHidden());
+        QVERIFY(w.text("proposalLabel").isEmpty());
+    }
+
+    // A mapping made by hand is not lost without a question, on Back or on closing.
+    void unsavedMappingQuestion()
+    {
+        const QString templates = m_dir.filePath(QStringLiteral("unsaved.ini"));
+        QFile::remove(templates);
+        WizardHarness w(templates);
+        QVERIFY(toMapping(w, sheet(QStringLiteral("plain.xlsx"), staffWithoutHeader())));
+        Dialogs::takeShown();
+        // Nothing mapped yet: Back asks nothing.
+        w.click("backButton");
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        w.click("nextButton");
+        QVERIFY(chooseInHeader(w, 1, QStringLiteral("ФАМИЛИЯ")));
+
+        // Cancel: the operator stays with the mapping.
+        Dialogs::setNextAnswer(QMessageBox::Cancel);
+        w.click("backButton");
+        QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, w.wizard.windowTitle());
+        QCOMPARE(shown[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("шаблон")), qPrintable(shown[0].text));
+        QCOMPARE(w.page(), QStringLiteral("mappingPage"));
+        // No: Back goes on, and the same mapping is not asked about again.
+        Dialogs::setNextAnswer(QMessageBox::No);
+        w.click("backButton");
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        QCOMPARE(Dialogs::takeShown().size(), 1);
+        w.click("nextButton");
+        w.click("backButton");
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QVERIFY(!QFile::exists(templates));
+
+        // Changed again, then the window closed: Yes with a name saves it and closes.
+        w.click("nextButton");
+        QVERIFY(chooseInHeader(w, 2, QStringLiteral("ИМЯ")));
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        Dialogs::setNextText(QStringLiteral("Ручной"));
+        QVERIFY(w.wizard.close());
+        QCOMPARE(TemplatesFile(templates).templateNames(), QStringList({"Ручной"}));
+
+        // Yes, then the name cancelled: the window stays open.
+        WizardHarness again(m_dir.filePath(QStringLiteral("unsaved-2.ini")));
+        QVERIFY(toMapping(again, sheet(QStringLiteral("plain.xlsx"), staffWithoutHeader())));
+        QVERIFY(chooseInHeader(again, 1, QStringLiteral("ФАМИЛИЯ")));
+        Dialogs::takeShown();
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(!again.wizard.close());
+        QVERIFY(again.wizard.isVisible());
+    }
+
+    // A mapping the header proposed is not the operator's own work: no question.
+    void proposedMappingAsksNothing()
+    {
+        WizardHarness w(m_templates);
+        QVERIFY(toMapping(w, sheet(QStringLiteral("title.xlsx"), staffWithTitle())));
+        Dialogs::takeShown();
+        w.click("backButton");
+        QCOMPARE(w.page(), QStringLiteral("sourcesPage"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
     void chosenTemplateIsNotOverridden()
@@ -341,12 +457,12 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("new/sample.ini"));
         WizardHarness w(path);
-        QVERIFY(w.get<QComboBox>("templateCombo")->isHidden());
+        QCOMPARE(w.get<QComboBox>("templateCombo")->count(), 0);
         QVERIFY(toMapping(w, sheet(QStringLiteral("clean.xlsx"), {{"Фамилия", "Имя"}, {"Иванов", "Иван"}})));
         Dialogs::setNextText(QStringLiteral("Первый"));
         w.click("saveTemplateButton");
         QCOMPARE(TemplatesFile(path).templateNames(), QStringList({"Первый"}));
-        QVERIFY(!w.get<QComboBox>("templateCombo")->isHidden());
+        QCOMPARE(w.get<QComboBox>("templateCombo")->count(), 2);
         // Nothing mapped, or an attribute twice: nothing to save, and said so.
         Dialogs::takeShown();
         QVERIFY(chooseInHeader(w, 2, QStringLiteral("ФАМИЛИЯ")));

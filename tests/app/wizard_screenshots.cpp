@@ -136,11 +136,10 @@ int main(int argc, char **argv)
     ImportWizard wizard(templates);
     StagingPreview preview(wizard.stagingModel());
     wizard.setPreviewWindow(&preview);
-    const QSize windowSize = qEnvironmentVariableIsSet("PI_SHOT_SIZE")
-        ? QSize(qEnvironmentVariable("PI_SHOT_SIZE").section(QLatin1Char('x'), 0, 0).toInt(),
-                qEnvironmentVariable("PI_SHOT_SIZE").section(QLatin1Char('x'), 1, 1).toInt())
-        : QSize(1180, 720);
-    wizard.resize(windowSize);
+    // The window's own first size on this screen, unless a size is asked for.
+    if (qEnvironmentVariableIsSet("PI_SHOT_SIZE"))
+        wizard.resize(QSize(qEnvironmentVariable("PI_SHOT_SIZE").section(QLatin1Char('x'), 0, 0).toInt(),
+                            qEnvironmentVariable("PI_SHOT_SIZE").section(QLatin1Char('x'), 1, 1).toInt()));
     wizard.show();
     if (!QTest::qWaitForWindowExposed(&wizard))
         fail(QStringLiteral("the window was not shown"));
