@@ -94,9 +94,10 @@ RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy)
     return matchedBy == MatchedBy::None ? MatchedBy::Names : matchedBy;
 }
 
-bool hasPersonId(const RowOutcome &row)
+bool hasPersonId(const RowOutcome &row, bool dryRun)
 {
-    return row.person == Person::New || row.person == Person::Found;
+    // A dry run's new people are rolled back: their codes never exist.
+    return row.person == Person::Found || (row.person == Person::New && !dryRun);
 }
 
 QString personLogName(const RowOutcome &row)

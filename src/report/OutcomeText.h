@@ -25,8 +25,8 @@ QString cardCode(RowOutcome::Card card);
 // recorded is a match by names.
 RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy);
 
-// A new or found person has an id in the database.
-bool hasPersonId(const RowOutcome &row);
+// A found person has an id in the database, and a new one once the run is committed.
+bool hasPersonId(const RowOutcome &row, bool dryRun);
 
 // The row's ФИО as the log shows it: the name parts that are there, one space between them.
 QString personLogName(const RowOutcome &row);

@@ -16,7 +16,7 @@ QJsonValue count(const QString &text)
     return ok ? QJsonValue(number) : QJsonValue(text);
 }
 
-QJsonObject rowObject(const RowOutcome &row)
+QJsonObject rowObject(const RowOutcome &row, bool dryRun)
 {
     QJsonObject object{
         {QStringLiteral("row"), row.row},
@@ -33,7 +33,7 @@ QJsonObject rowObject(const RowOutcome &row)
     };
     if (row.person == RowOutcome::Person::Found)
         object.insert(QStringLiteral("matchedBy"), matchCode(row.matchedBy));
-    if (hasPersonId(row))
+    if (hasPersonId(row, dryRun))
         object.insert(QStringLiteral("personId"), row.personId);
     return object;
 }
@@ -83,7 +83,7 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
     };
     QJsonArray rows;
     for (const RowOutcome &row : result.rows)
-        rows.append(rowObject(row));
+        rows.append(rowObject(row, result.dryRun));
     const QJsonObject root{
         {QStringLiteral("dryRun"), isDryRun(result, settings)},
         {QStringLiteral("settings"), settingsObject},

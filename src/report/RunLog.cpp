@@ -147,7 +147,7 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
         book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
         book.text(sheet, r, Key, row.key, book.top());
         book.text(sheet, r, Person, personLogText(row), book.top());
-        if (hasPersonId(row))
+        if (hasPersonId(row, result.dryRun))
             book.number(sheet, r, PersonId, double(row.personId), book.whole());
         book.text(sheet, r, Card, cardOutcomeText(row), book.top());
         book.text(sheet, r, SchemesNotFound, row.schemesNotFound.join(QLatin1Char('\n')), book.wrap());

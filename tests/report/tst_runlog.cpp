@@ -26,10 +26,11 @@ const QStringList kJournalHeader{QStringLiteral("Строка"),    QStringLiter
                                  QStringLiteral("Карта"),     QStringLiteral("Схемы не найдены"),
                                  QStringLiteral("Причина")};
 
-// The journal EveryOutcome() should give, header first.
-QList<QStringList> expectedJournal()
+// The journal EveryOutcome() should give, header first. A dry run creates nobody: the codes of
+// the people it would create are left empty.
+QList<QStringList> expectedJournal(bool dryRun = false)
 {
-    return {
+    QList<QStringList> journal{
         kJournalHeader,
         {"2", "Иванов Иван Иванович", "0007", "012-34567", "новый", "1799266790742", "новая", "", ""},
         {"3", "", "", "", "пустая строка", "", "", "", ""},
@@ -42,6 +43,12 @@ QList<QStringList> expectedJournal()
         {"9", "Орлова Ольга", "0010", "abc", "найден по ФИО", "58", "не записана", "",
          "Ключ «abc» не является номером карты\nБаланс «-5» отрицательный"},
     };
+    if (dryRun) {
+        for (QStringList &row : journal)
+            if (row.at(4) == QStringLiteral("новый"))
+                row[5].clear();
+    }
+    return journal;
 }
 
 // A sheet as the program's own reader shows it: rows by number from 1, gaps as empty rows,
@@ -150,6 +157,7 @@ class TestRunLog : public QObject
     Q_OBJECT
 
 private slots:
+    void journalHasEveryOutcome_data();
     void journalHasEveryOutcome();
     void workbookHasFrozenFilteredHeaderAndTwoSheets();
     void settingsSheetShowsTheRun_data();
@@ -174,13 +182,21 @@ private slots:
     void jsonSettings();
 };
 
+void TestRunLog::journalHasEveryOutcome_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("real run") << false;
+    QTest::newRow("dry run") << true;
+}
+
 void TestRunLog::journalHasEveryOutcome()
 {
+    QFETCH(bool, dryRun);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("журнал.xlsx"));
-    writeRunLog(path, EveryOutcome(false), MakeSettings(false));
+    writeRunLog(path, EveryOutcome(dryRun), MakeSettings(dryRun));
     const QList<QStringList> journal = readJournal(path);
-    const QList<QStringList> expected = expectedJournal();
+    const QList<QStringList> expected = expectedJournal(dryRun);
     QCOMPARE(journal.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(journal.at(i), expected.at(i));
@@ -255,7 +271,7 @@ void TestRunLog::libreOfficeOpensBothSheets()
     if (sheets.isEmpty())
         QSKIP("LibreOffice (soffice) is not installed");
     QCOMPARE(sheets.keys(), (QStringList{QStringLiteral("Журнал"), QStringLiteral("Параметры")}));
-    QCOMPARE(sheets.value(QStringLiteral("Журнал")), expectedJournal());
+    QCOMPARE(sheets.value(QStringLiteral("Журнал")), expectedJournal(dryRun));
     QCOMPARE(sheets.value(QStringLiteral("Параметры")), expectedSettingsSheet(result, settings));
 }
 
@@ -448,13 +464,17 @@ void TestRunLog::jsonRows_data()
     QTest::addColumn<QString>("matchedBy"); // empty: absent
     QTest::addColumn<qlonglong>("personId"); // 0: absent
     QTest::addColumn<QString>("card");
-    QTest::newRow("new, new card") << 0 << "new" << "" << 1799266790742ll << "new";
-    QTest::newRow("blank") << 1 << "blank" << "" << 0ll << "none";
-    QTest::newRow("by names, stored") << 2 << "found" << "names" << 55ll << "alreadyStored";
-    QTest::newRow("by card") << 3 << "found" << "card" << 56ll << "alreadyStored";
-    QTest::newRow("by number, card refused") << 4 << "found" << "personnelNumber" << 57ll << "notWritten";
-    QTest::newRow("not written") << 5 << "notWritten" << "" << 0ll << "none";
-    QTest::newRow("schemes not found") << 6 << "new" << "" << 102ll << "none";
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("new, new card") << 0 << "new" << "" << 1799266790742ll << "new" << false;
+    QTest::newRow("blank") << 1 << "blank" << "" << 0ll << "none" << false;
+    QTest::newRow("by names, stored") << 2 << "found" << "names" << 55ll << "alreadyStored" << false;
+    QTest::newRow("by card") << 3 << "found" << "card" << 56ll << "alreadyStored" << false;
+    QTest::newRow("by number, card refused") << 4 << "found" << "personnelNumber" << 57ll << "notWritten" << false;
+    QTest::newRow("not written") << 5 << "notWritten" << "" << 0ll << "none" << false;
+    QTest::newRow("schemes not found") << 6 << "new" << "" << 102ll << "none" << false;
+    // A dry run's new people never exist: no code; found people keep theirs.
+    QTest::newRow("dry run: new") << 0 << "new" << "" << 0ll << "new" << true;
+    QTest::newRow("dry run: found") << 2 << "found" << "names" << 55ll << "alreadyStored" << true;
 }
 
 void TestRunLog::jsonRows()
@@ -464,8 +484,9 @@ void TestRunLog::jsonRows()
     QFETCH(QString, matchedBy);
     QFETCH(qlonglong, personId);
     QFETCH(QString, card);
-    const ImportResult result = EveryOutcome(false);
-    const QJsonArray rows = parseJson(runJson(result, MakeSettings(false))).value(QStringLiteral("rows")).toArray();
+    QFETCH(bool, dryRun);
+    const ImportResult result = EveryOutcome(dryRun);
+    const QJsonArray rows = parseJson(runJson(result, MakeSettings(dryRun))).value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), int(result.rows.size()));
     const QJsonObject row = rows.at(index).toObject();
     const RowOutcome &outcome = result.rows.at(size_t(index));

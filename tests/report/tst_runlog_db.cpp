@@ -14,14 +14,16 @@
 namespace {
 
 // The journal row a run's outcome should give, as the spreadsheet shows it.
-QStringList journalRow(const RowOutcome &row)
+QStringList journalRow(const RowOutcome &row, bool dryRun)
 {
+    // A dry run's new people are never stored, so they have no code.
+    const bool hasCode = row.person == RowOutcome::Person::Found || (row.person == RowOutcome::Person::New && !dryRun);
     return {QString::number(row.row),
             personLogName(row),
             row.personnelNumber,
             row.key,
             personLogText(row),
-            hasPersonId(row) ? QString::number(row.personId) : QString(),
+            hasCode ? QString::number(row.personId) : QString(),
             cardOutcomeText(row),
             row.schemesNotFound.join(QLatin1Char('\n')),
             row.reasons.join(QLatin1Char('\n'))};
@@ -105,7 +107,7 @@ void TestRunLogDb::realRunsShowRowByRow()
         QCOMPARE(json.size(), int(result->rows.size()));
         for (size_t i = 0; i < result->rows.size(); ++i) {
             const RowOutcome &row = result->rows[i];
-            QCOMPARE(journal.at(int(i) + 1), journalRow(row));
+            QCOMPARE(journal.at(int(i) + 1), journalRow(row, result->dryRun));
             QCOMPARE(json.at(int(i)).toObject().value(QStringLiteral("row")).toInt(), row.row);
             people << json.at(int(i)).toObject().value(QStringLiteral("person")).toString()
                           + json.at(int(i)).toObject().value(QStringLiteral("matchedBy")).toString();
