@@ -273,7 +273,7 @@ void saveTemplate(const QString &path, const QString &rawName, const QList<Mappe
 
     QStringList body;
     for (const MappedColumn &m : columns)
-        body << QStringLiteral("%1=%2").arg(m.column).arg(m.attributeId);
+        body << QStringLiteral("%1=%2").arg(m.column).arg(attributeNumber(m.attribute));
 
     // The template's own section: rewritten where the first one stands; any repeat of it goes,
     // or its keys would still be read after the first one's.

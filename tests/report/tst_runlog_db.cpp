@@ -66,7 +66,7 @@ void TestRunLogDb::realRunsShowRowByRow()
 {
     ImportFixture f(2);
     f.empty();
-    auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Schemes},
+    auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key, Attribute::Schemes},
                                {{"Иванов", "Иван", "Иванович", "012-34567", "Общий"},
                                 {},
                                 {"Петров", "Петр", "", "012-00002", "Нет1,Склад"},
