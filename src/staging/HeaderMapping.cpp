@@ -42,7 +42,8 @@ QStringList headingWords(const QString &heading)
     return words;
 }
 
-// Joined without blanks, so that "Таб.номер", "Таб. номер" and "Ф.И.О." meet "таб номер" and "ФИО".
+// Joined without blanks, so that "Таб.номер" and "Таб. номер" meet "таб номер", and dotted
+// initials their plain form.
 QString compact(const QStringList &words)
 {
     return words.join(QString());
