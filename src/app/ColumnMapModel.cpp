@@ -14,7 +14,11 @@ ColumnMapModel::ColumnMapModel(MappingEditor *editor, QObject *parent) : GridMod
     connect(editor, &MappingEditor::rowChanged, this,
             [this](int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); });
     connect(editor, &MappingEditor::mapAboutToBeReplaced, this, [this] { beginResetModel(); });
-    connect(editor, &MappingEditor::mapReplaced, this, [this] { endResetModel(); });
+    connect(editor, &MappingEditor::mapReplaced, this, [this](int currentRow) {
+        endResetModel();
+        if (currentRow >= 0)
+            emit rowToShow(currentRow);
+    });
 }
 
 int ColumnMapModel::rowCount(const QModelIndex &parent) const

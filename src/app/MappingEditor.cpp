@@ -6,11 +6,11 @@
 
 MappingEditor::MappingEditor(QObject *parent) : QObject(parent) {}
 
-void MappingEditor::setMap(const ColumnMap &map)
+void MappingEditor::setMap(const ColumnMap &map, bool lastRowCurrent)
 {
     emit mapAboutToBeReplaced();
     m_map = map;
-    emit mapReplaced();
+    emit mapReplaced(m_map.isEmpty() ? -1 : lastRowCurrent ? rowCount() - 1 : 0);
     emit changed();
 }
 
@@ -97,10 +97,11 @@ void MappingEditor::replaceFromTemplate(const TemplatesFile &file, const QString
     try {
         fillFromTemplate(filled, file, templateName);
     } catch (...) {
-        setMap(filled);
+        setMap(filled, true);
         throw;
     }
-    setMap(filled);
+    // The last row filled is the current one, as when the rows are added one by one.
+    setMap(filled, true);
 }
 
 QHash<int, QList<int>> MappingEditor::attributesOfColumns() const

@@ -53,12 +53,13 @@ signals:
     void rowsAppended(int first, int last);
     void rowChanged(int row);
     void mapAboutToBeReplaced();
-    void mapReplaced();
+    // With the row the grid shows as current afterwards (-1: none).
+    void mapReplaced(int currentRow);
     // Anything in the map changed.
     void changed();
 
 private:
-    void setMap(const ColumnMap &map);
+    void setMap(const ColumnMap &map, bool lastRowCurrent = false);
     void append(const ColumnMapping &row);
 
     ColumnMap m_map;

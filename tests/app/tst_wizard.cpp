@@ -455,8 +455,12 @@ private slots:
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("КЛЮЧ"));
-        QVERIFY_THROWS_EXCEPTION(AppError, editor.replaceFromTemplate(templates, QStringLiteral("bad")));
+        QCOMPARE(grid.view()->currentIndex().row(), 2); // the last row filled, as before
+        editor.replace({{5, Attribute::Key}, {6, Attribute::Guest}});
+        QCOMPARE(grid.view()->currentIndex().row(), 0); // a proposal starts at its first row
         QCOMPARE(reset.count(), 2);
+        QVERIFY_THROWS_EXCEPTION(AppError, editor.replaceFromTemplate(templates, QStringLiteral("bad")));
+        QCOMPARE(reset.count(), 3);
         QCOMPARE(model.rowCount(), 2); // the row before the bad value, and the bad value's own
         QCOMPARE(model.index(1, 1).data().toString(), QString());
         editor.addColumn();
