@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(sheet.person(0).position.size(), 300);
     }
 
-    // Two departments equal for their first 50 characters stay two departments.
+    // Of values equal but for letter case the first form is kept, among many rows; values
+    // equal only in their first 50 characters stay apart (the counts of step 3).
     void distinctValuesKeepTheFirstForm()
     {
         QStringList values;
