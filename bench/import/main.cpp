@@ -6,7 +6,7 @@
 // its peak memory is its own.
 // Usage: bench_import [--large] [--rounds N] [--sizes 1000,10000]
 //   --large adds 100 000 people (minutes; skip it on a busy machine).
-// The local server must be running (scripts/firebird-server). The staging table is built directly,
+// The local server must be running (scripts/firebird-server). The staged sheet is built directly,
 // as the reader would build it from the sheet.
 #include "TestDatabase.h"
 #include "base/Cp1251.h"
