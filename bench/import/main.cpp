@@ -6,12 +6,12 @@
 // its peak memory is its own.
 // Usage: bench_import [--large] [--rounds N] [--sizes 1000,10000]
 //   --large adds 100 000 people (minutes; skip it on a busy machine).
-// The local server must be running (scripts/firebird-server). The staging table is built directly,
+// The local server must be running (scripts/firebird-server). The staged sheet is built directly,
 // as the reader would build it from the sheet.
 #include "TestDatabase.h"
 #include "base/Cp1251.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
+#include "staging/Attribute.h"
 #include "base/Progress.h"
 #include "db/Database.h"
 #include "db/FirebirdClient.h"
@@ -19,7 +19,6 @@
 #include "import/ImportRun.h"
 #include "staging/ColumnMap.h"
 #include "staging/StagedPerson.h"
-#include "staging/WorkTable.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -36,37 +35,35 @@ using FirebirdClient::Status;
 
 namespace {
 
-const QStringList kAttributes{Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Position, Attr::Department,
-                              Attr::PersonnelNumber, Attr::Key, Attr::Schemes};
+const QList<Attribute> kAttributes{Attribute::LastName,   Attribute::FirstName,       Attribute::Patronymic,
+                                   Attribute::Position,   Attribute::Department,      Attribute::PersonnelNumber,
+                                   Attribute::Key,        Attribute::Schemes};
 
 QString keyOf(int i) { return QStringLiteral("%1-%2").arg(100 + i / 60000, 3, 10, QLatin1Char('0')).arg(i % 60000, 5, 10, QLatin1Char('0')); }
 
 // Each row: a position and a department out of 50 each, a card, two existing schemes and,
 // every fourth row, a scheme the database does not have.
-std::unique_ptr<WorkTable> makeSheet(int rows, bool cards)
+StagedSheet makeSheet(int rows, bool cards)
 {
-    auto t = std::make_unique<WorkTable>();
-    t->addIntegerField(QStringLiteral("id"));
-    for (const QString &a : kAttributes)
-        if (cards || a != Attr::Key)
-            t->addTextField(a, 500);
-    t->create();
+    QList<MappedColumn> mapped;
+    for (Attribute a : kAttributes)
+        if (cards || a != Attribute::Key)
+            mapped.append({int(mapped.size()) + 1, a});
+    StagedSheetBuilder t(mapped);
+    t.reserveRows(rows);
     for (int i = 0; i < rows; ++i) {
-        t->append();
-        t->setInteger(0, i + 2);
-        t->setText(1, QStringLiteral("Фамилия%1").arg(i));
-        t->setText(2, QStringLiteral("Имя%1").arg(i % 300));
-        t->setText(3, QStringLiteral("Отчество%1").arg(i % 200));
-        t->setText(4, QStringLiteral("Должность %1").arg(i % 50));
-        t->setText(5, QStringLiteral("Отдел %1").arg(i % 50));
-        t->setText(6, QString::number(10000 + i));
-        int f = 7;
-        if (cards)
-            t->setText(f++, keyOf(i));
-        t->setText(f, i % 4 == 3 ? QStringLiteral("Общий, Склад, Нет такой") : QStringLiteral("Общий, Склад"));
-        t->post();
+        t.appendRow(i + 2);
+        t.setText(Attribute::LastName, QStringLiteral("Фамилия%1").arg(i));
+        t.setText(Attribute::FirstName, QStringLiteral("Имя%1").arg(i % 300));
+        t.setText(Attribute::Patronymic, QStringLiteral("Отчество%1").arg(i % 200));
+        t.setText(Attribute::Position, QStringLiteral("Должность %1").arg(i % 50));
+        t.setText(Attribute::Department, QStringLiteral("Отдел %1").arg(i % 50));
+        t.setText(Attribute::PersonnelNumber, QString::number(10000 + i));
+        t.setText(Attribute::Key, keyOf(i));
+        t.setText(Attribute::Schemes,
+                  i % 4 == 3 ? QStringLiteral("Общий, Склад, Нет такой") : QStringLiteral("Общий, Склад"));
     }
-    return t;
+    return t.finish();
 }
 
 // Notes when each phase starts, to print where the time goes.
@@ -148,7 +145,7 @@ private:
     std::vector<qint64> m_buffer;
 };
 
-double floorRun(const TestDatabase &database, WorkTable &sheet)
+double floorRun(const TestDatabase &database, const StagedSheet &sheet)
 {
     IMaster *master = FirebirdClient::master();
     Status st(master);
@@ -181,11 +178,10 @@ double floorRun(const TestDatabase &database, WorkTable &sheet)
                    "tttiti");
         Insert upd(master, att, tra, "insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) values(3,?, 1,?)", "it");
         QHash<QString, qint64> positions, departments;
-        const int n = sheet.recordCount();
-        const bool cards = sheet.findField(Attr::Key) >= 0;
-        const int schemesField = sheet.findField(Attr::Schemes);
+        const int n = sheet.size();
+        const bool cards = sheet.isMapped(Attribute::Key);
         for (int r = 0; r < n; ++r) {
-            const QString p = sheet.text(r, 4), d = sheet.text(r, 5);
+            const QString p = sheet.text(r, Attribute::Position), d = sheet.text(r, Attribute::Department);
             if (!positions.contains(p)) {
                 positions.insert(p, nextId);
                 dol.run(master, tra, {nextId++, p});
@@ -199,15 +195,16 @@ double floorRun(const TestDatabase &database, WorkTable &sheet)
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
         for (int r = 0; r < n; ++r) {
             const qint64 person = nextId++;
-            usr.run(master, tra, {person, sheet.text(r, 2), sheet.text(r, 1), sheet.text(r, 3), 0,
-                                  positions.value(sheet.text(r, 4)), departments.value(sheet.text(r, 5)),
-                                  sheet.text(r, 6)});
+            usr.run(master, tra, {person, sheet.text(r, Attribute::FirstName), sheet.text(r, Attribute::LastName),
+                                  sheet.text(r, Attribute::Patronymic), 0,
+                                  positions.value(sheet.text(r, Attribute::Position)),
+                                  departments.value(sheet.text(r, Attribute::Department)),
+                                  sheet.text(r, Attribute::PersonnelNumber)});
             tdg.run(master, tra, {person, 1, year, year + 1});
             tdg.run(master, tra, {person, 2, year, year + 1});
-            Q_UNUSED(schemesField);
             if (!cards)
                 continue;
-            const QString k = sheet.text(r, 7);
+            const QString k = sheet.text(r, Attribute::Key);
             const qint32 facility = keyPart(k, 1).toInt(), number = keyPart(k, 2).toInt();
             const QString hex = keyPartsToHex(facility, number);
             const qint64 dec = hex.toLongLong(nullptr, 16);
@@ -232,27 +229,10 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
-std::unique_ptr<WorkTable> columnMapFor(const WorkTable &sheet)
-{
-    auto map = createColumnMap();
-    const QStringList fields = sheet.fieldNames();
-    for (int f = 1; f < fields.size(); ++f) {
-        map->append();
-        map->setInteger(0, f);
-        map->setInteger(1, int(attributeNames().indexOf(fields[f])) + 1);
-        map->post();
-    }
-    return map;
-}
-
 // One import, in this process: prints "seconds statements peak-kB people-new people-found".
 int child(const QString &database, int rows, bool cards)
 {
-    auto sheet = makeSheet(rows, cards);
-    auto map = columnMapFor(*sheet);
-    // As the command line does: the staging table goes once its rows are staged.
-    const StagedSheet staged = stageSheet(*sheet, *map);
-    sheet.reset();
+    const StagedSheet staged = makeSheet(rows, cards);
     const quint64 before = Database::statementsExecuted();
     QElapsedTimer timer;
     timer.start();
@@ -321,9 +301,9 @@ int main(int argc, char **argv)
                 // Taking turns on a shared machine: floor, then the import, per round.
                 double floorSeconds = 0;
                 {
-                    auto sheet = makeSheet(rows, true);
+                    const StagedSheet sheet = makeSheet(rows, true);
                     TestDatabase database(2);
-                    floorSeconds = floorRun(database, *sheet);
+                    floorSeconds = floorRun(database, sheet);
                 }
                 Measure fresh, again, noCards;
                 {

@@ -1,10 +1,11 @@
-// Prints how long the staging queries take on a sheet-sized table: the distinct-value lists
-// behind the summary counts, and lookups by name in a large work table.
-#include "staging/FieldCatalog.h"
+// Prints how long the staging queries take on a sheet-sized staged sheet: the distinct-value
+// lists behind the summary counts, and name lookups as the import's dictionaries make them.
+#include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -13,38 +14,45 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const int rows = 100000;
 
-    WorkTable staging;
-    staging.addIntegerField(QStringLiteral("id"));
-    staging.addTextField(Attr::Key, 50);
-    staging.addTextField(Attr::Department, 50);
-    staging.create();
-    for (int i = 0; i < rows; ++i)
-        staging.appendRow({QString::number(i + 1), QStringLiteral("%1-%2").arg(i / 65536, 3, 10, QLatin1Char('0')).arg(i % 65536, 5, 10, QLatin1Char('0')),
-                           QStringLiteral("Отдел №%1").arg(i % 200)});
-
     QElapsedTimer timer;
     timer.start();
-    const QStringList keys = uniqueValues(staging, Attr::Key);
+    StagedSheetBuilder builder({{1, Attribute::Key}, {2, Attribute::Department}});
+    builder.reserveRows(rows);
+    for (int i = 0; i < rows; ++i) {
+        builder.appendRow(i + 1);
+        builder.setText(Attribute::Key, QStringLiteral("%1-%2")
+                                            .arg(i / 65536, 3, 10, QLatin1Char('0'))
+                                            .arg(i % 65536, 5, 10, QLatin1Char('0')));
+        builder.setText(Attribute::Department, QStringLiteral("Отдел №%1").arg(i % 200));
+    }
+    const StagedSheet staging = builder.finish();
+    out << "staged sheet, " << rows << " rows of 2 columns: " << timer.elapsed() << " ms\n";
+
+    timer.restart();
+    const QStringList keys = distinctValues(staging.values(Attribute::Key));
     const qint64 distinctMs = timer.elapsed();
     timer.restart();
-    const QStringList departments = uniqueValues(staging, Attr::Department);
+    const QStringList departments = distinctValues(staging.values(Attribute::Department));
     const qint64 fewMs = timer.elapsed();
-    out << "uniqueValues, " << rows << " rows, " << keys.size() << " distinct values: " << distinctMs << " ms\n";
-    out << "uniqueValues, " << rows << " rows, " << departments.size() << " distinct values: " << fewMs << " ms\n";
+    out << "distinctValues, " << rows << " rows, " << keys.size() << " distinct values: " << distinctMs << " ms\n";
+    out << "distinctValues, " << rows << " rows, " << departments.size() << " distinct values: " << fewMs << " ms\n";
+    timer.restart();
+    const SummaryCounts counts = summaryCounts(staging);
+    out << "summaryCounts (" << counts.people << " people, " << counts.cards << " cards): " << timer.elapsed()
+        << " ms\n";
 
-    WorkTable ids;
-    ids.addTextField(QStringLiteral("id"), 50);
-    ids.addTextField(QStringLiteral("name"), 500);
-    ids.create();
+    // Names to ids, folded as the import's dictionaries hold them.
     const int people = 1000000;
+    QHash<QString, qint64> ids;
+    ids.reserve(people);
     for (int i = 0; i < people; ++i)
-        ids.appendRow({QString::number(1333880430456LL + i), QString::number(i + 1)});
+        ids.insert(foldCase(QString::number(i + 1)), 1333880430456LL + i);
     timer.restart();
     qint64 found = 0;
     for (int i = 0; i < people; ++i)
-        found += !idByName(QString::number(people - i), ids).isEmpty();
+        found += ids.contains(foldCase(QString::number(people - i)));
     const qint64 lookupMs = timer.elapsed();
-    out << "idByName, " << people << " lookups in " << people << " rows (" << found << " found): " << lookupMs
+    out << "name lookup, " << people << " lookups in " << people << " names (" << found << " found): " << lookupMs
         << " ms, " << (lookupMs * 1e6 / people) << " ns per lookup\n";
     return 0;
 }

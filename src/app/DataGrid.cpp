@@ -1,7 +1,6 @@
 #include "DataGrid.h"
 
-#include "WorkTableModel.h"
-#include "staging/WorkTable.h"
+#include "GridModel.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -48,21 +47,17 @@ DataGrid::DataGrid(QWidget *parent)
     m_footer->setIndent(6);
 }
 
-void DataGrid::setModel(WorkTableModel *model)
+void DataGrid::setModel(GridModel *model)
 {
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     m_model->setOddRowColor(kOddRowColour);
     m_view->setModel(model);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        updateFooter();
-        // A grid shown anew marks the table's current row.
-        if (WorkTable *table = m_model->table())
-            followCursor(table->cursor());
-    });
+    connect(model, &QAbstractItemModel::modelReset, this, &DataGrid::updateFooter);
     connect(model, &QAbstractItemModel::rowsInserted, this, &DataGrid::updateFooter);
-    connect(model, &WorkTableModel::cursorRowChanged, this, &DataGrid::followCursor);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &DataGrid::updateFooter);
+    connect(model, &GridModel::rowToShow, this, &DataGrid::showRow);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { m_model->setIndicatorRow(current.row()); });
     updateFooter();
@@ -76,13 +71,13 @@ void DataGrid::setFooterShowsCount(bool on)
 
 void DataGrid::updateFooter()
 {
-    if (m_footerCount && m_model && m_model->table())
+    if (m_footerCount && m_model && m_model->hasTable())
         m_footer->setText(QStringLiteral("Количество записей: %1").arg(m_model->rowCount()));
     else
         m_footer->clear();
 }
 
-void DataGrid::followCursor(int row)
+void DataGrid::showRow(int row)
 {
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return;

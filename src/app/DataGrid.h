@@ -4,10 +4,10 @@
 
 class QLabel;
 class QTableView;
-class WorkTableModel;
+class GridModel;
 
 // A data grid: a table view bound to a binding point, a row indicator on the left and a
-// footer row below. Rows follow the table's cursor; the selected row is gold.
+// footer row below. A row the model asks to show becomes current; the selected row is gold.
 class DataGrid : public QWidget
 {
     Q_OBJECT
@@ -17,17 +17,17 @@ public:
 
     QTableView *view() const { return m_view; }
     QLabel *footer() const { return m_footer; }
-    void setModel(WorkTableModel *model);
-    WorkTableModel *model() const { return m_model; }
+    void setModel(GridModel *model);
+    GridModel *model() const { return m_model; }
     // Shows the record count in the footer (the preview's one summary).
     void setFooterShowsCount(bool on);
 
 private:
     void updateFooter();
-    void followCursor(int row);
+    void showRow(int row);
 
     QTableView *m_view;
     QLabel *m_footer;
-    WorkTableModel *m_model = nullptr;
+    GridModel *m_model = nullptr;
     bool m_footerCount = false;
 };

@@ -3,6 +3,7 @@
 
 #include "BackgroundWork.h"
 #include "ButtonEdit.h"
+#include "ColumnMapModel.h"
 #include "ColumnNumberDelegate.h"
 #include "DataGrid.h"
 #include "Dialogs.h"
@@ -10,13 +11,12 @@
 #include "MappingEditor.h"
 #include "ReportPreview.h"
 #include "SheetPreview.h"
+#include "StagedSheetModel.h"
 #include "StagingPreview.h"
 #include "WizardSettings.h"
-#include "WorkTableModel.h"
 #include "base/Error.h"
 #include "db/Database.h"
 #include "staging/ColumnMap.h"
-#include "staging/FieldCatalog.h"
 #include "staging/HeaderMapping.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
@@ -53,40 +53,6 @@ const QString kLogFilter = QStringLiteral("Книга Excel (*.xlsx);;") + kAllF
 const QColor kRepeatedAttribute(248, 200, 200);
 const QSize kDefaultSize(1300, 690);
 const QString kCancelledRun = QStringLiteral("Загрузка прервана: в базу ничего не записано.");
-
-void moveToGuiThread(WorkTable *table)
-{
-    // Tables made on the work thread belong to the window's thread once handed over.
-    if (table && !table->parent())
-        table->moveToThread(QCoreApplication::instance()->thread());
-}
-
-// A copy of a small table for the work thread, which then touches nothing the window uses.
-std::shared_ptr<WorkTable> copyForWork(const WorkTable &table)
-{
-    auto copy = std::make_shared<WorkTable>();
-    for (int f = 0; f < table.fieldCount(); ++f) {
-        const WorkTable::Field &field = table.field(f);
-        if (field.type == WorkTable::FieldType::Integer)
-            copy->addIntegerField(field.name);
-        else
-            copy->addTextField(field.name, field.maxLength);
-    }
-    copy->create();
-    for (int r = 0; r < table.recordCount(); ++r) {
-        copy->append();
-        for (int f = 0; f < table.fieldCount(); ++f) {
-            if (table.isNull(r, f))
-                copy->setNull(f);
-            else if (table.field(f).type == WorkTable::FieldType::Integer)
-                copy->setInteger(f, table.integer(r, f));
-            else
-                copy->setText(f, table.text(r, f));
-        }
-        copy->post();
-    }
-    return copy;
-}
 
 // The folder a file dialog opens in: that of the path typed, when it exists.
 QString folderOf(const QString &path)
@@ -132,8 +98,8 @@ ImportWizard::ImportWizard(const QString &templatesPath, QWidget *parent) : Impo
 
 ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTemplatesPath, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::ImportWizard>()), m_mapping(new MappingEditor(this)),
-      m_mappingModel(new WorkTableModel(this)), m_attributeListModel(new WorkTableModel(this)),
-      m_stagingModel(new WorkTableModel(this)), m_sheetModel(new SheetPreviewModel(this)),
+      m_mappingModel(new ColumnMapModel(m_mapping, this)), m_attributeListModel(new AttributeListModel(this)),
+      m_stagingModel(new StagedSheetModel(this)), m_sheetModel(new SheetPreviewModel(this)),
       m_work(new BackgroundWork(this))
 {
     m_templatesPath = templatesPath;
@@ -158,18 +124,15 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
         nav.setColor(QPalette::Disabled, role, nav.color(QPalette::Active, role));
     ui->stepList->setPalette(nav);
 
-    // The mapping grid: a column typed or picked by letter, the attribute from the catalogue.
-    m_attributeListModel->setColumns({
-        {QStringLiteral("ID"), QStringLiteral("ID"), true, nullptr, {}, {}},
-        {QStringLiteral("NAME"), QStringLiteral("Наименование"), true, nullptr, {}, {}},
-    });
+    // The mapping grid: a column typed or picked by letter, the attribute from the attribute list.
     ui->mappingGrid->setModel(m_mappingModel);
     QTableView *mapView = ui->mappingGrid->view();
     mapView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     mapView->setItemDelegateForColumn(
         0, new ColumnNumberDelegate([this] { return qMax(26, m_sheetModel->columnCount()); }, this));
     mapView->setItemDelegateForColumn(
-        1, new LookupDelegate(m_attributeListModel, 0, 1, QStringLiteral("attributeEditor"), this));
+        1, new LookupDelegate(m_attributeListModel, AttributeListModel::NumberColumn, AttributeListModel::NameColumn,
+                              QStringLiteral("attributeEditor"), this));
     mapView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                              | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     // Delete on the grid (not in a cell being edited) removes the selected rows.
@@ -190,7 +153,6 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
         guarded([this, column, attributeId] { assignColumnAttribute(column, attributeId); });
     });
 
-    connect(m_mapping, &MappingEditor::tableReplaced, m_mappingModel, &WorkTableModel::setTable);
     connect(m_mapping, &MappingEditor::changed, this, &ImportWizard::showMappingState);
     connect(ui->startRowSpin, qOverload<int>(&QSpinBox::valueChanged), m_sheetModel, &SheetPreviewModel::setStartRow);
     // The key separator is any one character.
@@ -298,15 +260,6 @@ void ImportWizard::initialise()
     if (database.isEmpty())
         database = configured.isEmpty() ? kDefaultDatabase : configured;
     ui->databasePathEdit->setText(database);
-    m_fieldCatalog = createFieldCatalog();
-    m_mappingModel->setTable(m_mapping->table());
-    m_attributeListModel->setTable(m_fieldCatalog.get());
-    // Mapping grid: the column as typed or picked, the attribute shown by its name.
-    m_mappingModel->setColumns({
-        {QStringLiteral("ID"), QStringLiteral("Номер столбца в Excell"), false, nullptr, {}, {}},
-        {QStringLiteral("TID"), QStringLiteral("Значение"), false, m_fieldCatalog.get(), QStringLiteral("ID"),
-         QStringLiteral("NAME")},
-    });
     // The columns as wide as their headings, the attribute column as its longest name too.
     QTableView *mapView = ui->mappingGrid->view();
     mapView->resizeColumnToContents(0);
@@ -360,9 +313,9 @@ void ImportWizard::checkSpreadsheetPath()
     ui->spreadsheetProblemLabel->setVisible(!problem.isEmpty());
 }
 
-WorkTable *ImportWizard::columnMap() const
+const ColumnMap &ImportWizard::columnMap() const
 {
-    return m_mapping->table();
+    return m_mapping->map();
 }
 
 bool ImportWizard::isWorking() const
@@ -404,9 +357,9 @@ void ImportWizard::applyButtons()
     ui->nextButton->setEnabled(m_wantNext && idle);
     // A run without a staging table could only fail, possibly after purging the database; so
     // could a purge with no row to stand in for what it deletes.
-    const bool purgeRefused = m_stagingTable && !m_purgeRefusal.isEmpty();
+    const bool purgeRefused = m_staged && !m_purgeRefusal.isEmpty();
     const bool runBlocked = purgeRefused && ui->purgeCheck->isChecked();
-    const bool canRun = m_wantDone && idle && m_stagingTable && !runBlocked;
+    const bool canRun = m_wantDone && idle && m_staged && !runBlocked;
     for (QPushButton *button : {ui->doneButton, ui->checkButton}) {
         button->setEnabled(canRun);
         button->setToolTip(runBlocked ? m_purgeRefusal : QString());
@@ -448,8 +401,7 @@ void ImportWizard::goNext()
             return;
         }
         // Nothing mapped, nothing read: what an earlier read left is not this mapping's data.
-        m_stagingModel->setTable(nullptr);
-        m_stagingTable.reset();
+        m_stagingModel->setSheet(nullptr);
         m_staged.reset();
         showSummary();
     }
@@ -548,9 +500,8 @@ void ImportWizard::proposeFromHeader()
 
 void ImportWizard::startRead()
 {
-    // The old staging table goes first: after a failed read there is none.
-    m_stagingModel->setTable(nullptr);
-    m_stagingTable.reset();
+    // The old staged sheet goes first: after a failed read there is none.
+    m_stagingModel->setSheet(nullptr);
     m_staged.reset();
     m_purgeRefusal.clear();
     RunSettings read;
@@ -564,11 +515,9 @@ void ImportWizard::startRead()
     const int startRow = ui->startRowSpin->value();
     const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
     const QString templateName = chosenTemplate();
-    const std::shared_ptr<WorkTable> columnMap = copyForWork(*m_mapping->table());
-    const std::shared_ptr<WorkTable> catalog = copyForWork(*m_fieldCatalog);
+    const ColumnMap columnMap = m_mapping->map();
     struct Outcome
     {
-        std::unique_ptr<WorkTable> table;
         std::shared_ptr<const StagedSheet> staged;
         SummaryCounts counts;
         QStringList warnings;
@@ -577,17 +526,12 @@ void ImportWizard::startRead()
     m_workKind = Work::Read;
     m_work->start(
         [=](WorkProgress &progress) {
-            auto table = loadStagingTable(path, *columnMap, *catalog, separator, startRow, &progress, sheetIndex,
-                                          &outcome->warnings);
-            outcome->counts = summaryCounts(*table);
-            // The rows as a run takes them; staged here, a run starts at once.
-            outcome->staged = std::make_shared<const StagedSheet>(stageSheet(*table, *columnMap));
-            moveToGuiThread(table.get());
-            outcome->table = std::move(table);
+            outcome->staged = std::make_shared<const StagedSheet>(
+                loadStagedSheet(path, columnMap, separator, startRow, &progress, sheetIndex, &outcome->warnings));
+            outcome->counts = summaryCounts(*outcome->staged);
         },
         [this, outcome, templateName, startRow, separator, read](std::exception_ptr failure) {
             m_workKind = Work::None;
-            m_pausedWhileWorking.clear();
             applyButtons();
             if (failure) {
                 showFailure(failure);
@@ -595,13 +539,12 @@ void ImportWizard::startRead()
             }
             WizardSettings::rememberMapping(templateName, startRow, separator);
             showReadWarnings(outcome->warnings);
-            m_stagingTable = std::move(outcome->table);
             m_staged = std::move(outcome->staged);
             m_readSettings = read;
             if (!m_staged->mapsSurname())
                 m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: не назначен столбец «%1» (или «%2»), "
                                                 "загрузка не запишет ни одного сотрудника")
-                                     .arg(Attr::LastName, Attr::FullName);
+                                     .arg(attributeName(Attribute::LastName), attributeName(Attribute::FullName));
             else if (m_staged->nonBlankRows() == 0)
                 m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: в прочитанных строках нет ни одного "
                                                 "сотрудника");
@@ -614,7 +557,7 @@ void ImportWizard::startRead()
             ui->sheetPositionsCount->setText(ui->positionsCount->text());
             ui->sheetPeopleCount->setText(ui->peopleCount->text());
             ui->sheetCardsCount->setText(ui->cardsCount->text());
-            m_stagingModel->setTable(m_stagingTable.get());
+            m_stagingModel->setSheet(m_staged);
             showSummary();
             selectStep(2);
         });
@@ -672,7 +615,7 @@ void ImportWizard::removeMappingRows()
 
 void ImportWizard::assignColumnAttribute(int column, int attributeId)
 {
-    m_mapping->assign(column, attributeId);
+    m_mapping->assign(column, attributeByNumber(attributeId));
 }
 
 QString ImportWizard::chosenTemplate() const
@@ -725,8 +668,6 @@ void ImportWizard::applyChosenTemplate()
         return; // no template: the mapping stays as it is, the operator's own
     // A choice replaces the whole mapping, whatever was built before.
     const TemplatesFile templates(templatesFileOf(name));
-    // One reset of the grid when the fill ends, however it ends, instead of one per row.
-    GridUpdatesPaused paused(m_mappingModel);
     m_mapping->replaceFromTemplate(templates, name);
     m_templateMapping = mappedColumnsText();
     // What the header suggested no longer describes the mapping shown.
@@ -743,10 +684,7 @@ QString ImportWizard::templatesFileOf(const QString &name) const
 
 QString ImportWizard::mappedColumnsText() const
 {
-    QStringList pairs;
-    for (const MappedColumn &column : m_mapping->mapped())
-        pairs << QStringLiteral("%1=%2").arg(column.column).arg(attributeNames().value(column.attributeId - 1));
-    return pairs.join(QLatin1Char(','));
+    return ::mappedColumnsText(m_mapping->mapped());
 }
 
 QString ImportWizard::mappingText() const
@@ -838,7 +776,7 @@ void ImportWizard::previewStaging()
 
 void ImportWizard::confirmAndImport(bool dryRun)
 {
-    if (!m_stagingTable || !m_staged)
+    if (!m_staged)
         throw AppError(QStringLiteral("Нет данных для загрузки: сначала прочитайте файл Excel"));
     if (!m_database)
         throw AppError(QStringLiteral("Нет соединения с базой данных"));
@@ -873,7 +811,6 @@ void ImportWizard::startImport(bool purge, bool dryRun)
 
     auto outcome = std::make_shared<ImportResult>();
     m_workKind = Work::Import;
-    m_pausedWhileWorking.emplace_back(m_stagingModel);
     // The progress is on the settings page: a run started from a dry run's result shows it there.
     showPage(3);
     ui->importProgress->setValue(0);
@@ -881,7 +818,6 @@ void ImportWizard::startImport(bool purge, bool dryRun)
         [=](WorkProgress &progress) { *outcome = runImport(path, connection, *sheet, options, progress); },
         [this, outcome, settings](std::exception_ptr failure) {
             m_workKind = Work::None;
-            m_pausedWhileWorking.clear();
             applyButtons();
             if (failure) {
                 // The phase the run stopped in is no longer running.

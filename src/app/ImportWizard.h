@@ -2,23 +2,23 @@
 
 #include "import/ImportRun.h"
 #include "report/RunSettings.h"
+#include "staging/ColumnMap.h"
 #include "workbook/SheetInfo.h"
 
 #include <QString>
 #include <QWidget>
-#include <list>
 #include <memory>
 
+class AttributeListModel;
 class BackgroundWork;
+class ColumnMapModel;
 class QPushButton;
 class Database;
-class GridUpdatesPaused;
 class MappingEditor;
 class SheetPreviewModel;
 class StagingPreview;
 class StagedSheet;
-class WorkTable;
-class WorkTableModel;
+class StagedSheetModel;
 
 namespace Ui {
 class ImportWizard;
@@ -41,16 +41,16 @@ public:
 
     // The preview window, created after this one (it shows the staging model).
     void setPreviewWindow(StagingPreview *preview) { m_preview = preview; }
-    WorkTableModel *stagingModel() const { return m_stagingModel; }
+    StagedSheetModel *stagingModel() const { return m_stagingModel; }
 
     void setDatabasePath(const QString &path);
     // Also says on step 1 when the file is missing or not a spreadsheet the reader opens.
     void setSpreadsheetPath(const QString &path);
 
-    // The staging table of the last successful read; null before one and after a failed one.
-    WorkTable *stagingTable() const { return m_stagingTable.get(); }
+    // The staged sheet of the last successful read; null before one and after a failed one.
+    const StagedSheet *stagedSheet() const { return m_staged.get(); }
     // The column map as step 2 shows it.
-    WorkTable *columnMap() const;
+    const ColumnMap &columnMap() const;
     bool isWorking() const;
 
 signals:
@@ -128,7 +128,7 @@ private:
     QString chosenTemplate() const;
     QString keySeparator() const;
     // The mapping as the run's settings name it: the template's name while its mapping stands
-    // unchanged, else "1=ФАМИЛИЯ,2=ИМЯ,...".
+    // unchanged, else the mapped columns as "column=attribute name" pairs.
     QString mappingText() const;
     QString mappedColumnsText() const;
     // Marks repeated attributes in the grid and shows the map on the sheet's columns.
@@ -144,10 +144,8 @@ private:
     // The mapping the operator said not to save, so that it is not asked about again.
     QString m_declinedMapping;
     std::unique_ptr<Database> m_database;
-    std::unique_ptr<WorkTable> m_fieldCatalog;
     MappingEditor *m_mapping;
-    std::unique_ptr<WorkTable> m_stagingTable;
-    // The staging table's rows as the run takes them, staged on the work thread after the read.
+    // The rows of the last read, as the preview shows them and the run takes them.
     std::shared_ptr<const StagedSheet> m_staged;
     // Why the staged rows may not be imported with a purge; empty when they may.
     QString m_purgeRefusal;
@@ -160,13 +158,11 @@ private:
     // whether it still stands.
     QString m_templateMapping;
     QStringList m_sheetNames;
-    WorkTableModel *m_mappingModel;
-    WorkTableModel *m_attributeListModel;
-    WorkTableModel *m_stagingModel;
+    ColumnMapModel *m_mappingModel;
+    AttributeListModel *m_attributeListModel;
+    StagedSheetModel *m_stagingModel;
     SheetPreviewModel *m_sheetModel;
     BackgroundWork *m_work;
-    // Grids held still while the work thread uses their tables.
-    std::list<GridUpdatesPaused> m_pausedWhileWorking;
     StagingPreview *m_preview = nullptr;
     // The workbook whose sheets the sheet list offers, and the sheet whose first rows step 2
     // shows: file, the file's time of change (and sheet).

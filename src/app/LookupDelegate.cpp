@@ -1,12 +1,10 @@
 #include "LookupDelegate.h"
 
-#include "WorkTableModel.h"
-
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
 
-LookupDelegate::LookupDelegate(WorkTableModel *list, int keyColumn, int displayColumn,
+LookupDelegate::LookupDelegate(QAbstractItemModel *list, int keyColumn, int displayColumn,
                                const QString &editorName, QObject *parent)
     : QStyledItemDelegate(parent), m_list(list), m_keyColumn(keyColumn), m_displayColumn(displayColumn),
       m_editorName(editorName)

@@ -2,16 +2,15 @@
 
 #include <QStyledItemDelegate>
 
-class WorkTableModel;
 
-// Edits a cell through a drop-down list of another binding point: the list shows the display
+// Edits a cell through a drop-down list of another model: the list shows the display
 // column, the cell stores the key column of the chosen row.
 class LookupDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    LookupDelegate(WorkTableModel *list, int keyColumn, int displayColumn, const QString &editorName,
+    LookupDelegate(QAbstractItemModel *list, int keyColumn, int displayColumn, const QString &editorName,
                    QObject *parent = nullptr);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
@@ -20,7 +19,7 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 private:
-    WorkTableModel *m_list;
+    QAbstractItemModel *m_list;
     int m_keyColumn;
     int m_displayColumn;
     QString m_editorName;

@@ -1,97 +1,79 @@
 #include "MappingEditor.h"
 
 #include "staging/TemplatesFile.h"
-#include "staging/WorkTable.h"
 
 #include <algorithm>
 
-namespace {
-constexpr int kColumnField = 0;
-constexpr int kAttributeField = 1;
-} // namespace
+MappingEditor::MappingEditor(QObject *parent) : QObject(parent) {}
 
-MappingEditor::MappingEditor(QObject *parent) : QObject(parent), m_table(createColumnMap())
+void MappingEditor::setMap(const ColumnMap &map, bool lastRowCurrent)
 {
-    watch();
+    emit mapAboutToBeReplaced();
+    m_map = map;
+    emit mapReplaced(m_map.isEmpty() ? -1 : lastRowCurrent ? rowCount() - 1 : 0);
+    emit changed();
 }
 
-MappingEditor::~MappingEditor() = default;
-
-void MappingEditor::watch()
+void MappingEditor::append(const ColumnMapping &row)
 {
-    connect(m_table.get(), &WorkTable::rowsAppended, this, &MappingEditor::changed);
-    connect(m_table.get(), &WorkTable::rowChanged, this, &MappingEditor::changed);
-}
-
-int MappingEditor::rowCount() const
-{
-    return m_table->recordCount();
-}
-
-QList<QPair<int, int>> MappingEditor::allRows() const
-{
-    QList<QPair<int, int>> rows;
-    for (int r = 0; r < m_table->recordCount(); ++r)
-        rows.append({m_table->integer(r, kColumnField),
-                     m_table->isNull(r, kAttributeField) ? 0 : m_table->integer(r, kAttributeField)});
-    return rows;
-}
-
-void MappingEditor::rebuild(const QList<QPair<int, int>> &rows)
-{
-    auto table = createColumnMap();
-    for (const auto &row : rows) {
-        table->append();
-        table->setInteger(kColumnField, row.first);
-        if (row.second != 0)
-            table->setInteger(kAttributeField, row.second);
-        table->post();
-    }
-    if (!rows.isEmpty())
-        table->first();
-    m_table = std::move(table);
-    watch();
-    emit tableReplaced(m_table.get());
+    const int at = rowCount();
+    emit rowsAboutToBeAppended(at, at);
+    m_map.append(row);
+    emit rowsAppended(at, at);
     emit changed();
 }
 
 void MappingEditor::addColumn()
 {
-    ::addColumn(*m_table);
+    ColumnMap next = m_map;
+    ::addColumn(next);
+    append(next.last());
 }
 
-void MappingEditor::assign(int column, int attributeId)
+void MappingEditor::setColumn(int row, int column)
 {
-    if (attributeId == 0) {
-        QList<QPair<int, int>> rows = allRows();
-        const auto removed =
-            std::remove_if(rows.begin(), rows.end(), [column](const auto &r) { return r.first == column; });
-        if (removed == rows.end())
+    if (row < 0 || row >= rowCount() || m_map[row].column == column)
+        return;
+    m_map[row].column = column;
+    emit rowChanged(row);
+    emit changed();
+}
+
+void MappingEditor::setAttribute(int row, std::optional<Attribute> attribute)
+{
+    if (row < 0 || row >= rowCount() || m_map[row].attribute == attribute)
+        return;
+    m_map[row].attribute = attribute;
+    emit rowChanged(row);
+    emit changed();
+}
+
+void MappingEditor::assign(int column, std::optional<Attribute> attribute)
+{
+    if (!attribute) {
+        ColumnMap kept = m_map;
+        const auto removed = std::remove_if(kept.begin(), kept.end(),
+                                            [column](const ColumnMapping &r) { return r.column == column; });
+        if (removed == kept.end())
             return;
-        rows.erase(removed, rows.end());
-        rebuild(rows);
+        kept.erase(removed, kept.end());
+        setMap(kept);
         return;
     }
-    for (int r = 0; r < m_table->recordCount(); ++r) {
-        if (m_table->integer(r, kColumnField) != column)
-            continue;
-        m_table->setCursor(r);
-        m_table->edit();
-        m_table->setInteger(kAttributeField, attributeId);
-        m_table->post();
-        return;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (m_map[r].column == column) {
+            setAttribute(r, attribute);
+            return;
+        }
     }
-    m_table->append();
-    m_table->setInteger(kColumnField, column);
-    m_table->setInteger(kAttributeField, attributeId);
-    m_table->post();
+    append({column, attribute});
 }
 
 void MappingEditor::removeRows(QList<int> rows)
 {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    QList<QPair<int, int>> kept = allRows();
+    ColumnMap kept = m_map;
     bool any = false;
     for (int i = int(rows.size()) - 1; i >= 0; --i) {
         if (rows[i] >= 0 && rows[i] < kept.size()) {
@@ -100,51 +82,46 @@ void MappingEditor::removeRows(QList<int> rows)
         }
     }
     if (any)
-        rebuild(kept);
+        setMap(kept);
 }
 
-void MappingEditor::replace(const QList<QPair<int, int>> &columns)
+void MappingEditor::replace(const QList<MappedColumn> &columns)
 {
-    rebuild(columns);
+    setMap(columnMapOf(columns));
 }
 
 void MappingEditor::replaceFromTemplate(const TemplatesFile &file, const QString &templateName)
 {
-    m_table = createColumnMap();
-    watch();
-    emit tableReplaced(m_table.get());
-    struct Changed
-    {
-        MappingEditor *editor;
-        ~Changed() { emit editor->changed(); }
-    } changedAtEnd{this};
-    fillFromTemplate(*m_table, file, templateName);
-}
-
-QList<MappedColumn> MappingEditor::mapped() const
-{
-    return mappedColumns(*m_table);
+    // One replacement however the fill ends: the rows before a failing value stay.
+    ColumnMap filled;
+    try {
+        fillFromTemplate(filled, file, templateName);
+    } catch (...) {
+        setMap(filled, true);
+        throw;
+    }
+    // The last row filled is the current one, as when the rows are added one by one.
+    setMap(filled, true);
 }
 
 QHash<int, QList<int>> MappingEditor::attributesOfColumns() const
 {
     QHash<int, QList<int>> result;
     for (const MappedColumn &m : mapped())
-        result[m.column].append(m.attributeId);
+        result[m.column].append(attributeNumber(m.attribute));
     return result;
 }
 
 QSet<int> MappingEditor::duplicateRows() const
 {
-    QHash<int, int> uses;
-    const QList<QPair<int, int>> rows = allRows();
-    for (const auto &r : rows) {
-        if (r.second != 0)
-            ++uses[r.second];
+    QHash<Attribute, int> uses;
+    for (const ColumnMapping &r : m_map) {
+        if (r.attribute)
+            ++uses[*r.attribute];
     }
     QSet<int> duplicates;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].second != 0 && uses.value(rows[i].second) > 1)
+    for (int i = 0; i < rowCount(); ++i) {
+        if (m_map[i].attribute && uses.value(*m_map[i].attribute) > 1)
             duplicates.insert(i);
     }
     return duplicates;
@@ -153,8 +130,7 @@ QSet<int> MappingEditor::duplicateRows() const
 QSet<int> MappingEditor::duplicateColumns() const
 {
     QSet<int> columns;
-    const QList<QPair<int, int>> rows = allRows();
     for (int r : duplicateRows())
-        columns.insert(rows[r].first);
+        columns.insert(m_map[r].column);
     return columns;
 }

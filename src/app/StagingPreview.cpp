@@ -2,11 +2,11 @@
 #include "ui_StagingPreview.h"
 
 #include "DataGrid.h"
-#include "WorkTableModel.h"
+#include "StagedSheetModel.h"
 
 #include <QTableView>
 
-StagingPreview::StagingPreview(WorkTableModel *stagingModel, QWidget *parent)
+StagingPreview::StagingPreview(StagedSheetModel *stagingModel, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::StagingPreview>()), m_stagingModel(stagingModel)
 {
     ui->setupUi(this);
@@ -29,8 +29,7 @@ DataGrid *StagingPreview::grid() const
 
 void StagingPreview::showData()
 {
-    m_stagingModel->rebuildColumns();
-    // The window opens at the sheet's first row, wherever the table's cursor was left.
+    // The window opens at the sheet's first row, wherever it was left.
     QTableView *view = ui->previewGrid->view();
     if (m_stagingModel->rowCount() > 0)
         view->setCurrentIndex(m_stagingModel->index(0, 0));

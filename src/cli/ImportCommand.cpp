@@ -4,7 +4,7 @@
 #include "InterruptWatch.h"
 #include "MappingOptions.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
+#include "staging/Attribute.h"
 #include "base/Progress.h"
 #include "db/Database.h"
 #include "import/ImportRun.h"
@@ -63,8 +63,11 @@ void describe(CommandLine &commandLine)
     commandLine.setCanReportRows(true);
     commandLine.setExamples({QStringLiteral("personnel-import-cli import staff.xlsx --database "
                                             "/var/lib/firebird/data/CBASE.FDB \\\n"
-                                            "    --map 1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,5=КЛЮЧ,6=\"СХЕМЫ ДОСТУПА\" "
-                                            "--start-row 2 --report errors.pdf")});
+                                            "    --map 1=%1,2=%2,3=%3,5=%4,6=\"%5\" "
+                                            "--start-row 2 --report errors.pdf")
+                                 .arg(attributeName(Attribute::LastName), attributeName(Attribute::FirstName),
+                                      attributeName(Attribute::Patronymic), attributeName(Attribute::Key),
+                                      attributeName(Attribute::Schemes))});
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, one line per phase otherwise.
@@ -218,19 +221,14 @@ int runImportCommand(const QStringList &arguments)
     try {
         sheetNumber = sheetIndex(file, mapping);
         applyHeaderMapping(file, sheetNumber, mapping);
-        auto catalog = createFieldCatalog();
-        auto columnMap = buildColumnMap(mapping);
         progress.setStatus(QStringLiteral("Чтение файла Excel"));
         QStringList warnings;
-        auto excelData = loadStagingTable(file, *columnMap, *catalog, mapping.keySeparator, mapping.startRow,
-                                          &progress, sheetNumber, &warnings);
+        const StagedSheet staged = loadStagedSheet(file, buildColumnMap(mapping), mapping.keySeparator,
+                                                   mapping.startRow, &progress, sheetNumber, &warnings);
         progress.finishLine();
         for (const QString &warning : warnings)
             QTextStream(stderr) << warning << "\n";
-        sheet = summaryCounts(*excelData);
-        // Nothing shows the staging table here: it goes once its rows are staged.
-        const StagedSheet staged = stageSheet(*excelData, *columnMap);
-        excelData.reset();
+        sheet = summaryCounts(staged);
         result = runImport(databasePath, settings, staged, options, progress);
     } catch (const Cancelled &) {
         progress.finishLine();
@@ -242,11 +240,8 @@ int runImportCommand(const QStringList &arguments)
     run.file = file;
     run.sheet = mapping.sheet;
     run.mapping = mapping.templateName;
-    QStringList pairs;
-    for (const MappedColumn &column : mapping.columns)
-        pairs << QStringLiteral("%1=%2").arg(column.column).arg(attributeNames().value(column.attributeId - 1));
-    if (!pairs.isEmpty())
-        run.mapping += (run.mapping.isEmpty() ? QString() : QStringLiteral(" + ")) + pairs.join(QLatin1Char(','));
+    if (!mapping.columns.isEmpty())
+        run.mapping += (run.mapping.isEmpty() ? QString() : QStringLiteral(" + ")) + mappedColumnsText(mapping.columns);
     run.startRow = mapping.startRow;
     run.keySeparator = mapping.keySeparator;
     applyOptions(run, options);

@@ -2,15 +2,14 @@
 
 #include "CommandLine.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
 #include "staging/HeaderMapping.h"
 #include "staging/StagedPerson.h"
 #include "workbook/SpreadsheetReader.h"
 #include "staging/TemplatesFile.h"
-#include "staging/WorkTable.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
+#include <algorithm>
 
 namespace {
 
@@ -22,24 +21,20 @@ const QString kKeySeparator = QStringLiteral("key-separator");
 const QString kSheet = QStringLiteral("sheet");
 const QString kAutoMap = QStringLiteral("auto-map");
 
-int attributeId(const QString &text)
+Attribute parseAttribute(const QString &text)
 {
     bool ok = false;
-    const int id = text.toInt(&ok);
+    const int number = text.toInt(&ok);
     if (ok) {
-        if (id < 1 || id > attributeNames().size())
-            throw UsageError(
-                QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)").arg(id).arg(attributeNames().size()));
-        return id;
+        if (const std::optional<Attribute> attribute = attributeByNumber(number))
+            return *attribute;
+        throw UsageError(QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2)").arg(number).arg(kAttributeCount));
     }
-    const QString folded = WorkTable::fold(text.trimmed());
-    for (int i = 0; i < attributeNames().size(); ++i) {
-        if (WorkTable::fold(attributeNames()[i]) == folded)
-            return i + 1;
-    }
+    if (const std::optional<Attribute> attribute = attributeByName(text))
+        return *attribute;
     throw UsageError(QStringLiteral("Нет атрибута «%1»; укажите номер 1-%2 или одно из имён: %3")
                          .arg(text)
-                         .arg(attributeNames().size())
+                         .arg(kAttributeCount)
                          .arg(attributeNames().join(QStringLiteral(", "))));
 }
 
@@ -51,9 +46,10 @@ void parseMap(const QString &value, QList<MappedColumn> &columns)
         const int column = eq > 0 ? pair.left(eq).trimmed().toInt(&ok) : 0;
         if (eq <= 0 || !ok || column < 1)
             throw UsageError(QStringLiteral("Неверное сопоставление «%1»: ожидается СТОЛБЕЦ=АТРИБУТ, например "
-                                            "1=ФАМИЛИЯ или 6=12")
-                                 .arg(pair));
-        columns.append({column, attributeId(pair.mid(eq + 1))});
+                                            "1=%2 или 6=%3")
+                                 .arg(pair, attributeName(Attribute::LastName))
+                                 .arg(attributeNumber(Attribute::Key)));
+        columns.append({column, parseAttribute(pair.mid(eq + 1))});
     }
 }
 
@@ -61,7 +57,6 @@ void parseMap(const QString &value, QList<MappedColumn> &columns)
 
 QList<QCommandLineOption> mappingOptionList()
 {
-    const int attributes = int(attributeNames().size());
     return {
         {kTemplate, QStringLiteral("сопоставить столбцы по шаблону ИМЯ из файла шаблонов"), QStringLiteral("ИМЯ")},
         {kTemplates,
@@ -69,9 +64,10 @@ QList<QCommandLineOption> mappingOptionList()
          QStringLiteral("ФАЙЛ")},
         {kMap,
          QStringLiteral("сопоставить столбцу листа СТОЛБЕЦ (1 = A) атрибут АТРИБУТ:\n"
-                        "номер 1-%1 или имя, например ФАМИЛИЯ; можно повторять;\n"
+                        "номер 1-%1 или имя, например %2; можно повторять;\n"
                         "заменяет атрибут, который шаблон даёт тому же столбцу")
-             .arg(attributes),
+             .arg(kAttributeCount)
+             .arg(attributeName(Attribute::LastName)),
          QStringLiteral("СТОЛБЕЦ=АТРИБУТ[,...]")},
         {kStartRow, QStringLiteral("первая читаемая строка листа (по умолчанию 1)"), QStringLiteral("N")},
         {kKeySeparator, QStringLiteral("разделитель внутри номера ключа, заменяется на «-»\n(по умолчанию «-»)"),
@@ -113,46 +109,23 @@ MappingOptions mappingOptions(const QCommandLineParser &parser)
     return o;
 }
 
-std::unique_ptr<WorkTable> buildColumnMap(const MappingOptions &options)
+ColumnMap buildColumnMap(const MappingOptions &options)
 {
-    QList<MappedColumn> rows;
-    QList<bool> hasAttribute;
+    ColumnMap map;
     if (!options.templateName.isEmpty()) {
         const TemplatesFile file(options.templatesPath.isEmpty() ? TemplatesFile::defaultPath() : options.templatesPath);
         if (!file.exists())
             throw AppError(QStringLiteral("Файл шаблонов «%1» не найден").arg(file.path()));
         if (!file.templateNames().contains(options.templateName))
             throw AppError(QStringLiteral("Шаблона «%1» нет в файле шаблонов «%2»").arg(options.templateName, file.path()));
-        auto fromTemplate = createColumnMap();
-        fillFromTemplate(*fromTemplate, file, options.templateName);
-        const int id = fromTemplate->fieldIndex(QStringLiteral("ID"));
-        const int tid = fromTemplate->fieldIndex(QStringLiteral("TID"));
-        for (int r = 0; r < fromTemplate->recordCount(); ++r) {
-            rows.append({fromTemplate->integer(r, id), fromTemplate->integer(r, tid)});
-            hasAttribute.append(!fromTemplate->isNull(r, tid));
-        }
+        fillFromTemplate(map, file, options.templateName);
     }
     for (const MappedColumn &m : options.columns) {
-        int at = -1;
-        for (int r = 0; r < rows.size() && at < 0; ++r) {
-            if (rows[r].column == m.column)
-                at = r;
-        }
-        if (at >= 0) {
-            rows[at].attributeId = m.attributeId;
-            hasAttribute[at] = true;
-        } else {
-            rows.append(m);
-            hasAttribute.append(true);
-        }
-    }
-    auto map = createColumnMap();
-    for (int r = 0; r < rows.size(); ++r) {
-        map->append();
-        map->setInteger(QStringLiteral("ID"), rows[r].column);
-        if (hasAttribute[r])
-            map->setInteger(QStringLiteral("TID"), rows[r].attributeId);
-        map->post();
+        const auto row = std::find_if(map.begin(), map.end(), [&](const ColumnMapping &r) { return r.column == m.column; });
+        if (row != map.end())
+            row->attribute = m.attribute;
+        else
+            map.append({m.column, m.attribute});
     }
     return map;
 }
@@ -201,14 +174,14 @@ void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options)
         return;
     }
     QStringList chosen;
-    for (const auto &pair : proposal.columns) {
+    for (const MappedColumn &proposed : proposal.columns) {
         bool given = false;
         for (const MappedColumn &m : options.columns)
-            given = given || m.column == pair.first;
+            given = given || m.column == proposed.column;
         if (given)
             continue;
-        options.columns.append({pair.first, pair.second});
-        chosen << QStringLiteral("%1=%2").arg(columnLetters(pair.first), attributeNames().value(pair.second - 1));
+        options.columns.append(proposed);
+        chosen << QStringLiteral("%1=%2").arg(columnLetters(proposed.column), attributeName(proposed.attribute));
     }
     if (!options.startRowGiven)
         options.startRow = proposal.headerRow + 1;

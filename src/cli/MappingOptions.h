@@ -5,10 +5,8 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
-#include <memory>
 
 class QCommandLineParser;
-class WorkTable;
 
 // Options that say how spreadsheet columns map to attributes, shared by the commands that
 // read a sheet the way the wizard's step 2 does.
@@ -43,4 +41,4 @@ MappingOptions mappingOptions(const QCommandLineParser &parser);
 // ColumnMap as the wizard would hold it: the template's rows in key order, then each --map
 // pair; a pair for a column the template already maps replaces that row's attribute.
 // Throws AppError for a template that the templates file does not list.
-std::unique_ptr<WorkTable> buildColumnMap(const MappingOptions &options);
+ColumnMap buildColumnMap(const MappingOptions &options);

@@ -4,7 +4,6 @@
 #include "MappingOptions.h"
 #include "TableOutput.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
 #include "staging/StagingLoad.h"
 
 #include <QTextStream>
@@ -21,8 +20,8 @@ int runReadCommand(const QStringList &arguments)
     commandLine.addArgument(QStringLiteral("ФАЙЛ"), QStringLiteral("таблица: .xlsx, .xls, .ods, .csv, SpreadsheetML 2003 или веб-страница"));
     commandLine.addOptions(mappingOptionList());
     commandLine.setExamples(
-        {QStringLiteral("personnel-import-cli read staff.xlsx --map 1=ФАМИЛИЯ,2=ИМЯ,6=КЛЮЧ "
-                        "--start-row 2 --key-separator ,"),
+        {QStringLiteral("personnel-import-cli read staff.xlsx --map %1 --start-row 2 --key-separator ,")
+             .arg(mappedColumnsText({{1, Attribute::LastName}, {2, Attribute::FirstName}, {6, Attribute::Key}})),
          QStringLiteral("personnel-import-cli read staff.xls --template Кадры --templates sample.ini")});
     if (!commandLine.parse(arguments))
         return ExitSuccess;
@@ -31,24 +30,23 @@ int runReadCommand(const QStringList &arguments)
     const int sheet = sheetIndex(file, options);
     applyHeaderMapping(file, sheet, options);
 
-    auto catalog = createFieldCatalog();
-    auto columnMap = buildColumnMap(options);
     QStringList warnings;
-    auto table =
-        loadStagingTable(file, *columnMap, *catalog, options.keySeparator, options.startRow, nullptr, sheet, &warnings);
+    const StagedSheet staged = loadStagedSheet(file, buildColumnMap(options), options.keySeparator, options.startRow,
+                                               nullptr, sheet, &warnings);
     for (const QString &warning : warnings)
         QTextStream(stderr) << warning << "\n";
 
-    WriteOut(TabSeparatedLine(table->fieldNames()));
+    // The row number, then each mapped attribute in map order, whole as staged.
+    QStringList headings{QStringLiteral("id")};
+    for (const MappedColumn &m : staged.mapped())
+        headings << attributeName(m.attribute);
+    WriteOut(TabSeparatedLine(headings));
     QByteArray out;
-    for (int r = 0; r < table->recordCount(); ++r) {
-        for (int f = 0; f < table->fieldCount(); ++f) {
-            if (f > 0)
-                out.append('\t');
-            if (table->field(f).type == WorkTable::FieldType::Integer)
-                out.append(QByteArray::number(table->integer(r, f)));
-            else
-                AppendEscaped(out, table->text(r, f));
+    for (int r = 0; r < staged.size(); ++r) {
+        out.append(QByteArray::number(staged.rowNumber(r)));
+        for (const MappedColumn &m : staged.mapped()) {
+            out.append('\t');
+            AppendEscaped(out, staged.text(r, m.attribute));
         }
         out.append('\n');
         if (out.size() > (1 << 20)) {

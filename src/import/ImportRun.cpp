@@ -8,10 +8,9 @@
 #include "base/Error.h"
 #include "base/RegionalSettings.h"
 #include "db/Database.h"
-#include "staging/FieldCatalog.h"
+#include "staging/Attribute.h"
 #include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
-#include "staging/WorkTable.h"
 
 #include <QDate>
 #include <QHash>
@@ -33,7 +32,7 @@ void forEachStep(int count, Progress &progress, Step &&step)
     }
 }
 
-QString rowReason(const StagedPerson &person, const StagedSheet &sheet, const QString &attribute,
+QString rowReason(const StagedPerson &person, const StagedSheet &sheet, Attribute attribute,
                   const QString &value, const QString &problem, const QString &consequence)
 {
     return QStringLiteral("Строка %1, столбец %2: %3 — %4; %5")
@@ -140,7 +139,7 @@ public:
         for (const QString &name : names) {
             const QString problem = columns.problem(db, m_table, QStringLiteral("NAME"), name);
             if (!problem.isEmpty())
-                m_problems.insert(WorkTable::fold(name), problem);
+                m_problems.insert(foldCase(name), problem);
         }
     }
 
@@ -149,7 +148,7 @@ public:
         int created = 0;
         forEachStep(int(names.size()), progress, [&](int i) {
             const QString &name = names.at(i);
-            const QString folded = WorkTable::fold(name);
+            const QString folded = foldCase(name);
             if (m_problems.contains(folded))
                 return 1;
             QString id = db.selectValue(m_lookup, {name}, QStringLiteral("id"));
@@ -167,12 +166,12 @@ public:
 
     std::optional<qint64> id(const QString &name) const
     {
-        const auto found = m_ids.constFind(WorkTable::fold(name));
+        const auto found = m_ids.constFind(foldCase(name));
         if (found == m_ids.constEnd())
             return std::nullopt;
         return *found;
     }
-    QString problem(const QString &name) const { return m_problems.value(WorkTable::fold(name)); }
+    QString problem(const QString &name) const { return m_problems.value(foldCase(name)); }
 
 private:
     QString m_table, m_lookup, m_insert;
@@ -290,19 +289,19 @@ RowCheck Run::checkRow(const StagedPerson &p)
         check.flags |= RowCheck::PersonProblem;
         check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
                              .arg(p.row)
-                             .arg(m_sheet.columnLabel(m_sheet.isMapped(Attr::LastName) || !m_sheet.isMapped(Attr::FullName)
-                                                          ? Attr::LastName
-                                                          : Attr::FullName));
+                             .arg(m_sheet.columnLabel(m_sheet.isMapped(Attribute::LastName) || !m_sheet.isMapped(Attribute::FullName)
+                                                          ? Attribute::LastName
+                                                          : Attribute::FullName));
         return check;
     }
     const struct
     {
-        const QString &attribute;
+        Attribute attribute;
         const QString &value;
         const char *column;
-    } names[] = {{Attr::LastName, p.lastName, "LNAME"},
-                 {Attr::FirstName, p.firstName, "FNAME"},
-                 {Attr::Patronymic, p.patronymic, "SNAME"}};
+    } names[] = {{Attribute::LastName, p.lastName, "LNAME"},
+                 {Attribute::FirstName, p.firstName, "FNAME"},
+                 {Attribute::Patronymic, p.patronymic, "SNAME"}};
     for (const auto &name : names) {
         const QString issue = problem("FB_USR", name.column, name.value);
         if (!issue.isEmpty()) {
@@ -312,7 +311,7 @@ RowCheck Run::checkRow(const StagedPerson &p)
         }
     }
 
-    const auto optional = [&](const QString &attribute, const QString &value, const char *column, quint16 flag) {
+    const auto optional = [&](Attribute attribute, const QString &value, const char *column, quint16 flag) {
         if (value.isEmpty())
             return;
         const QString issue = problem("FB_USR", column, value);
@@ -321,55 +320,55 @@ RowCheck Run::checkRow(const StagedPerson &p)
         else
             check.reasons << rowReason(p, m_sheet, attribute, value, issue, QStringLiteral("значение не записано"));
     };
-    optional(Attr::PersonnelNumber, p.personnelNumber, "TABNUM", RowCheck::PersonnelNumber);
-    const QString *propertyAttributes[4] = {&Attr::Property1, &Attr::Property2, &Attr::Property3, &Attr::Property4};
+    optional(Attribute::PersonnelNumber, p.personnelNumber, "TABNUM", RowCheck::PersonnelNumber);
+    const Attribute propertyAttributes[4] = {Attribute::Property1, Attribute::Property2, Attribute::Property3, Attribute::Property4};
     const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
     for (int i = 0; i < 4; ++i)
-        optional(*propertyAttributes[i], p.properties[i], propertyColumns[i], quint16(RowCheck::Property1 << i));
+        optional(propertyAttributes[i], p.properties[i], propertyColumns[i], quint16(RowCheck::Property1 << i));
     if (balanceWritten(p.balance, RegionalSettings::current()))
-        optional(Attr::Balance, p.balance, "BALANCE", RowCheck::Balance);
+        optional(Attribute::Balance, p.balance, "BALANCE", RowCheck::Balance);
 
     const QString guestIssue = problem("FB_USR", "GUEST", p.guest);
     if (!guestIssue.isEmpty()) {
         check.flags &= quint16(~(RowCheck::GuestForPerson | RowCheck::CardAllowed));
-        check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, guestIssue,
+        check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, guestIssue,
                                    QStringLiteral("признак гостя и карта не записаны"));
     }
     const QString position = m_positions.problem(p.position);
     if (!p.position.isEmpty() && !position.isEmpty())
-        check.reasons << rowReason(p, m_sheet, Attr::Position, p.position, position,
+        check.reasons << rowReason(p, m_sheet, Attribute::Position, p.position, position,
                                    QStringLiteral("должность не записана"));
     const QString department = m_departments.problem(p.department);
     if (!p.department.isEmpty() && !department.isEmpty())
-        check.reasons << rowReason(p, m_sheet, Attr::Department, p.department, department,
+        check.reasons << rowReason(p, m_sheet, Attribute::Department, p.department, department,
                                    QStringLiteral("подразделение не записано"));
 
     if (!p.stagedKey.isEmpty()) {
         const KeyForms key = deriveKeyForms(p.stagedKey);
         if (!key.ok) {
-            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, key.error,
+            check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, key.error,
                                        QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
         } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
-            check.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey, uid,
+            check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, uid,
                                        QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
         } else {
             check.flags |= RowCheck::KeyConverted;
             const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
             if (!expiry.isEmpty()) {
                 check.flags &= quint16(~RowCheck::CardAllowed);
-                check.reasons << rowReason(p, m_sheet, Attr::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
+                check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
             }
             const QString start = problem("FB_KEY", "GDATE", p.startDate);
             if (!start.isEmpty()) {
                 check.flags &= quint16(~RowCheck::CardAllowed);
-                check.reasons << rowReason(p, m_sheet, Attr::StartDate, p.startDate, start,
+                check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start,
                                            QStringLiteral("карта не записана"));
             }
             if (check.has(RowCheck::GuestForPerson)) {
                 const QString flag = problem("FB_KEY", "FLAG3", p.guest);
                 if (!flag.isEmpty()) {
                     check.flags &= quint16(~RowCheck::CardAllowed);
-                    check.reasons << rowReason(p, m_sheet, Attr::Guest, p.guest, flag, QStringLiteral("карта не записана"));
+                    check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag, QStringLiteral("карта не записана"));
                 }
             }
         }
@@ -402,7 +401,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
         } else {
             useKey = false;
             const QString holder = m_index.hasPerson(owner) ? personName(owner) : QString();
-            outcome.reasons << rowReason(p, m_sheet, Attr::Key, p.stagedKey,
+            outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey,
                                          holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
                                                           : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
                                                                 .arg(holder)
@@ -677,7 +676,7 @@ ImportResult Run::run()
         throw AppError(QStringLiteral("Удаление старых данных отменено: %1. В базу ничего не записано.")
                            .arg(m_sheet.mapsSurname()
                                     ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
-                                    : QStringLiteral("не назначен столбец «%1»").arg(Attr::LastName)));
+                                    : QStringLiteral("не назначен столбец «%1»").arg(attributeName(Attribute::LastName))));
 
     Transaction transaction(m_db);
     refuseIfAnotherRun(m_db);
@@ -686,8 +685,8 @@ ImportResult Run::run()
 
     // Every value is checked before anything is written.
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    const QStringList positionNames = distinctValues(m_sheet.values(Attr::Position));
-    const QStringList departmentNames = distinctValues(m_sheet.values(Attr::Department));
+    const QStringList positionNames = distinctValues(m_sheet.values(Attribute::Position));
+    const QStringList departmentNames = distinctValues(m_sheet.values(Attribute::Department));
     m_positions.check(positionNames, m_columns, m_db);
     m_departments.check(departmentNames, m_columns, m_db);
     m_checks.reserve(size_t(rows));

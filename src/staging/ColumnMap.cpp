@@ -3,62 +3,52 @@
 #include "base/Error.h"
 #include "TemplatesFile.h"
 
-namespace {
-const QString kId = QStringLiteral("ID");
-const QString kTid = QStringLiteral("TID");
-}
-
-std::unique_ptr<WorkTable> createColumnMap()
+void addColumn(ColumnMap &columnMap)
 {
-    auto table = std::make_unique<WorkTable>();
-    table->addIntegerField(kId);
-    table->addIntegerField(kTid);
-    table->create();
-    return table;
+    columnMap.append({columnMap.isEmpty() ? 1 : columnMap.last().column + 1, std::nullopt});
 }
 
-void addColumn(WorkTable &columnMap)
-{
-    int column = 1;
-    if (!columnMap.isEmpty()) {
-        columnMap.last();
-        column = columnMap.integer(kId) + 1;
-    }
-    columnMap.append();
-    columnMap.setInteger(kId, column);
-    columnMap.post();
-}
-
-void fillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QString &templateName)
+void fillFromTemplate(ColumnMap &columnMap, const TemplatesFile &file, const QString &templateName)
 {
     for (int k = 1; k <= 100; ++k) {
-        const QString value = file.value(templateName, QString::number(k));
-        if (value.isEmpty())
+        const QString key = QString::number(k);
+        if (file.value(templateName, key).isEmpty())
             continue;
-        columnMap.append();
-        columnMap.setInteger(kId, k);
-        int attribute = 0;
-        try {
-            attribute = file.integerValue(templateName, QString::number(k));
-        } catch (const AppError &) {
-            // The failing key's row stays, with its column and no attribute.
-            columnMap.post();
-            throw;
-        }
-        columnMap.setInteger(kTid, attribute);
-        columnMap.post();
+        // The failing key's row stays, with its column and no attribute.
+        columnMap.append({k, std::nullopt});
+        const int number = file.integerValue(templateName, key);
+        const std::optional<Attribute> attribute = attributeByNumber(number);
+        if (!attribute)
+            throw AppError(QStringLiteral("Нет атрибута с номером %1 (допустимы 1-%2): %3")
+                               .arg(number)
+                               .arg(kAttributeCount)
+                               .arg(file.location(templateName, key)));
+        columnMap.last().attribute = attribute;
     }
 }
 
-QList<MappedColumn> mappedColumns(const WorkTable &columnMap)
+QList<MappedColumn> mappedColumns(const ColumnMap &columnMap)
 {
     QList<MappedColumn> result;
-    const int id = columnMap.findField(kId);
-    const int tid = columnMap.findField(kTid);
-    for (int r = 0; r < columnMap.recordCount(); ++r) {
-        if (columnMap.isNull(r, tid))
-            continue;
-        result.append({columnMap.integer(r, id), columnMap.integer(r, tid)});
+    for (const ColumnMapping &row : columnMap) {
+        if (row.attribute)
+            result.append({row.column, *row.attribute});
     }
     return result;
+}
+
+ColumnMap columnMapOf(const QList<MappedColumn> &columns)
+{
+    ColumnMap map;
+    for (const MappedColumn &m : columns)
+        map.append({m.column, m.attribute});
+    return map;
+}
+
+QString mappedColumnsText(const QList<MappedColumn> &columns)
+{
+    QStringList pairs;
+    for (const MappedColumn &m : columns)
+        pairs << QStringLiteral("%1=%2").arg(m.column).arg(attributeName(m.attribute));
+    return pairs.join(QLatin1Char(','));
 }

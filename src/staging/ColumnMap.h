@@ -1,29 +1,49 @@
 #pragma once
 
-#include "staging/WorkTable.h"
+#include "staging/Attribute.h"
 
+#include <QList>
 #include <QString>
-#include <QStringList>
-#include <memory>
+#include <optional>
 
 class TemplatesFile;
 
-// ColumnMap: fields ID (spreadsheet column, 1 = A) and TID (attribute ID, empty until chosen).
-std::unique_ptr<WorkTable> createColumnMap();
+// One row of the column map: a spreadsheet column (1 = A) and the attribute it holds, none
+// until one is chosen.
+struct ColumnMapping
+{
+    int column = 0;
+    std::optional<Attribute> attribute;
+    bool operator==(const ColumnMapping &other) const
+    {
+        return column == other.column && attribute == other.attribute;
+    }
+};
+// The rows in the order they were added; a row without an attribute is not read.
+using ColumnMap = QList<ColumnMapping>;
 
 // "Добавить столбец": a new row with the next column number (1 on an empty map) and no attribute.
-void addColumn(WorkTable &columnMap);
+void addColumn(ColumnMap &columnMap);
 
 // Fills an empty map from the template's section: keys 1..100 in order, one row per non-empty
-// value. A value that is not a whole number stops the fill with "'%s' is not a valid integer
-// value"; the rows before it stay, and the failing key's row stays without an attribute.
-void fillFromTemplate(WorkTable &columnMap, const TemplatesFile &file, const QString &templateName);
+// value. A value that is not a whole number, or not an attribute's number, stops the fill with
+// an AppError naming the file, section and key; the rows before it stay, and the failing key's
+// row stays without an attribute.
+void fillFromTemplate(ColumnMap &columnMap, const TemplatesFile &file, const QString &templateName);
 
-// One mapped column: the spreadsheet column and the attribute ID.
+// One mapped column: the spreadsheet column and its attribute.
 struct MappedColumn
 {
     int column = 0;
-    int attributeId = 0;
+    Attribute attribute = Attribute::LastName;
+    bool operator==(const MappedColumn &other) const
+    {
+        return column == other.column && attribute == other.attribute;
+    }
 };
 // The rows of the map that have an attribute, in map order.
-QList<MappedColumn> mappedColumns(const WorkTable &columnMap);
+QList<MappedColumn> mappedColumns(const ColumnMap &columnMap);
+// The map of these columns, all with their attributes.
+ColumnMap columnMapOf(const QList<MappedColumn> &columns);
+// "1=name,2=name": the mapped columns with their attributes' names, as the run's settings name them.
+QString mappedColumnsText(const QList<MappedColumn> &columns);

@@ -1,48 +1,11 @@
 #include "HeaderMapping.h"
 
-#include "FieldCatalog.h"
 
 #include <QHash>
 #include <QSet>
 #include <utility>
 
 namespace {
-
-// Every spelling of a heading that names an attribute, beside the attribute's own name. The one
-// table of them in the program: the wizard and the command line both map through it.
-const QList<QPair<int, QStringList>> &synonyms()
-{
-    static const QList<QPair<int, QStringList>> table = {
-        {1, {"Фамилия", "Фам."}},
-        {2, {"Имя"}},
-        {3, {"Отчество", "Отч."}},
-        {4,
-         {"Таб. №", "Табельный номер", "Таб.номер", "Табельный №", "Таб. номер", "Табельный", "Таб №",
-          "Табельный номер сотрудника"}},
-        {5, {"Должность", "Должн.", "Наименование должности", "Профессия"}},
-        {6,
-         {"Отдел", "Подразделение", "Служба", "Структурное подразделение", "Наименование подразделения", "Департамент",
-          "Цех"}},
-        {7, {"Свойство 1"}},
-        {8, {"Свойство 2"}},
-        {9, {"Свойство 3"}},
-        {10, {"Свойство 4"}},
-        {11, {"Гость", "Гостевой", "Гостевая карта", "Посетитель"}},
-        {12,
-         {"Ключ", "Карта", "Номер карты", "Пропуск", "Номер пропуска", "Номер ключа", "Карта доступа", "Код карты"}},
-        {13,
-         {"Срок действия", "Действует до", "Дата окончания", "Дата окончания действия", "Действителен до",
-          "Окончание действия", "Срок действия карты", "Срок действия пропуска"}},
-        {14,
-         {"Дата начала", "Действует с", "Дата начала действия", "Действителен с", "Начало действия", "Дата выдачи"}},
-        {15, {"Схемы доступа", "Уровень доступа", "Схема доступа", "Уровни доступа", "Схемы", "Права доступа"}},
-        {16, {"Баланс", "Остаток", "Сумма на счёте"}},
-        {17,
-         {"ФИО", "Ф.И.О.", "Сотрудник", "Фамилия Имя Отчество", "Фамилия, имя, отчество", "Работник", "ФИО сотрудника",
-          "Фамилия И.О."}},
-    };
-    return table;
-}
 
 // Words that add nothing to a heading: "Должность сотрудника" is "Должность".
 const QSet<QString> &fillerWords()
@@ -79,20 +42,20 @@ QStringList headingWords(const QString &heading)
     return words;
 }
 
-// Joined without blanks, so that "Таб.номер", "Таб. номер" and "Ф.И.О." meet "таб номер" and "ФИО".
+// Joined without blanks, so that "Таб.номер" and "Таб. номер" meet "таб номер", and dotted
+// initials their plain form.
 QString compact(const QStringList &words)
 {
     return words.join(QString());
 }
 
-const QHash<QString, int> &attributeBySpelling()
+const QHash<QString, Attribute> &attributeBySpelling()
 {
-    static const QHash<QString, int> byKey = [] {
-        QHash<QString, int> keys;
-        const QStringList &names = attributeNames();
-        for (int id = 1; id <= names.size(); ++id) {
-            for (const QString &spelling : headerSpellings(id))
-                keys.insert(compact(headingWords(spelling)), id);
+    static const QHash<QString, Attribute> byKey = [] {
+        QHash<QString, Attribute> keys;
+        for (Attribute attribute : allAttributes()) {
+            for (const QString &spelling : headerSpellings(attribute))
+                keys.insert(compact(headingWords(spelling)), attribute);
         }
         return keys;
     }();
@@ -101,35 +64,29 @@ const QHash<QString, int> &attributeBySpelling()
 
 } // namespace
 
-QStringList headerSpellings(int attributeId)
+QStringList headerSpellings(Attribute attribute)
 {
-    const QStringList &names = attributeNames();
-    if (attributeId < 1 || attributeId > names.size())
-        return {};
-    QStringList spellings{names[attributeId - 1]};
-    for (const auto &entry : synonyms()) {
-        if (entry.first == attributeId)
-            spellings += entry.second;
-    }
-    return spellings;
+    return QStringList{attributeName(attribute)} + attributeInfo(attribute).headerSpellings;
 }
 
-int attributeForHeader(const QString &heading)
+std::optional<Attribute> attributeForHeader(const QString &heading)
 {
     QStringList words = headingWords(heading);
     if (words.isEmpty())
-        return 0;
-    const QHash<QString, int> &byKey = attributeBySpelling();
-    if (const int id = byKey.value(compact(words)))
-        return id;
+        return std::nullopt;
+    const QHash<QString, Attribute> &byKey = attributeBySpelling();
+    if (const auto found = byKey.constFind(compact(words)); found != byKey.constEnd())
+        return *found;
     QStringList meaningful;
     for (const QString &w : words) {
         if (!fillerWords().contains(w))
             meaningful << w;
     }
     if (meaningful.isEmpty() || meaningful.size() == words.size())
-        return 0;
-    return byKey.value(compact(meaningful));
+        return std::nullopt;
+    if (const auto found = byKey.constFind(compact(meaningful)); found != byKey.constEnd())
+        return *found;
+    return std::nullopt;
 }
 
 HeaderMappingProposal proposeMapping(const QList<QStringList> &firstRows)
@@ -139,18 +96,18 @@ HeaderMappingProposal proposeMapping(const QList<QStringList> &firstRows)
     const int rows = qMin(int(firstRows.size()), kHeaderSearchRows);
     for (int r = 0; r < rows; ++r) {
         const QStringList &cells = firstRows[r];
-        QList<QPair<int, int>> columns;
-        QSet<int> taken;
+        QList<MappedColumn> columns;
+        QSet<Attribute> taken;
         int texts = 0;
         for (int c = 0; c < cells.size(); ++c) {
             if (cells[c].trimmed().isEmpty())
                 continue;
             ++texts;
-            const int id = attributeForHeader(cells[c]);
-            if (id == 0 || taken.contains(id))
+            const std::optional<Attribute> attribute = attributeForHeader(cells[c]);
+            if (!attribute || taken.contains(*attribute))
                 continue;
-            taken.insert(id);
-            columns.append({c + 1, id});
+            taken.insert(*attribute);
+            columns.append({c + 1, *attribute});
         }
         const int matches = int(columns.size());
         const bool isHeader = matches >= 2 || (matches == 1 && texts == 1);

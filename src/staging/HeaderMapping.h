@@ -1,15 +1,17 @@
 #pragma once
 
+#include "staging/ColumnMap.h"
+
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Mapping proposed from a sheet's header row.
 struct HeaderMappingProposal
 {
     int headerRow = 0;              // sheet row of the header, 1-based; 0: none found
-    QList<QPair<int, int>> columns; // sheet column (1 = A) -> attribute id, in column order
+    QList<MappedColumn> columns; // in column order
 };
 
 // How many of a sheet's first rows are searched for the header.
@@ -22,9 +24,9 @@ inline constexpr int kHeaderSearchRows = 10;
 // its left stays unmapped.
 HeaderMappingProposal proposeMapping(const QList<QStringList> &firstRows);
 
-// The attribute id a heading names, 0 for none. Letter case, "ё"/"е", punctuation, extra
+// The attribute a heading names, if any. Letter case, "ё"/"е", punctuation, extra
 // blanks and a leading number ("3. Отдел") do not matter.
-int attributeForHeader(const QString &heading);
+std::optional<Attribute> attributeForHeader(const QString &heading);
 
 // The spellings an attribute is recognised by, its own name first.
-QStringList headerSpellings(int attributeId);
+QStringList headerSpellings(Attribute attribute);

@@ -1,21 +1,33 @@
 #include "StagedPerson.h"
 
 #include "base/RegionalSettings.h"
-#include "staging/ColumnMap.h"
 #include "staging/FullName.h"
-#include "staging/FieldCatalog.h"
 #include "staging/StagingQueries.h"
-#include "staging/WorkTable.h"
 
-#include <QSet>
+#include <utility>
 
 namespace {
 
-// Attribute ids (1-based, catalogue order) of the values a StagedPerson carries.
-enum Attribute {
-    LastName = 1, FirstName, Patronymic, PersonnelNumber, Position, Department, Property1, Property2, Property3,
-    Property4, Guest, Key, Expiry, StartDate, Schemes, Balance, FullName
-};
+size_t slot(Attribute attribute)
+{
+    return size_t(attributeNumber(attribute) - 1);
+}
+
+// Columns whose values repeat down a sheet; their texts are kept once per value.
+bool repeats(Attribute attribute)
+{
+    switch (attribute) {
+    case Attribute::Position:
+    case Attribute::Department:
+    case Attribute::Guest:
+    case Attribute::Expiry:
+    case Attribute::StartDate:
+    case Attribute::Schemes:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -30,26 +42,30 @@ QString columnLetters(int column)
     return letters;
 }
 
-QString StagedSheet::columnLabel(const QString &attribute) const
+QString StagedSheet::columnLabel(Attribute attribute) const
 {
-    const auto found = columns.constFind(attribute);
-    if (found == columns.constEnd())
-        return attribute;
-    return QStringLiteral("%1 (%2)").arg(columnLetters(*found), attribute);
+    for (const MappedColumn &m : m_mapped) {
+        if (m.attribute == attribute)
+            return QStringLiteral("%1 (%2)").arg(columnLetters(m.column), attributeName(attribute));
+    }
+    return attributeName(attribute);
 }
 
 bool StagedSheet::mapsSurname() const
 {
-    return isMapped(Attr::LastName) || isMapped(Attr::FullName);
+    return isMapped(Attribute::LastName) || isMapped(Attribute::FullName);
 }
 
-QStringList StagedSheet::values(const QString &attribute) const
+QString StagedSheet::text(int index, Attribute attribute) const
 {
-    const int id = int(attributeNames().indexOf(attribute)) + 1;
-    if (id < 1)
-        return {};
-    const std::vector<QString> &column = m_values[size_t(id - 1)];
-    return QStringList(column.begin(), column.end());
+    const std::vector<QString> &values = column(attribute);
+    return values.empty() ? QString() : values[size_t(index)];
+}
+
+QStringList StagedSheet::values(Attribute attribute) const
+{
+    const std::vector<QString> &values = column(attribute);
+    return QStringList(values.begin(), values.end());
 }
 
 int StagedSheet::nonBlankRows() const
@@ -62,28 +78,25 @@ int StagedSheet::nonBlankRows() const
 
 StagedPerson StagedSheet::person(int index) const
 {
-    const size_t i = size_t(index);
-    const auto text = [&](int attribute) {
-        const std::vector<QString> &column = m_values[size_t(attribute - 1)];
-        return column.empty() ? QString() : column[i];
-    };
-    const auto orDefault = [&](int attribute, const QString &fallback) {
+    const auto text = [&](Attribute attribute) { return this->text(index, attribute); };
+    const auto orDefault = [&](Attribute attribute, const QString &fallback) {
         const QString value = text(attribute);
         return value.isEmpty() ? fallback : value;
     };
     StagedPerson p;
-    p.row = m_rows[i];
-    p.blank = m_flags[i] & kBlank;
-    p.namesPerson = m_flags[i] & kNamesPerson;
-    QString last = text(LastName), first = text(FirstName), middle = text(Patronymic);
+    p.row = m_rows[size_t(index)];
+    p.blank = m_flags[size_t(index)] & kBlank;
+    p.namesPerson = m_flags[size_t(index)] & kNamesPerson;
+    QString last = text(Attribute::LastName), first = text(Attribute::FirstName),
+            middle = text(Attribute::Patronymic);
     // A full-name column fills the parts that have no column of their own.
-    if (!m_values[FullName - 1].empty()) {
-        const FullNameParts parts = splitFullName(text(FullName));
-        if (m_values[LastName - 1].empty())
+    if (isMapped(Attribute::FullName)) {
+        const FullNameParts parts = splitFullName(text(Attribute::FullName));
+        if (!isMapped(Attribute::LastName))
             last = parts.surname;
-        if (m_values[FirstName - 1].empty())
+        if (!isMapped(Attribute::FirstName))
             first = parts.name;
-        if (m_values[Patronymic - 1].empty())
+        if (!isMapped(Attribute::Patronymic))
             middle = parts.patronymic;
     }
     p.stagedLastName = last;
@@ -92,73 +105,76 @@ StagedPerson StagedSheet::person(int index) const
     p.lastName = trimControl(last);
     p.firstName = trimControl(first);
     p.patronymic = trimControl(middle);
-    p.personnelNumber = text(PersonnelNumber);
-    p.position = text(Position);
-    p.department = text(Department);
+    p.personnelNumber = text(Attribute::PersonnelNumber);
+    p.position = text(Attribute::Position);
+    p.department = text(Attribute::Department);
+    const Attribute properties[4] = {Attribute::Property1, Attribute::Property2, Attribute::Property3,
+                                     Attribute::Property4};
     for (int k = 0; k < 4; ++k)
-        p.properties[k] = text(Property1 + k);
+        p.properties[k] = text(properties[k]);
     static const QString noGuest = QStringLiteral("0"), noExpiry = QStringLiteral("01.01.1900");
-    p.guest = orDefault(Guest, noGuest);
-    p.stagedKey = text(Key);
+    p.guest = orDefault(Attribute::Guest, noGuest);
+    p.stagedKey = text(Attribute::Key);
     p.key = trimControl(p.stagedKey);
-    p.expiry = orDefault(Expiry, noExpiry);
-    p.startDate = orDefault(StartDate, m_today);
-    p.schemes = text(Schemes);
-    p.balance = text(Balance);
+    p.expiry = orDefault(Attribute::Expiry, noExpiry);
+    p.startDate = orDefault(Attribute::StartDate, m_today);
+    p.schemes = text(Attribute::Schemes);
+    p.balance = text(Attribute::Balance);
     return p;
 }
 
-StagedSheet stageSheet(const WorkTable &staging, const WorkTable &columnMap)
+StagedSheetBuilder::StagedSheetBuilder(const QList<MappedColumn> &mapped)
 {
-    StagedSheet sheet;
-    const QStringList &names = attributeNames();
-    for (const MappedColumn &mapped : mappedColumns(columnMap)) {
-        if (mapped.attributeId >= 1 && mapped.attributeId <= names.size()
-            && !sheet.columns.contains(names[mapped.attributeId - 1]))
-            sheet.columns.insert(names[mapped.attributeId - 1], mapped.column);
-    }
-    sheet.m_today = RegionalSettings::current().today();
-    sheet.m_values.resize(size_t(names.size()));
-    if (!staging.isCreated())
-        return sheet;
+    m_sheet.m_mapped = mapped;
+    for (const MappedColumn &m : mapped)
+        m_sheet.m_mappedSet |= 1u << attributeNumber(m.attribute);
+    m_sheet.m_today = RegionalSettings::current().today();
+    m_shared.resize(size_t(kAttributeCount));
+}
 
-    const int rows = staging.recordCount();
-    const int rowField = staging.findField(QStringLiteral("id"));
-    sheet.m_rows.resize(size_t(rows));
-    sheet.m_flags.assign(size_t(rows), StagedSheet::kBlank);
-    for (int r = 0; r < rows; ++r)
-        sheet.m_rows[size_t(r)] = rowField >= 0 ? staging.integer(r, rowField) : r + 1;
-    // Columns whose values repeat share one text per value.
-    const QSet<int> repeating{Position, Department, Guest, Expiry, StartDate, Schemes};
-    for (int attribute = 1; attribute <= names.size(); ++attribute) {
-        const int field = staging.findField(names[attribute - 1]);
-        if (field < 0)
-            continue;
-        std::vector<QString> &column = sheet.m_values[size_t(attribute - 1)];
-        column.resize(size_t(rows));
-        QSet<QString> shared;
-        for (int r = 0; r < rows; ++r) {
-            QString value = staging.text(r, field);
-            if (value.isEmpty())
-                continue;
-            sheet.m_flags[size_t(r)] &= std::uint8_t(~StagedSheet::kBlank);
-            if (repeating.contains(attribute)) {
-                const auto known = shared.constFind(value);
-                if (known != shared.constEnd())
-                    value = *known;
-                else
-                    shared.insert(value);
-            }
-            column[size_t(r)] = std::move(value);
-        }
+void StagedSheetBuilder::reserveRows(int rows)
+{
+    m_sheet.m_rows.reserve(size_t(rows));
+    m_sheet.m_flags.reserve(size_t(rows));
+    for (const MappedColumn &m : m_sheet.m_mapped)
+        m_sheet.m_values[slot(m.attribute)].reserve(size_t(rows));
+}
+
+void StagedSheetBuilder::appendRow(int rowNumber)
+{
+    m_sheet.m_rows.push_back(rowNumber);
+    m_sheet.m_flags.push_back(StagedSheet::kBlank);
+    for (const MappedColumn &m : m_sheet.m_mapped) {
+        std::vector<QString> &values = m_sheet.m_values[slot(m.attribute)];
+        if (values.size() < m_sheet.m_rows.size())
+            values.emplace_back();
     }
-    for (int r = 0; r < rows; ++r) {
-        const auto has = [&](int attribute) {
-            const std::vector<QString> &column = sheet.m_values[size_t(attribute - 1)];
-            return !column.empty() && !column[size_t(r)].isEmpty();
-        };
-        if (has(LastName) || has(FirstName) || has(FullName))
+}
+
+void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
+{
+    std::vector<QString> &values = m_sheet.m_values[slot(attribute)];
+    if (values.empty() || text.isEmpty())
+        return;
+    m_sheet.m_flags.back() &= std::uint8_t(~StagedSheet::kBlank);
+    QString &cell = values.back();
+    if (!repeats(attribute)) {
+        cell = text;
+        return;
+    }
+    QSet<QString> &shared = m_shared[slot(attribute)];
+    const auto known = shared.constFind(text);
+    cell = known != shared.constEnd() ? *known : *shared.insert(text);
+}
+
+StagedSheet StagedSheetBuilder::finish()
+{
+    StagedSheet &sheet = m_sheet;
+    for (int r = 0; r < sheet.size(); ++r) {
+        const auto has = [&](Attribute attribute) { return !sheet.text(r, attribute).isEmpty(); };
+        if (has(Attribute::LastName) || has(Attribute::FirstName) || has(Attribute::FullName))
             sheet.m_flags[size_t(r)] |= StagedSheet::kNamesPerson;
     }
-    return sheet;
+    m_shared.assign(size_t(kAttributeCount), {});
+    return std::exchange(m_sheet, StagedSheet());
 }

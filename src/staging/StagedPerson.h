@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QHash>
+#include "staging/ColumnMap.h"
+
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
-
-class WorkTable;
 
 // One staged sheet row as the import consumes it. Names and the key are trimmed of blanks and
 // control characters; position, department, properties, personnel number and balance are kept
@@ -33,42 +34,71 @@ struct StagedPerson
     bool blank = true;
 };
 
-// The staged rows with what the import needs to know about the mapping. The texts are kept
-// once per mapped attribute (a sheet of 100 000 rows is held without a copy per row of the
-// attributes it does not have); each row's StagedPerson is assembled from them on request.
+// The staged rows with what the import needs to know about the mapping: a plain value, built
+// once (on whichever thread reads the sheet) and then only read. The texts are kept once per
+// mapped attribute, whole, as staged (a sheet of 100 000 rows is held without a copy per row of
+// the attributes it does not have); each row's StagedPerson is assembled from them on request.
 class StagedSheet
 {
 public:
+    // A sheet with no mapped column and no row.
+    StagedSheet() : m_values(size_t(kAttributeCount)) {}
     int size() const { return int(m_rows.size()); }
+    // The sheet's row number of a staged row.
+    int rowNumber(int index) const { return m_rows[size_t(index)]; }
     StagedPerson person(int index) const;
     bool isBlank(int index) const { return m_flags[size_t(index)] & kBlank; }
+    // One staged text, as read; empty for an attribute the sheet does not map.
+    QString text(int index, Attribute attribute) const;
 
-    // Sheet column (1 = A) of each mapped attribute, by attribute name.
-    QHash<QString, int> columns;
-    bool isMapped(const QString &attribute) const { return columns.contains(attribute); }
+    // The mapped columns read, in map order (a column may feed two attributes).
+    const QList<MappedColumn> &mapped() const { return m_mapped; }
+    bool isMapped(Attribute attribute) const { return m_mappedSet & (1u << attributeNumber(attribute)); }
     // The surname comes from a column of its own or from a full-name column.
     bool mapsSurname() const;
-    // "C (ДОЛЖНОСТЬ)": where a value came from, for messages; the attribute alone when unmapped.
-    QString columnLabel(const QString &attribute) const;
+    // "C (attribute name)": where a value came from, for messages; the attribute alone when unmapped.
+    QString columnLabel(Attribute attribute) const;
     // Rows that name somebody.
     int nonBlankRows() const;
     // One attribute's texts down the sheet, as staged; empty when it is not mapped.
-    QStringList values(const QString &attribute) const;
+    QStringList values(Attribute attribute) const;
 
 private:
-    friend StagedSheet stageSheet(const WorkTable &staging, const WorkTable &columnMap);
+    friend class StagedSheetBuilder;
     enum : std::uint8_t { kBlank = 1, kNamesPerson = 2 };
+    const std::vector<QString> &column(Attribute attribute) const
+    {
+        return m_values[size_t(attributeNumber(attribute) - 1)];
+    }
+    QList<MappedColumn> m_mapped;
+    std::uint32_t m_mappedSet = 0; // bit n: attribute n is mapped
     std::vector<int> m_rows;
     std::vector<std::uint8_t> m_flags;
-    // By attribute id - 1; empty for an attribute the sheet does not map.
+    // By attribute number - 1; empty for an attribute the sheet does not map.
     std::vector<std::vector<QString>> m_values;
     QString m_today;
 };
 
-// Builds the rows from a staging table and the column map it was built with, without moving
-// either table's cursor. Values repeated down a column (positions, departments, dates, scheme
-// lists) share one text.
-StagedSheet stageSheet(const WorkTable &staging, const WorkTable &columnMap);
+// Fills a StagedSheet row by row. Values repeated down a column (positions, departments,
+// dates, scheme lists) share one text.
+class StagedSheetBuilder
+{
+public:
+    // The columns read, in map order; each attribute at most once.
+    explicit StagedSheetBuilder(const QList<MappedColumn> &mapped);
+    void reserveRows(int rows);
+    // A new row, with every attribute empty until set.
+    void appendRow(int rowNumber);
+    // Sets an attribute of the last row appended; one the sheet does not map is ignored.
+    void setText(Attribute attribute, const QString &text);
+    int rowCount() const { return m_sheet.size(); }
+    // The sheet, with what each row names worked out; the builder is empty afterwards.
+    StagedSheet finish();
+
+private:
+    StagedSheet m_sheet;
+    std::vector<QSet<QString>> m_shared; // by attribute number - 1, for the repeating ones
+};
 
 // "A", "B", ... "AA" for a 1-based column number.
 QString columnLetters(int column);

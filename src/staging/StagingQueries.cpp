@@ -1,28 +1,11 @@
 #include "StagingQueries.h"
 
-#include "staging/FieldCatalog.h"
+#include "staging/StagedPerson.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-
-QString stagedValue(const QString &attribute, const WorkTable &table)
-{
-    const int field = table.findField(attribute);
-    QString value;
-    if (field >= 0)
-        value = table.text(field);
-    if (!value.isEmpty())
-        return value;
-    if (attribute == Attr::Guest)
-        return QStringLiteral("0");
-    if (attribute == Attr::Expiry)
-        return QStringLiteral("01.01.1900");
-    if (attribute == Attr::StartDate)
-        return RegionalSettings::current().today();
-    return QString();
-}
 
 QString firstNotEmpty(const QString &a, const QString &b)
 {
@@ -53,13 +36,6 @@ QString listItem(const QString &separator, const QString &list, int n)
 int listCount(const QString &list, QChar separator)
 {
     return 1 + int(list.count(separator));
-}
-
-QString idByName(const QString &name, WorkTable &table)
-{
-    if (!table.locate(QStringLiteral("name"), name))
-        return QString();
-    return table.text(QStringLiteral("id"));
 }
 
 bool isNumeric(const QString &text, const RegionalSettings &settings)
@@ -125,7 +101,7 @@ QStringList distinctValues(const QStringList &all)
     for (const QString &v : all) {
         if (v.isEmpty())
             continue;
-        const QString key = WorkTable::fold(v);
+        const QString key = foldCase(v);
         if (seen.contains(key))
             continue;
         seen.insert(key);
@@ -133,18 +109,6 @@ QStringList distinctValues(const QStringList &all)
     }
     RegionalSettings::current().sort(values);
     return values;
-}
-
-QStringList uniqueValues(const WorkTable &table, const QString &fieldName)
-{
-    const int field = table.findField(fieldName);
-    if (field < 0)
-        return {};
-    QStringList all;
-    all.reserve(table.recordCount());
-    for (int r = 0; r < table.recordCount(); ++r)
-        all << table.text(r, field);
-    return distinctValues(all);
 }
 
 bool balanceWritten(const QString &balance, const RegionalSettings &settings)
@@ -184,14 +148,13 @@ bool balanceWritten(const QString &balance, const RegionalSettings &settings)
     return ok && value >= 0;
 }
 
-
-SummaryCounts summaryCounts(const WorkTable &excelData)
+SummaryCounts summaryCounts(const StagedSheet &sheet)
 {
     SummaryCounts c;
-    c.people = excelData.recordCount();
-    c.cards = int(uniqueValues(excelData, Attr::Key).size());
-    c.departments = int(uniqueValues(excelData, Attr::Department).size());
-    c.positions = int(uniqueValues(excelData, Attr::Position).size());
+    c.people = sheet.size();
+    c.cards = int(distinctValues(sheet.values(Attribute::Key)).size());
+    c.departments = int(distinctValues(sheet.values(Attribute::Department)).size());
+    c.positions = int(distinctValues(sheet.values(Attribute::Position)).size());
     return c;
 }
 

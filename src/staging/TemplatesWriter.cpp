@@ -213,20 +213,13 @@ bool hasTemplate(const QString &path, const QString &name)
     return false;
 }
 
-void saveTemplate(const QString &path, const QString &rawName, const QList<MappedColumn> &columns)
-{
-    const QString name = rawName.trimmed();
-    checkName(name);
-    for (const MappedColumn &m : columns) {
-        if (m.column < 1 || m.column > kMaxKey)
-            throw AppError(QStringLiteral("Столбец %1 нельзя сохранить в шаблоне: в шаблоне бывают столбцы с 1 по %2")
-                               .arg(m.column)
-                               .arg(kMaxKey));
-    }
-    IniText ini = readIni(path);
-    const QString folded = fold(name);
+namespace {
 
-    // The list of names: keep the key of a name already there, else take the next free one.
+// Lists the name in the section of template names: a name already there keeps its key, a new one takes
+// the next free key after the last used.
+void listName(IniText &ini, const QString &path, const QString &name)
+{
+    const QString folded = fold(name);
     const QList<QPair<int, int>> lists = sectionRanges(ini.lines, fold(kListSection));
     bool listed = false;
     int highest = 0;
@@ -248,50 +241,68 @@ void saveTemplate(const QString &path, const QString &rawName, const QList<Mappe
                 lastKeyLine = i;
         }
     }
-    if (!listed) {
-        int key = highest + 1;
-        if (key > kMaxKey) {
-            key = 1;
-            while (key <= kMaxKey && used.contains(key))
-                ++key;
-        }
-        if (key > kMaxKey)
-            throw AppError(QStringLiteral("В списке шаблонов файла «%1» заняты все номера с 1 по %2; удалите "
-                                          "ненужный шаблон")
-                               .arg(path)
-                               .arg(kMaxKey));
-        const QString line = QStringLiteral("%1=%2").arg(key).arg(name);
-        if (lists.isEmpty()) {
-            QStringList head{QLatin1Char('[') + kListSection + QLatin1Char(']'), line};
-            if (!ini.lines.isEmpty())
-                head << QString();
-            ini.lines = head + ini.lines;
-        } else {
-            ini.lines.insert(lastKeyLine >= 0 ? lastKeyLine + 1 : lists.first().first + 1, line);
-        }
+    if (listed)
+        return;
+    int key = highest + 1;
+    if (key > kMaxKey) {
+        key = 1;
+        while (key <= kMaxKey && used.contains(key))
+            ++key;
     }
+    if (key > kMaxKey)
+        throw AppError(QStringLiteral("В списке шаблонов файла «%1» заняты все номера с 1 по %2; удалите "
+                                      "ненужный шаблон")
+                           .arg(path)
+                           .arg(kMaxKey));
+    const QString line = QStringLiteral("%1=%2").arg(key).arg(name);
+    if (lists.isEmpty()) {
+        QStringList head{QLatin1Char('[') + kListSection + QLatin1Char(']'), line};
+        if (!ini.lines.isEmpty())
+            head << QString();
+        ini.lines = head + ini.lines;
+    } else {
+        ini.lines.insert(lastKeyLine >= 0 ? lastKeyLine + 1 : lists.first().first + 1, line);
+    }
+}
 
-    QStringList body;
-    for (const MappedColumn &m : columns)
-        body << QStringLiteral("%1=%2").arg(m.column).arg(m.attributeId);
-
-    // The template's own section: rewritten where the first one stands; any repeat of it goes,
-    // or its keys would still be read after the first one's.
-    const QList<QPair<int, int>> sections = sectionRanges(ini.lines, folded);
+// The template's own section: rewritten where the first one stands; any repeat of it goes,
+// or its keys would still be read after the first one's.
+void writeSection(IniText &ini, const QString &name, const QStringList &body)
+{
+    const QList<QPair<int, int>> sections = sectionRanges(ini.lines, fold(name));
     if (sections.isEmpty()) {
         if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
             ini.lines << QString();
         ini.lines << QLatin1Char('[') + name + QLatin1Char(']');
         ini.lines += body;
-    } else {
-        for (int s = int(sections.size()) - 1; s >= 1; --s)
-            ini.lines.erase(ini.lines.begin() + sections[s].first, ini.lines.begin() + sections[s].second);
-        const auto first = sections.first();
-        const int keep = trailingBlankStart(ini.lines, first.first, first.second);
-        ini.lines.erase(ini.lines.begin() + first.first + 1, ini.lines.begin() + keep);
-        for (int i = 0; i < body.size(); ++i)
-            ini.lines.insert(first.first + 1 + i, body[i]);
+        return;
     }
+    for (int s = int(sections.size()) - 1; s >= 1; --s)
+        ini.lines.erase(ini.lines.begin() + sections[s].first, ini.lines.begin() + sections[s].second);
+    const auto first = sections.first();
+    const int keep = trailingBlankStart(ini.lines, first.first, first.second);
+    ini.lines.erase(ini.lines.begin() + first.first + 1, ini.lines.begin() + keep);
+    for (int i = 0; i < body.size(); ++i)
+        ini.lines.insert(first.first + 1 + i, body[i]);
+}
+
+} // namespace
+
+void saveTemplate(const QString &path, const QString &rawName, const QList<MappedColumn> &columns)
+{
+    const QString name = rawName.trimmed();
+    checkName(name);
+    QStringList body;
+    for (const MappedColumn &m : columns) {
+        if (m.column < 1 || m.column > kMaxKey)
+            throw AppError(QStringLiteral("Столбец %1 нельзя сохранить в шаблоне: в шаблоне бывают столбцы с 1 по %2")
+                               .arg(m.column)
+                               .arg(kMaxKey));
+        body << QStringLiteral("%1=%2").arg(m.column).arg(attributeNumber(m.attribute));
+    }
+    IniText ini = readIni(path);
+    listName(ini, path, name);
+    writeSection(ini, name, body);
     writeIni(path, ini);
 }
 

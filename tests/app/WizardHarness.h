@@ -8,7 +8,8 @@
 #include "app/ImportWizard.h"
 #include "app/StagingPreview.h"
 #include "app/WizardSettings.h"
-#include "app/WorkTableModel.h"
+#include "app/GridModel.h"
+#include "app/StagedSheetModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -66,13 +67,13 @@ struct WizardHarness
     void click(const char *button) { QTest::mouseClick(get<QAbstractButton>(button), Qt::LeftButton); }
     int step() { return get<QListWidget>("stepList")->currentRow(); }
     QString page() { return get<QStackedWidget>("pages")->currentWidget()->objectName(); }
-    WorkTableModel *mapping() { return get<DataGrid>("mappingGrid")->model(); }
+    GridModel *mapping() { return get<DataGrid>("mappingGrid")->model(); }
     QTableView *mappingView() { return get<DataGrid>("mappingGrid")->view(); }
     // Column numbers and attribute names shown by the mapping grid.
     QStringList mappingRows()
     {
         QStringList rows;
-        WorkTableModel *m = mapping();
+        GridModel *m = mapping();
         for (int r = 0; r < m->rowCount(); ++r)
             rows << m->index(r, 0).data().toString() + QLatin1Char('=') + m->index(r, 1).data().toString();
         return rows;

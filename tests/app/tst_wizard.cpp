@@ -2,9 +2,14 @@
 // pickers, the mapping grid with its drop-down, templates and the grids' binding points.
 
 #include "app/CommandLine.h"
+#include "base/Error.h"
 #include "WizardHarness.h"
 #include "staging/ColumnMap.h"
-#include "staging/WorkTable.h"
+#include "app/ColumnMapModel.h"
+#include "app/MappingEditor.h"
+#include "app/StagedSheetModel.h"
+#include "staging/StagedPerson.h"
+#include "staging/TemplatesFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -290,7 +295,9 @@ private slots:
                                          << QString() << "4=";
         QTest::newRow("gap in the keys") << "Пропуски столбцов" << QStringList{"1=ФАМИЛИЯ", "2=ИМЯ", "4=КЛЮЧ"}
                                          << QString() << "5=";
-        QTest::newRow("no such attribute") << "Неизвестный" << QStringList{"1=ФАМИЛИЯ", "2="} << QString() << "3=";
+        // Said when the template is chosen, naming the file and the key, as for a value that is no number.
+        QTest::newRow("no such attribute") << "Неизвестный" << QStringList{"1=ФАМИЛИЯ", "2="}
+                                           << "Нет атрибута с номером 18 (допустимы 1-17)" << "3=";
         QTest::newRow("not a number") << "Ошибка" << QStringList{"1=ФАМИЛИЯ", "2="}
                                       << "'abc' is not a valid integer value" << "3=";
         QTest::newRow("no section") << "Без раздела" << QStringList() << QString() << "1=";
@@ -367,10 +374,10 @@ private slots:
         QTRY_VERIFY(!view->findChild<QComboBox *>(QStringLiteral("attributeEditor")));
         QCOMPARE(w.mappingRows(), QStringList({"1=", "2=КЛЮЧ"}));
         // The row stores the attribute's ID, which the read takes.
-        const QList<MappedColumn> mapped = mappedColumns(*w.mapping()->table());
+        const QList<MappedColumn> mapped = mappedColumns(w.wizard.columnMap());
         QCOMPARE(mapped.size(), 1);
         QCOMPARE(mapped[0].column, 2);
-        QCOMPARE(mapped[0].attributeId, 12);
+        QCOMPARE(attributeNumber(mapped[0].attribute), 12);
 
         // Reopened, the drop-down starts on the stored attribute.
         view->edit(cell);
@@ -389,7 +396,7 @@ private slots:
         WizardHarness w(noTemplates());
         for (int i = 0; i < 3; ++i)
             w.click("addColumnButton");
-        WorkTableModel *m = w.mapping();
+        GridModel *m = w.mapping();
         QCOMPARE(m->index(0, 0).data(Qt::BackgroundRole), QVariant());
         QCOMPARE(m->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(241, 239, 226));
         QCOMPARE(m->index(2, 1).data(Qt::BackgroundRole), QVariant());
@@ -405,66 +412,75 @@ private slots:
         QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QString());
     }
 
-    void freedTableLeavesGridEmpty()
+    // The preview's grid over a staged sheet: its row numbers and values whole, the count in
+    // the footer, nothing once the sheet is gone.
+    void stagedSheetGrid()
     {
-        WorkTableModel model;
+        StagedSheetModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         DataGrid grid;
         grid.setModel(&model);
         grid.setFooterShowsCount(true);
-        auto *table = new WorkTable;
-        table->addIntegerField(QStringLiteral("id"));
-        table->addTextField(QStringLiteral("ФАМИЛИЯ"), 50);
-        table->create();
-        table->appendRow({"2", "Иванов"});
-        table->appendRow({"3", "Петров"});
-        model.setTable(table);
-        QCOMPARE(model.columnCount(), 2);
+        const auto sheetOf = [](const QStringList &surnames) {
+            StagedSheetBuilder builder({{1, Attribute::LastName}, {4, Attribute::Position}});
+            int row = 2;
+            for (const QString &surname : surnames) {
+                builder.appendRow(row++);
+                builder.setText(Attribute::LastName, surname);
+                builder.setText(Attribute::Position, QString(300, QChar(u'Д')));
+            }
+            return std::make_shared<const StagedSheet>(builder.finish());
+        };
+        model.setSheet(sheetOf({"Иванов", "Петров"}));
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФАМИЛИЯ"));
         QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("3"));
+        QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Петров"));
+        QCOMPARE(model.index(0, 2).data().toString().size(), 300);
         QCOMPARE(grid.footer()->text(), QStringLiteral("Количество записей: 2"));
-        table->appendRow({"4", "Сидоров"});
+        model.setSheet(sheetOf({"Иванов", "Петров", "Сидоров"}));
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("Сидоров"));
         QCOMPARE(grid.footer()->text(), QStringLiteral("Количество записей: 3"));
-        delete table;
+        model.setSheet(nullptr);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.columnCount(), 0);
         QCOMPARE(grid.view()->model()->columnCount(), 0);
         QCOMPARE(grid.footer()->text(), QString());
     }
 
-    void pausedGridCatchesUpWhenResumed()
+    // A template fills the grid with one reset however the fill ends, not row by row; rows
+    // added later arrive one by one.
+    void templateFillResetsTheGridOnce()
     {
-        WorkTableModel model;
+        MappingEditor editor;
+        ColumnMapModel model(&editor);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         DataGrid grid;
         grid.setModel(&model);
-        WorkTable table;
-        table.addIntegerField(QStringLiteral("id"));
-        table.create();
-        table.appendRow({"1"});
-        model.setTable(&table);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-        {
-            GridUpdatesPaused outer(&model);
-            {
-                GridUpdatesPaused inner(&model);
-                table.appendRow({"2"});
-            }
-            // Still paused by the outer guard: the grid shows the table as it was.
-            table.appendRow({"3"});
-            QCOMPARE(model.rowCount(), 1);
-            QCOMPARE(reset.count(), 0);
-        }
+        TemplatesFile templates;
+        templates.parse("[t]\n1=1\n2=2\n3=12\n[bad]\n1=1\n2=abc\n3=3\n");
+        editor.replaceFromTemplate(templates, QStringLiteral("t"));
         QCOMPARE(inserted.count(), 0);
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 3);
-        QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("3"));
-        // Resumed: rows appended later arrive one by one again.
-        table.appendRow({"4"});
+        QCOMPARE(model.index(2, 1).data().toString(), QStringLiteral("КЛЮЧ"));
+        QCOMPARE(grid.view()->currentIndex().row(), 2); // the last row filled, as before
+        editor.replace({{5, Attribute::Key}, {6, Attribute::Guest}});
+        QCOMPARE(grid.view()->currentIndex().row(), 0); // a proposal starts at its first row
+        QCOMPARE(reset.count(), 2);
+        QVERIFY_THROWS_EXCEPTION(AppError, editor.replaceFromTemplate(templates, QStringLiteral("bad")));
+        QCOMPARE(reset.count(), 3);
+        QCOMPARE(model.rowCount(), 2); // the row before the bad value, and the bad value's own
+        QCOMPARE(model.index(1, 1).data().toString(), QString());
+        editor.addColumn();
         QCOMPARE(inserted.count(), 1);
-        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("3"));
+        QCOMPARE(grid.view()->currentIndex().row(), 2);
     }
 
     void previewBeforeAnyRead()
@@ -675,9 +691,9 @@ private slots:
         };
         auto rows = [&] {
             QStringList r;
-            WorkTable *map = wizard.columnMap();
-            for (int i = 0; i < map->recordCount(); ++i)
-                r << QString::number(map->integer(i, 0)) + QLatin1Char('=') + QString::number(map->integer(i, 1));
+            for (const ColumnMapping &row : wizard.columnMap())
+                r << QString::number(row.column) + QLatin1Char('=')
+                         + (row.attribute ? QString::number(attributeNumber(*row.attribute)) : QString());
             return r;
         };
         choose(QStringLiteral("Кадры"));

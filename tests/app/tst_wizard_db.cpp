@@ -7,7 +7,7 @@
 #include "XlsxFixture.h"
 #include "db/Database.h"
 #include "report/RunSummary.h"
-#include "staging/WorkTable.h"
+#include "staging/StagedPerson.h"
 #include "workbook/SpreadsheetReader.h"
 
 #include <QCheckBox>
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(!w.enabled("nextButton"));
         // Nothing was ever read: there is nothing to import, let alone purge.
         QVERIFY(!w.enabled("doneButton"));
-        QVERIFY(!w.wizard.stagingTable());
+        QVERIFY(!w.wizard.stagedSheet());
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
@@ -253,8 +253,8 @@ private slots:
         QVERIFY(!w.enabled("nextButton"));
         QVERIFY(w.enabled("backButton"));
         QCOMPARE(w.get<QProgressBar>("readProgress")->value(), 100);
-        WorkTable *first = w.wizard.stagingTable();
-        QVERIFY(first);
+        QVERIFY(w.wizard.stagedSheet());
+        QVERIFY(w.wizard.stagedSheet()->isMapped(Attribute::Key));
 
         // The preview: the row number, then each mapped attribute once, however often opened.
         const QStringList columns{"id", "ФАМИЛИЯ", "ИМЯ", "ОТЧЕСТВО", "ДОЛЖНОСТЬ", "ПОДРАЗДЕЛЕНИЕ", "КЛЮЧ", "СХЕМЫ ДОСТУПА"};
@@ -262,7 +262,7 @@ private slots:
         int currentRow = -1;
         QCOMPARE(previewHeadings(w, &footer, &currentRow), columns);
         QCOMPARE(footer, QStringLiteral("Количество записей: 5"));
-        // It opens at the sheet's first row, not where the read left the table's cursor.
+        // It opens at the sheet's first row, wherever it was left.
         QCOMPARE(currentRow, 0);
         QCOMPARE(previewHeadings(w), columns);
 
@@ -273,10 +273,9 @@ private slots:
         QVERIFY(!w.enabled("doneButton"));
         QCOMPARE(w.get<QProgressBar>("readProgress")->value(), 0);
 
-        // Read anew with a mapping without cards: a new staging table and new counts.
-        QPointer<WorkTable> old(first);
+        // Read anew with a mapping without cards: a new staged sheet and new counts.
         read(w, QStringLiteral("Без ключа"));
-        QVERIFY(old.isNull());
+        QVERIFY(!w.wizard.stagedSheet()->isMapped(Attribute::Key));
         QCOMPARE(counts(w, QString()), QStringList({"5", "0", "3", "0"}));
         QCOMPARE(counts(w, QStringLiteral("sheet")), counts(w, QString()));
         QCOMPARE(previewHeadings(w), QStringList({"id", "ФАМИЛИЯ", "ИМЯ", "ПОДРАЗДЕЛЕНИЕ"}));
@@ -299,8 +298,8 @@ private slots:
         QCOMPARE(w.page(), QStringLiteral("mappingPage"));
         QVERIFY(w.enabled("nextButton"));
         QVERIFY(!w.enabled("doneButton"));
-        // The old staging table went before the read: the preview has nothing to show.
-        QVERIFY(!w.wizard.stagingTable());
+        // The old staged sheet went before the read: the preview has nothing to show.
+        QVERIFY(!w.wizard.stagedSheet());
         QCOMPARE(w.wizard.stagingModel()->rowCount(), 0);
         QCOMPARE(w.wizard.stagingModel()->columnCount(), 0);
         QCOMPARE(counts(w, QString()), QStringList({"5", "4", "3", "3"}));

@@ -9,7 +9,7 @@
 #include "base/Cp1251.h"
 #include "staging/ColumnMap.h"
 #include "staging/TemplatesFile.h"
-#include "staging/WorkTable.h"
+#include "staging/StagedPerson.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -141,11 +141,10 @@ private slots:
         // The proposal reads: the full name goes whole into its field.
         QVERIFY(w.clickAndWait("nextButton"));
         QVERIFY(Dialogs::takeShown().isEmpty());
-        WorkTable *staged = w.wizard.stagingTable();
+        const StagedSheet *staged = w.wizard.stagedSheet();
         QVERIFY(staged);
-        QCOMPARE(staged->recordCount(), 1);
-        QCOMPARE(staged->text(0, staged->fieldIndex(QStringLiteral("ФИО"))),
-                 QStringLiteral("Петрова-Водкина Анна"));
+        QCOMPARE(staged->size(), 1);
+        QCOMPARE(staged->text(0, Attribute::FullName), QStringLiteral("Петрова-Водкина Анна"));
     }
 
     void noHeaderLeavesTheMappingAsItIs()
@@ -328,7 +327,7 @@ private slots:
         // Column 7 gets the department too: both rows are marked at once, and both columns.
         QVERIFY(chooseInHeader(w, 7, QStringLiteral("ПОДРАЗДЕЛЕНИЕ")));
         QCOMPARE(w.mappingRows().last(), QStringLiteral("7=ПОДРАЗДЕЛЕНИЕ"));
-        WorkTableModel *m = w.mapping();
+        GridModel *m = w.mapping();
         const QColor plain = m->index(0, 0).data(Qt::BackgroundRole).value<QColor>();
         const QColor marked = m->index(3, 1).data(Qt::BackgroundRole).value<QColor>();
         QVERIFY(marked.isValid() && marked != plain);
@@ -511,8 +510,8 @@ private slots:
         separator->setEditText(QStringLiteral(";"));
         QVERIFY(w.clickAndWait("nextButton"));
         QVERIFY(Dialogs::takeShown().isEmpty());
-        WorkTable *staged = w.wizard.stagingTable();
-        QCOMPARE(staged->text(0, staged->fieldIndex(QStringLiteral("КЛЮЧ"))), QStringLiteral("012-34567"));
+        const StagedSheet *staged = w.wizard.stagedSheet();
+        QCOMPARE(staged->text(0, Attribute::Key), QStringLiteral("012-34567"));
     }
 
     void settingsRememberedForNextTime()
@@ -536,7 +535,7 @@ private slots:
         QCOMPARE(qobject_cast<QComboBox *>(get("templateCombo"))->currentText(), QStringLiteral("Pass"));
         QCOMPARE(qobject_cast<QSpinBox *>(get("startRowSpin"))->value(), 2);
         QCOMPARE(qobject_cast<QComboBox *>(get("keySeparatorCombo"))->currentText(), QStringLiteral(";"));
-        QCOMPARE(mappedColumns(*next.columnMap()).size(), 2);
+        QCOMPARE(mappedColumns(next.columnMap()).size(), 2);
         // The spreadsheet dialog opens in the folder of the last spreadsheet.
         QTest::mouseClick(qobject_cast<QLineEdit *>(get("spreadsheetPathEdit"))->findChild<QAbstractButton *>(),
                           Qt::LeftButton);
@@ -577,9 +576,9 @@ private slots:
         // The read takes the sheet chosen.
         QVERIFY(w.clickAndWait("nextButton"));
         QVERIFY(Dialogs::takeShown().isEmpty());
-        WorkTable *staged = w.wizard.stagingTable();
-        QCOMPARE(staged->recordCount(), 1);
-        QCOMPARE(staged->text(0, staged->fieldIndex(QStringLiteral("ФАМИЛИЯ"))), QStringLiteral("Иванов"));
+        const StagedSheet *staged = w.wizard.stagedSheet();
+        QCOMPARE(staged->size(), 1);
+        QCOMPARE(staged->text(0, Attribute::LastName), QStringLiteral("Иванов"));
         QVERIFY(w.get<QLabel>("readWarningsLabel")->isHidden());
     }
 

@@ -14,7 +14,7 @@
 #include "app/ImportWizard.h"
 #include "app/ReportPreview.h"
 #include "app/StagingPreview.h"
-#include "app/WorkTableModel.h"
+#include "app/StagedSheetModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,6 @@
 #include "cli/MappingOptions.h"
 #include "cli/TableOutput.h"
 #include "base/Error.h"
-#include "staging/WorkTable.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,11 +41,11 @@ Run RunCli(const QStringList &args)
     return run;
 }
 
-QList<std::pair<int, int>> MapRows(const WorkTable &map)
+QList<std::pair<int, int>> MapRows(const ColumnMap &map)
 {
     QList<std::pair<int, int>> rows;
-    for (int r = 0; r < map.recordCount(); ++r)
-        rows.append({map.integer(r, 0), map.isNull(r, 1) ? 0 : map.integer(r, 1)});
+    for (const ColumnMapping &row : map)
+        rows.append({row.column, row.attribute ? attributeNumber(*row.attribute) : 0});
     return rows;
 }
 
@@ -116,7 +115,7 @@ void TestReadCommands::parseOptions()
     const MappingOptions o = ParsedMappingOptions(args, &positional);
     Pairs got;
     for (const MappedColumn &m : o.columns)
-        got.append({m.column, m.attributeId});
+        got.append({m.column, attributeNumber(m.attribute)});
     QCOMPARE(got, columns);
     QCOMPARE(o.startRow, startRow);
     QCOMPARE(o.keySeparator, separator);
@@ -152,23 +151,31 @@ void TestReadCommands::badOptions()
 }
 
 // The template gives its rows in key order; --map replaces the attribute of a column the
-// template maps and appends the others; a template value the catalogue lacks stays for the
-// read to refuse, as in the wizard.
+// template maps and appends the others; a template value that is no attribute's number is
+// refused, as in the wizard.
 void TestReadCommands::columnMapFromTemplateAndMap()
 {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("sample.ini"));
     QFile f(ini);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[ШАБЛОНЫ]\n1=Кадры\n[Кадры]\n1=1\n2=2\n4=17\n6=12\n").toUtf8());
+    f.write(QStringLiteral("[ШАБЛОНЫ]\n1=Кадры\n2=Лишний\n[Кадры]\n1=1\n2=2\n4=17\n6=12\n[Лишний]\n1=1\n2=18\n")
+                .toUtf8());
     f.close();
 
     MappingOptions o;
     o.templateName = QStringLiteral("Кадры");
     o.templatesPath = ini;
-    o.columns = {{6, 13}, {9, 4}};
-    auto map = buildColumnMap(o);
-    QCOMPARE(MapRows(*map), (Pairs{{1, 1}, {2, 2}, {4, 17}, {6, 13}, {9, 4}}));
+    o.columns = {{6, Attribute::Expiry}, {9, Attribute::PersonnelNumber}};
+    QCOMPARE(MapRows(buildColumnMap(o)), (Pairs{{1, 1}, {2, 2}, {4, 17}, {6, 13}, {9, 4}}));
+
+    o.templateName = QStringLiteral("Лишний");
+    try {
+        buildColumnMap(o);
+        QFAIL("no error");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Нет атрибута с номером 18")), qPrintable(e.message()));
+    }
 
     o.templateName = QStringLiteral("Пропуска");
     try {
@@ -217,6 +224,14 @@ void TestReadCommands::readCommand()
                                                QStringLiteral("2\tИванов\t123-45678\t00017"),
                                                QStringLiteral("3\tПетров\t1-2-3\t00005"), QStringLiteral("4\t\t\t")}));
     QCOMPARE(run.lines.size(), 9);
+
+    // Values are shown whole, past the 50 characters earlier versions staged.
+    const Run position = RunCli({QStringLiteral("read"), Fixture(QStringLiteral("staff.xls")), QStringLiteral("--map"),
+                                 QStringLiteral("5=ДОЛЖНОСТЬ"), QStringLiteral("--start-row"), QStringLiteral("3")});
+    QCOMPARE(position.exitCode, 0);
+    QCOMPARE(position.lines.mid(0, 2),
+             (QStringList{QStringLiteral("id\tДОЛЖНОСТЬ"),
+                          QStringLiteral("3\tВедущий инженер отдела эксплуатации систем контроля доступа.")}));
 }
 
 void TestReadCommands::commandErrors_data()

@@ -1,52 +1,33 @@
 #pragma once
 
-// Shared helpers of the import tests: a fresh database on the local server, a staging table
+// Shared helpers of the import tests: a fresh database on the local server, a staged sheet
 // built directly, and hooks that record what a run reports.
 
 #include "TestDatabase.h"
-#include "staging/FieldCatalog.h"
 #include "db/Database.h"
 #include "import/ImportRun.h"
 #include "staging/ColumnMap.h"
 #include "staging/StagedPerson.h"
-#include "staging/WorkTable.h"
 
 #include <QMap>
 #include <QStringList>
 #include <memory>
 
-// A staging table as the reader builds it: `id` (the spreadsheet row, from firstRow on), then
-// one text field per attribute.
-inline std::unique_ptr<WorkTable> MakeStaging(const QStringList &attributes, const QList<QStringList> &rows,
-                                              int firstRow = 2)
+// A staged sheet as the reader builds it: rows from firstRow on, attribute i in sheet column i + 1.
+inline std::unique_ptr<StagedSheet> MakeStaging(const QList<Attribute> &attributes, const QList<QStringList> &rows,
+                                                int firstRow = 2)
 {
-    auto table = std::make_unique<WorkTable>();
-    table->addIntegerField(QStringLiteral("id"));
-    for (const QString &attribute : attributes)
-        table->addTextField(attribute, 500);
-    table->create();
+    QList<MappedColumn> mapped;
+    for (int i = 0; i < attributes.size(); ++i)
+        mapped.append({i + 1, attributes[i]});
+    StagedSheetBuilder builder(mapped);
     int row = firstRow;
     for (const QStringList &values : rows) {
-        table->append();
-        table->setInteger(0, row++);
+        builder.appendRow(row++);
         for (int i = 0; i < attributes.size(); ++i)
-            table->setText(i + 1, values.value(i));
-        table->post();
+            builder.setText(attributes[i], values.value(i));
     }
-    return table;
-}
-
-// The rows of a staging table as the import takes them; field i (after `id`) is sheet column i.
-inline StagedSheet SheetOf(const WorkTable &staging)
-{
-    auto map = createColumnMap();
-    for (int f = 1; f < staging.fieldCount(); ++f) {
-        map->append();
-        map->setInteger(0, f);
-        map->setInteger(1, int(attributeNames().indexOf(staging.fieldNames().at(f))) + 1);
-        map->post();
-    }
-    return stageSheet(staging, *map);
+    return std::make_unique<StagedSheet>(builder.finish());
 }
 
 class RecordingHooks : public Progress
@@ -96,16 +77,16 @@ struct ImportFixture
         return value(QStringLiteral("select count(*) from ") + table).toInt();
     }
     // Runs the import on its own connection; what the test wrote before is committed first.
-    ImportResult run(const WorkTable &staging, ImportOptions options = {}, Progress *progress = nullptr)
+    ImportResult run(const StagedSheet &staging, ImportOptions options = {}, Progress *progress = nullptr)
     {
         db.commit();
         RecordingHooks hooks;
         const ImportResult result =
-            runImport(server.path(), server.settings(), SheetOf(staging), options, progress ? *progress : hooks);
+            runImport(server.path(), server.settings(), staging, options, progress ? *progress : hooks);
         db.commit(); // the next read sees the run's writes
         return result;
     }
-    ImportResult run(const WorkTable &staging, bool purge)
+    ImportResult run(const StagedSheet &staging, bool purge)
     {
         ImportOptions options;
         options.purge = purge;

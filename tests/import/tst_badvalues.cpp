@@ -13,9 +13,9 @@
 namespace {
 
 // Sheet columns A..L.
-const QStringList kColumns{Attr::LastName, Attr::FirstName,  Attr::Patronymic, Attr::PersonnelNumber,
-                           Attr::Position, Attr::Department, Attr::Property1,  Attr::Guest,
-                           Attr::Key,      Attr::Expiry,     Attr::StartDate,  Attr::Schemes};
+const QList<Attribute> kColumns{Attribute::LastName, Attribute::FirstName,  Attribute::Patronymic, Attribute::PersonnelNumber,
+                           Attribute::Position, Attribute::Department, Attribute::Property1,  Attribute::Guest,
+                           Attribute::Key,      Attribute::Expiry,     Attribute::StartDate,  Attribute::Schemes};
 const QStringList kGoodRow{"Петров",    "Пётр",       "Петрович",   "Т-0001",    "Инженер",      "Цех 1",
                            "Смена А",   "1",          "005-00005",  "31.12.2030", "01.02.2024", "Общий, Склад"};
 const QStringList kNeighbourRow{"Соседов", "Сосед", "", "Т-0002", "Инженер", "Цех 1", "", "0", "005-00006", "", "",
@@ -52,16 +52,19 @@ void shortenColumns(const TestDatabase &server)
 // The sheet as the wizard reads it, with "-" as the key separator.
 StagedSheet readSheet(const QString &path)
 {
-    auto catalog = createFieldCatalog();
-    auto map = createColumnMap();
-    for (int c = 0; c < kColumns.size(); ++c) {
-        map->append();
-        map->setInteger(0, c + 1);
-        map->setInteger(1, int(attributeNames().indexOf(kColumns[c])) + 1);
-        map->post();
-    }
-    auto staging = loadStagingTable(path, *map, *catalog, QStringLiteral("-"), kFirstDataRow);
-    return stageSheet(*staging, *map);
+    QList<MappedColumn> mapped;
+    for (int c = 0; c < kColumns.size(); ++c)
+        mapped.append({c + 1, kColumns[c]});
+    return loadStagedSheet(path, columnMapOf(mapped), QStringLiteral("-"), kFirstDataRow);
+}
+
+// The header row: the attributes' names.
+QStringList headings()
+{
+    QStringList names;
+    for (Attribute attribute : kColumns)
+        names << attributeName(attribute);
+    return names;
 }
 
 } // namespace
@@ -115,7 +118,7 @@ private slots:
     void badValue_data()
     {
         QTest::addColumn<int>("version");
-        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<Attribute>("attribute");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("problem"); // part of the row's reason; empty: none
         QTest::addColumn<bool>("person");     // the row's person is written
@@ -126,35 +129,35 @@ private slots:
         const struct
         {
             const char *name;
-            const QString &attribute;
+            Attribute attribute;
             QString value;
             const char *problem;
             bool person, card;
             const char *leftOut;
             int schemes;
         } cases[] = {
-            {"surname at the column's length", Attr::LastName, QString(30, QChar(u'Ж')), "", true, true, "", 2},
-            {"expiry not a day of the calendar", Attr::Expiry, "31.02.2030", "не дата", true, false, "", 2},
-            {"start date not a date", Attr::StartDate, "вчера", "не дата", true, false, "", 2},
-            {"guest not a number", Attr::Guest, "да", "не целое число", true, false, "GUEST", 2},
-            {"key with a letter", Attr::Key, "12-34a", "целыми числами через дефис", true, false, "", 2},
-            {"key a word", Attr::Key, "нет", "ни номером карты", true, false, "", 2},
-            {"key of blanks", Attr::Key, "   ", "ключ пуст", true, false, "", 2},
-            {"key with another separator", Attr::Key, "12/345", "ни номером карты", true, false, "", 2},
-            {"card held by another person", Attr::Key, "820999", "принадлежит другому сотруднику: Держатель Карты",
+            {"surname at the column's length", Attribute::LastName, QString(30, QChar(u'Ж')), "", true, true, "", 2},
+            {"expiry not a day of the calendar", Attribute::Expiry, "31.02.2030", "не дата", true, false, "", 2},
+            {"start date not a date", Attribute::StartDate, "вчера", "не дата", true, false, "", 2},
+            {"guest not a number", Attribute::Guest, "да", "не целое число", true, false, "GUEST", 2},
+            {"key with a letter", Attribute::Key, "12-34a", "целыми числами через дефис", true, false, "", 2},
+            {"key a word", Attribute::Key, "нет", "ни номером карты", true, false, "", 2},
+            {"key of blanks", Attribute::Key, "   ", "ключ пуст", true, false, "", 2},
+            {"key with another separator", Attribute::Key, "12/345", "ни номером карты", true, false, "", 2},
+            {"card held by another person", Attribute::Key, "820999", "принадлежит другому сотруднику: Держатель Карты",
              true, false, "", 2},
-            {"surname too long", Attr::LastName, QString(31, QChar(u'Ж')), "длиннее 30 символов", false, false, "", 0},
-            {"position too long", Attr::Position, QString(41, QChar(u'Д')), "длиннее 40 символов", true, true, "DOLZ",
+            {"surname too long", Attribute::LastName, QString(31, QChar(u'Ж')), "длиннее 30 символов", false, false, "", 0},
+            {"position too long", Attribute::Position, QString(41, QChar(u'Д')), "длиннее 40 символов", true, true, "DOLZ",
              2},
-            {"department too long", Attr::Department, "Отдел " + QString(39, QChar(u'Щ')),
+            {"department too long", Attribute::Department, "Отдел " + QString(39, QChar(u'Щ')),
              "длиннее 40 символов", true, true, "PODR", 2},
-            {"personnel number too long", Attr::PersonnelNumber, "Т-00000000001", "длиннее 12 символов", true, true,
+            {"personnel number too long", Attribute::PersonnelNumber, "Т-00000000001", "длиннее 12 символов", true, true,
              "TABNUM", 2},
-            {"property too long", Attr::Property1, QString(21, QChar(u'С')), "длиннее 20 символов", true, true, "DOP1",
+            {"property too long", Attribute::Property1, QString(21, QChar(u'С')), "длиннее 20 символов", true, true, "DOP1",
              2},
-            {"scheme name too long", Attr::Schemes, "Общий, " + QString(21, QChar(u'С')), "", true, true, "", 1},
-            {"surname outside Windows-1251", Attr::LastName, QStringLiteral("Ли漢"), "Windows-1251", false, false, "", 0},
-            {"position outside Windows-1251", Attr::Position, QStringLiteral("Инженер ✓"), "Windows-1251", true, true,
+            {"scheme name too long", Attribute::Schemes, "Общий, " + QString(21, QChar(u'С')), "", true, true, "", 1},
+            {"surname outside Windows-1251", Attribute::LastName, QStringLiteral("Ли漢"), "Windows-1251", false, false, "", 0},
+            {"position outside Windows-1251", Attribute::Position, QStringLiteral("Инженер ✓"), "Windows-1251", true, true,
              "DOLZ", 2},
         };
         for (int version : {1, 2})
@@ -166,7 +169,7 @@ private slots:
     void badValue()
     {
         QFETCH(int, version);
-        QFETCH(QString, attribute);
+        QFETCH(Attribute, attribute);
         QFETCH(QString, value);
         QFETCH(QString, problem);
         QFETCH(bool, person);
@@ -176,14 +179,14 @@ private slots:
 
         ImportFixture &f = fixture(version);
         f.empty();
-        auto holder = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Key}, {{"Держатель", "Карты", "012-34567"}});
+        auto holder = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Key}, {{"Держатель", "Карты", "012-34567"}});
         f.run(*holder);
 
         const int column = int(kColumns.indexOf(attribute));
         QStringList row = kGoodRow;
         row[column] = value;
         const QString path = m_dir.filePath(QStringLiteral("sheet.xlsx"));
-        xlsxfixture::writeXlsx(path, {{"Список сотрудников"}, {}, kColumns, row, kNeighbourRow});
+        xlsxfixture::writeXlsx(path, {{"Список сотрудников"}, {}, headings(), row, kNeighbourRow});
         const StagedSheet sheet = readSheet(path);
         QCOMPARE(sheet.size(), 2);
 
@@ -197,7 +200,7 @@ private slots:
             const QString reason = outcome.reasons.first();
             const QString where = QStringLiteral("Строка %1, столбец %2 (%3): «%4»")
                                       .arg(kFirstDataRow)
-                                      .arg(xlsxfixture::columnName(column), attribute, value);
+                                      .arg(xlsxfixture::columnName(column), attributeName(attribute), value);
             QVERIFY2(reason.startsWith(where), qPrintable(reason + "\nexpected to start with " + where));
             QVERIFY2(reason.contains(problem), qPrintable(reason));
             QVERIFY2(!reason.contains('\n'), qPrintable(reason)); // a sentence of ours, no server text
@@ -231,7 +234,7 @@ private slots:
         // Nothing over-long or unstorable reached a dictionary.
         QCOMPARE(f.rows("select NAME from FB_DOL"), QList<QStringList>{{"Инженер"}});
         QCOMPARE(f.rows("select NAME from FB_POD"), QList<QStringList>{{"Цех 1"}});
-        if (attribute == Attr::Schemes)
+        if (attribute == Attribute::Schemes)
             QCOMPARE(outcome.schemesNotFound, QStringList{" " + QString(21, QChar(u'С'))});
         else
             QVERIFY(outcome.schemesNotFound.isEmpty());

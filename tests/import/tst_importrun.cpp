@@ -12,7 +12,7 @@
 
 namespace {
 
-const QStringList kPersonAttributes{Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key};
+const QList<Attribute> kPersonAttributes{Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key};
 const QString kYear = QString::number(QDate::currentDate().year());
 const QString kNextYear = QString::number(QDate::currentDate().year() + 1);
 
@@ -60,8 +60,8 @@ private slots:
     {
         QFETCH(int, version);
         ImportFixture &f = clean(version);
-        auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Position,
-                                    Attr::Department, Attr::Key, Attr::Schemes, Attr::PersonnelNumber},
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Position,
+                                    Attribute::Department, Attribute::Key, Attribute::Schemes, Attribute::PersonnelNumber},
                                    {{"Иванов", "Иван", "Иванович", "Инженер", "Цех 1", "012-34567", "Общий, Склад",
                                      "115"}},
                                    7);
@@ -128,8 +128,8 @@ private slots:
         QFETCH(int, version);
         ImportFixture &f = clean(version);
         auto staging = MakeStaging(
-            {Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Position, Attr::Department, Attr::Key,
-             Attr::Schemes},
+            {Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Position, Attribute::Department, Attribute::Key,
+             Attribute::Schemes},
             {{"Иванов", "Иван", "Иванович", "Инженер", "Цех 1", "012-34567", "Общий, Склад"},
              {"Петров", "Пётр", "", "инженер", "Цех 2", "820998", "Офис"},
              {"Сидоров", "Сидор", "Сидорович", "Техник", "", "", "Общий"},
@@ -158,8 +158,8 @@ private slots:
     {
         ImportFixture &f = clean(2);
         f.db.execute("insert into FB_POD (ID, PARENT, NAME) values (1001, 0, ?)", {QStringLiteral("Организация")});
-        auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Position, Attr::Department, Attr::Key,
-                                    Attr::Schemes},
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Position, Attribute::Department, Attribute::Key,
+                                    Attribute::Schemes},
                                    {{"Старый", "Сотрудник", "Должность", "Отдел", "001-00001", "Общий"}});
         f.run(*staging);
         // The log of deletions is set up by isql, apart from the import's connection.
@@ -174,7 +174,7 @@ private slots:
         f.server.runScript(script);
         f.db.connect(f.server.path(), f.server.settings());
         const int schemes = f.count("FB_ODO");
-        auto fresh = MakeStaging({Attr::LastName}, {{"Новый"}});
+        auto fresh = MakeStaging({Attribute::LastName}, {{"Новый"}});
         f.run(*fresh, true);
 
         QList<QStringList> log = f.rows("select TNAME from PURGE_LOG order by N");
@@ -213,17 +213,17 @@ private slots:
     // The purge never empties the database for a run that would write nobody.
     void purgeRefusedWithoutPeople_data()
     {
-        QTest::addColumn<QStringList>("attributes");
+        QTest::addColumn<QList<Attribute>>("attributes");
         QTest::addColumn<QList<QStringList>>("rows");
-        QTest::newRow("no staging table") << QStringList() << QList<QStringList>();
-        QTest::newRow("no rows") << QStringList{Attr::LastName} << QList<QStringList>();
-        QTest::newRow("blank rows only") << QStringList{Attr::LastName, Attr::Key} << QList<QStringList>{{"", ""}, {"", ""}};
-        QTest::newRow("no surname column") << QStringList{Attr::FirstName, Attr::Key}
+        QTest::newRow("no staging table") << QList<Attribute>() << QList<QStringList>();
+        QTest::newRow("no rows") << QList<Attribute>{Attribute::LastName} << QList<QStringList>();
+        QTest::newRow("blank rows only") << QList<Attribute>{Attribute::LastName, Attribute::Key} << QList<QStringList>{{"", ""}, {"", ""}};
+        QTest::newRow("no surname column") << QList<Attribute>{Attribute::FirstName, Attribute::Key}
                                            << QList<QStringList>{{"Иван", "001-00002"}};
     }
     void purgeRefusedWithoutPeople()
     {
-        QFETCH(QStringList, attributes);
+        QFETCH(QList<Attribute>, attributes);
         QFETCH(QList<QStringList>, rows);
         ImportFixture &f = clean(2);
         auto staging = MakeStaging(kPersonAttributes, {{"Старый", "Сотрудник", "", "001-00001"}});
@@ -232,7 +232,7 @@ private slots:
         RecordingHooks hooks;
         ImportOptions purge;
         purge.purge = true;
-        WorkTable notCreated;
+        const StagedSheet notCreated;
         auto table = attributes.isEmpty() ? nullptr : MakeStaging(attributes, rows);
         try {
             f.run(table ? *table : notCreated, purge, &hooks);
@@ -295,8 +295,8 @@ private slots:
         QFETCH(QString, found);
 
         ImportFixture &f = clean(2);
-        const QStringList all{Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Guest,
-                              Attr::PersonnelNumber, Attr::Property1, Attr::Balance};
+        const QList<Attribute> all{Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key, Attribute::Guest,
+                              Attribute::PersonnelNumber, Attribute::Property1, Attribute::Balance};
         auto existing = MakeStaging(all, {{"Петров", "Пётр", "Петрович", "012-34567", "1", "T-1", "old", "10"},
                                           {"Сидоров", "Сидор", "Сидорович", "", "1", "T-2", "old", "20"}});
         f.run(*existing);
@@ -339,7 +339,7 @@ private slots:
     {
         QFETCH(int, version);
         ImportFixture &f = clean(version);
-        auto staging = MakeStaging(kPersonAttributes + QStringList{Attr::Guest, Attr::Expiry, Attr::StartDate},
+        auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Guest, Attribute::Expiry, Attribute::StartDate},
                                    {{"Без", "Полей", "", "001-00001"},
                                     {"С", "Полями", "", "001-00002", "1", "31.12.2030", "01.02.2020"},
                                     {"Пустые", "Поля", "", "001-00003", "", "", ""}});
@@ -378,7 +378,7 @@ private slots:
         QFETCH(QString, balance);
         QFETCH(bool, written);
         ImportFixture &f = clean(2);
-        auto staging = MakeStaging({Attr::LastName, Attr::Balance}, {{"Баланс", balance}});
+        auto staging = MakeStaging({Attribute::LastName, Attribute::Balance}, {{"Баланс", balance}});
         const ImportResult result = f.run(*staging);
         QCOMPARE(result.rowErrorCount(), 0);
         const QList<QStringList> stored =
@@ -393,7 +393,7 @@ private slots:
     {
         ImportFixture &f = clean(2);
         const QString six = QStringLiteral("Нет1,Общий,Нет2,Нет3,Нет4,Нет5,Нет6");
-        auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Schemes},
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key, Attribute::Schemes},
                                    {{"Шесть", "Схем", "Нет ", "001-00001", six},
                                     {"Все", "Есть", "", "", "Общий,Склад,Офис"},
                                     {"Пробел", "", "", "", "Общий, Склад, Нет"},
@@ -534,9 +534,9 @@ private slots:
         ImportFixture &f = clean(version);
         f.db.execute("insert into FB_ODO (ID, NAME) values (?, ?)", {qint64(77), QStringLiteral("Д'Склад")});
         f.db.commit();
-        auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Position,
-                                    Attr::Department, Attr::PersonnelNumber, Attr::Property1, Attr::Property2,
-                                    Attr::Property3, Attr::Property4, Attr::Balance, Attr::Key, Attr::Schemes},
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Position,
+                                    Attribute::Department, Attribute::PersonnelNumber, Attribute::Property1, Attribute::Property2,
+                                    Attribute::Property3, Attribute::Property4, Attribute::Balance, Attribute::Key, Attribute::Schemes},
                                    {{"О'Брайен", "Д'Арк", "'", "Мастер 'А'", "Цех '1'", "1'2", "a'", "'b", "c''",
                                      "'", "5", "001-00001", "Д'Склад, Нет'"}});
         const ImportResult result = f.run(*staging);
@@ -601,10 +601,10 @@ private slots:
     void countsAreDatabaseTotals()
     {
         ImportFixture &f = clean(1);
-        auto before = MakeStaging({Attr::LastName, Attr::Position, Attr::Department, Attr::Key},
+        auto before = MakeStaging({Attribute::LastName, Attribute::Position, Attribute::Department, Attribute::Key},
                                   {{"А", "Д1", "П1", "1-1"}, {"Б", "Д2", "П2", "1-2"}});
         f.run(*before);
-        auto empty = MakeStaging({Attr::LastName}, {});
+        auto empty = MakeStaging({Attribute::LastName}, {});
         const ImportResult result = f.run(*empty);
         QCOMPARE(QStringList({result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards}),
                  QStringList({"2", "2", "2", "2"}));
@@ -613,7 +613,7 @@ private slots:
     void progress()
     {
         ImportFixture &f = clean(2);
-        auto staging = MakeStaging({Attr::LastName, Attr::Position, Attr::Key},
+        auto staging = MakeStaging({Attribute::LastName, Attribute::Position, Attribute::Key},
                                    {{"А", "Д1", "1-1"}, {"Б", "Д2", ""}, {"В", "Д3", "1-3"}, {"Г", "Д4", ""}});
         RecordingHooks hooks;
         f.run(*staging, {}, &hooks);
@@ -651,7 +651,7 @@ private slots:
     void rowsWithoutSurname()
     {
         ImportFixture &f = clean(2);
-        auto staging = MakeStaging(kPersonAttributes + QStringList{Attr::Schemes},
+        auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Schemes},
                                    {{"", "", "Отчество", "1-1", "Общий"},
                                     {"", "Имя", "", "", ""},
                                     {"  ", "", "", "", ""},
@@ -678,7 +678,7 @@ private slots:
                                          "create trigger REFUSE_CARD for FB_KEY before insert as begin "
                                          "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
         f.db.connect(f.server.path(), f.server.settings());
-        auto staging = MakeStaging(kPersonAttributes + QStringList{Attr::Schemes},
+        auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Schemes},
                                    {{"Отказ", "Карты", "", "99-99", "Общий"}, {"Другой", "", "", "1-1", "Общий"}});
         const ImportResult first = f.run(*staging);
         QCOMPARE(first.totals.peopleNew, 2);
@@ -703,7 +703,7 @@ private slots:
     void fullNameColumn()
     {
         ImportFixture &f = clean(2);
-        auto staging = MakeStaging({Attr::FullName, Attr::Patronymic, Attr::Key},
+        auto staging = MakeStaging({Attribute::FullName, Attribute::Patronymic, Attribute::Key},
                                    {{"Иванов Иван Иванович", "", "001-00001"},
                                     {"Петрова-Водкина Анна Сергеевна", "Отчество из столбца", "001-00002"},
                                     {"Сидоров", "", ""}});
@@ -726,7 +726,7 @@ private slots:
         const qint64 future = identifierFor(QDateTime::currentDateTime()) + Q_INT64_C(100000000000);
         f.db.execute("insert into FB_POD (ID, PARENT, NAME) values (?, 1001, ?)", {future, QStringLiteral("Будущее")});
         f.db.commit();
-        auto staging = MakeStaging({Attr::LastName, Attr::Position}, {{"Новый", "Новая"}});
+        auto staging = MakeStaging({Attribute::LastName, Attribute::Position}, {{"Новый", "Новая"}});
         f.run(*staging);
         QVERIFY(f.value("select ID from FB_USR").toLongLong() > future);
         QVERIFY(f.value("select ID from FB_DOL").toLongLong() > future);

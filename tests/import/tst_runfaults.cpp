@@ -69,8 +69,8 @@ void importEarlierPeople(ImportFixture &f)
         rows << QStringList{lastName(i), firstName(i), patronymic(i), key(i), QStringLiteral("Прежняя должность"),
                             QStringLiteral("Прежний отдел"), QStringLiteral("Общий")};
     rows << QStringList{"Старый", "Сотрудник", "", "300-00001", "", "", ""};
-    auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Position,
-                                Attr::Department, Attr::Schemes},
+    auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key, Attribute::Position,
+                                Attribute::Department, Attribute::Schemes},
                                rows);
     const ImportResult result = f.run(*staging);
     QCOMPARE(result.totals.peopleNew, kEarlierPeople + 1);
@@ -408,7 +408,7 @@ private slots:
         QFETCH(QString, statement);
         ImportFixture &f = earlierPeopleOnly();
         const Snapshot before = snapshot(f);
-        auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Key}, {{"Новый", "Сотрудник", "400-00001"}});
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Key}, {{"Новый", "Сотрудник", "400-00001"}});
         ImportOptions purge;
         purge.purge = true;
         {

@@ -79,7 +79,7 @@ void TestRunLogDb::realRunsShowRowByRow()
 {
     ImportFixture f(2);
     f.empty();
-    auto staging = MakeStaging({Attr::LastName, Attr::FirstName, Attr::Patronymic, Attr::Key, Attr::Schemes, Attr::Guest},
+    auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Key, Attribute::Schemes, Attribute::Guest},
                                {{"Иванов", "Иван", "Иванович", "012-34567", "Общий", ""},
                                 {},
                                 {"Петров", "Петр", "", "012-00002", "Нет1,Склад", ""},

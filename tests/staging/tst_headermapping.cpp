@@ -1,6 +1,5 @@
 // Headings recognised as attributes, and the header row found among a sheet's first rows.
 
-#include "staging/FieldCatalog.h"
 #include "staging/HeaderMapping.h"
 
 #include <QTest>
@@ -49,20 +48,19 @@ private slots:
     void heading()
     {
         QFETCH(QString, heading);
-        QTEST(attributeForHeader(heading), "attribute");
+        const std::optional<Attribute> attribute = attributeForHeader(heading);
+        QTEST(attribute ? attributeNumber(*attribute) : 0, "attribute");
     }
 
     // Every attribute is recognised by its own name and every spelling in the table.
     void everySpellingNamesItsAttribute()
     {
-        for (int id = 1; id <= attributeNames().size(); ++id) {
-            const QStringList spellings = headerSpellings(id);
-            QCOMPARE(spellings.value(0), attributeNames()[id - 1]);
+        for (Attribute attribute : allAttributes()) {
+            const QStringList spellings = headerSpellings(attribute);
+            QCOMPARE(spellings.value(0), attributeName(attribute));
             for (const QString &s : spellings)
-                QVERIFY2(attributeForHeader(s) == id, qPrintable(s));
+                QVERIFY2(attributeForHeader(s) == attribute, qPrintable(s));
         }
-        QVERIFY(headerSpellings(0).isEmpty());
-        QVERIFY(headerSpellings(int(attributeNames().size()) + 1).isEmpty());
     }
 
     void proposal_data()
@@ -100,7 +98,10 @@ private slots:
         QFETCH(QList<QStringList>, rows);
         const HeaderMappingProposal p = proposeMapping(rows);
         QTEST(p.headerRow, "headerRow");
-        QTEST(p.columns, "columns");
+        Columns columns;
+        for (const MappedColumn &m : p.columns)
+            columns.append({m.column, attributeNumber(m.attribute)});
+        QTEST(columns, "columns");
     }
 };
 

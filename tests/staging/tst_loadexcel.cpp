@@ -1,9 +1,10 @@
 #include "staging/ColumnMap.h"
 #include "base/Error.h"
-#include "staging/FieldCatalog.h"
 #include "base/Progress.h"
 #include "staging/StagingLoad.h"
+#include "staging/StagingQueries.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -16,26 +17,30 @@ QString Fixture(const QString &name)
 // Mapping rows as (column, attribute); attribute 0 leaves the row without one.
 using Mapping = QList<std::pair<int, int>>;
 
-std::unique_ptr<WorkTable> MakeMap(const Mapping &rows)
+ColumnMap MakeMap(const Mapping &rows)
 {
-    auto map = createColumnMap();
-    for (const auto &[column, attribute] : rows) {
-        map->append();
-        map->setInteger(QStringLiteral("ID"), column);
-        if (attribute)
-            map->setInteger(QStringLiteral("TID"), attribute);
-        map->post();
-    }
+    ColumnMap map;
+    for (const auto &[column, attribute] : rows)
+        map.append({column, attributeByNumber(attribute)});
     return map;
 }
 
-QList<QStringList> Rows(const WorkTable &table)
+// "id" and the names of the attributes read, in map order.
+QStringList Headings(const StagedSheet &sheet)
+{
+    QStringList headings{QStringLiteral("id")};
+    for (const MappedColumn &m : sheet.mapped())
+        headings << attributeName(m.attribute);
+    return headings;
+}
+
+QList<QStringList> Rows(const StagedSheet &sheet)
 {
     QList<QStringList> rows;
-    for (int r = 0; r < table.recordCount(); ++r) {
-        QStringList row;
-        for (int f = 0; f < table.fieldCount(); ++f)
-            row << (f == 0 ? QString::number(table.integer(r, f)) : table.text(r, f));
+    for (int r = 0; r < sheet.size(); ++r) {
+        QStringList row{QString::number(sheet.rowNumber(r))};
+        for (const MappedColumn &m : sheet.mapped())
+            row << sheet.text(r, m.attribute);
         rows << row;
     }
     return rows;
@@ -62,7 +67,6 @@ class TestLoadExcel : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_catalog = createFieldCatalog(); }
     void stagesEveryMappedColumn_data();
     void stagesEveryMappedColumn();
     void rowRange_data();
@@ -75,9 +79,7 @@ private slots:
     void chosenSheetAndWarnings();
     void otherFormatsStageAlike_data();
     void otherFormatsStageAlike();
-
-private:
-    std::unique_ptr<WorkTable> m_catalog;
+    void longTextsStagedWhole();
 };
 
 void TestLoadExcel::stagesEveryMappedColumn_data()
@@ -92,16 +94,16 @@ void TestLoadExcel::stagesEveryMappedColumn_data()
 void TestLoadExcel::stagesEveryMappedColumn()
 {
     QFETCH(QString, file);
-    auto map = MakeMap({{1, 1}, {2, 2}, {3, 4}, {4, 0}, {5, 5}, {12, 12}, {13, 13}, {12, 7}, {20, 8}});
-    auto table = loadStagingTable(Fixture(file), *map, *m_catalog, QStringLiteral(","), 2);
-    QCOMPARE(table->fieldNames(),
+    const ColumnMap map = MakeMap({{1, 1}, {2, 2}, {3, 4}, {4, 0}, {5, 5}, {12, 12}, {13, 13}, {12, 7}, {20, 8}});
+    const StagedSheet table = loadStagedSheet(Fixture(file), map, QStringLiteral(","), 2);
+    QCOMPARE(Headings(table),
              QStringList({"id", "ФАМИЛИЯ", "ИМЯ", "ТАБЕЛЬНЫЙ НОМЕР", "ДОЛЖНОСТЬ", "КЛЮЧ", "СРОК ДЕЙСТВИЯ",
                           "СВОЙСТВО 1", "СВОЙСТВО 2"}));
-    QCOMPARE(table->field(4).maxLength, 50);
-    const QString position50 = QStringLiteral("Ведущий инженер отдела эксплуатации систем контрол");
+    // Kept whole, longer than the 50 characters earlier versions staged.
+    const QString position = QStringLiteral("Ведущий инженер отдела эксплуатации систем контроля доступа.");
     const QList<QStringList> expected = {
         {"2", "Иванов", "Иван", "00017", "Инженер", "123-45678", "01.02.2010", "123,45678", ""},
-        {"3", "Петров", "Пётр", "00005", position50, "1-2-3", "01.02.2011", "1,2,3", ""},
+        {"3", "Петров", "Пётр", "00005", position, "1-2-3", "01.02.2011", "1,2,3", ""},
         {"4", "", "", "", "", "", "", "", ""},
         {"5", "Сидоров", "", "00123", "", "012-34567", "", "012-34567", ""},
         {"6", "", "", "", "", "", "", "", ""},
@@ -109,7 +111,7 @@ void TestLoadExcel::stagesEveryMappedColumn()
         {"8", "", "", "", "", "", "", "", ""},
         {"9", "", "", "", "", "", "", "", ""},
     };
-    QCOMPARE(Rows(*table), expected);
+    QCOMPARE(Rows(table), expected);
 }
 
 void TestLoadExcel::rowRange_data()
@@ -127,11 +129,11 @@ void TestLoadExcel::rowRange()
     QFETCH(int, startRow);
     QFETCH(QStringList, ids);
     // With no attribute mapped the table holds only id, and the sheet is still measured.
-    auto map = MakeMap({{1, 0}});
-    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xls")), *map, *m_catalog, QStringLiteral("-"), startRow);
-    QCOMPARE(table->fieldNames(), QStringList({"id"}));
+    const ColumnMap map = MakeMap({{1, 0}});
+    const StagedSheet table = loadStagedSheet(Fixture(QStringLiteral("staff.xls")), map, QStringLiteral("-"), startRow);
+    QCOMPARE(Headings(table), QStringList({"id"}));
     QStringList got;
-    for (const QStringList &row : Rows(*table))
+    for (const QStringList &row : Rows(table))
         got << row.first();
     QCOMPARE(got, ids);
 }
@@ -142,7 +144,6 @@ void TestLoadExcel::refusedBeforeOpening_data()
     QTest::addColumn<int>("startRow");
     QTest::addColumn<QString>("message");
     QTest::newRow("same attribute twice") << Mapping{{1, 1}, {3, 1}} << 1 << "«ФАМИЛИЯ» сопоставлен двум столбцам (1 и 3)";
-    QTest::newRow("attribute not in the catalogue") << Mapping{{1, 1}, {2, 18}} << 1 << "атрибут с номером 18";
     QTest::newRow("start row 0") << Mapping{{1, 1}} << 0 << "не меньше 1 (указано 0)";
     QTest::newRow("negative start row") << Mapping{{1, 1}} << -5 << "не меньше 1 (указано -5)";
 }
@@ -153,33 +154,32 @@ void TestLoadExcel::refusedBeforeOpening()
     QFETCH(Mapping, mapping);
     QFETCH(int, startRow);
     QFETCH(QString, message);
-    auto map = MakeMap(mapping);
+    const ColumnMap map = MakeMap(mapping);
     try {
-        loadStagingTable(Fixture(QStringLiteral("no-such-file.xlsx")), *map, *m_catalog, QStringLiteral("-"), startRow);
+        loadStagedSheet(Fixture(QStringLiteral("no-such-file.xlsx")), map, QStringLiteral("-"), startRow);
         QFAIL("no error");
     } catch (const AppError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
     }
-    QVERIFY(!map->controlsDisabled());
 }
 
 void TestLoadExcel::keySeparatorDashLeavesKeys()
 {
-    auto map = MakeMap({{12, 12}});
-    auto table = loadStagingTable(Fixture(QStringLiteral("staff.xlsx")), *map, *m_catalog, QStringLiteral("-"), 2);
-    QCOMPARE(table->text(0, 1), QStringLiteral("123,45678"));
-    QCOMPARE(table->text(1, 1), QStringLiteral("1,2,3"));
-    QCOMPARE(table->text(3, 1), QStringLiteral("012-34567"));
+    const ColumnMap map = MakeMap({{12, 12}});
+    const StagedSheet table = loadStagedSheet(Fixture(QStringLiteral("staff.xlsx")), map, QStringLiteral("-"), 2);
+    QCOMPARE(table.text(0, Attribute::Key), QStringLiteral("123,45678"));
+    QCOMPARE(table.text(1, Attribute::Key), QStringLiteral("1,2,3"));
+    QCOMPARE(table.text(3, Attribute::Key), QStringLiteral("012-34567"));
 }
 
 // The bar moves while the sheet is scanned (by the share of the sheet's data read), never
 // backwards, and ends at 100; a request to stop ends the load with no table.
 void TestLoadExcel::progressAndCancel()
 {
-    auto map = MakeMap({{1, 1}});
+    const ColumnMap map = MakeMap({{1, 1}});
     RecordingProgress progress;
-    auto table = loadStagingTable(Fixture(QStringLiteral("long.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1, &progress);
-    QCOMPARE(table->recordCount(), 3000);
+    const StagedSheet table = loadStagedSheet(Fixture(QStringLiteral("long.xlsx")), map, QStringLiteral("-"), 1, &progress);
+    QCOMPARE(table.size(), 3000);
     QVERIFY2(progress.percents.size() >= 4, qPrintable(QString::number(progress.percents.size())));
     QCOMPARE(progress.percents.first(), 0.0);
     QCOMPARE(progress.percents.last(), 100.0);
@@ -194,41 +194,40 @@ void TestLoadExcel::progressAndCancel()
     stopping.cancelAfter = 1;
     bool cancelled = false;
     try {
-        loadStagingTable(Fixture(QStringLiteral("long.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1, &stopping);
+        loadStagedSheet(Fixture(QStringLiteral("long.xlsx")), map, QStringLiteral("-"), 1, &stopping);
     } catch (const Cancelled &) {
         cancelled = true;
     }
     QVERIFY(cancelled);
     QCOMPARE(stopping.percents.size(), 2);
-    QVERIFY(!map->controlsDisabled());
 }
 
 void TestLoadExcel::rowsPast65535()
 {
-    auto map = MakeMap({{1, 1}, {2, 4}});
-    auto table = loadStagingTable(Fixture(QStringLiteral("tall.xlsx")), *map, *m_catalog, QStringLiteral("-"), 69999);
+    const ColumnMap map = MakeMap({{1, 1}, {2, 4}});
+    const StagedSheet table = loadStagedSheet(Fixture(QStringLiteral("tall.xlsx")), map, QStringLiteral("-"), 69999);
     const QList<QStringList> expected = {
         {"69999", "", ""}, {"70000", "Иванов", "7"}, {"70001", "Петров", ""}, {"70002", "", ""}, {"70003", "", ""},
     };
-    QCOMPARE(Rows(*table), expected);
+    QCOMPARE(Rows(table), expected);
 }
 
 // The sheet index and the reader's warnings pass through the load.
 void TestLoadExcel::chosenSheetAndWarnings()
 {
-    auto map = MakeMap({{1, 1}, {6, 2}});
+    const ColumnMap map = MakeMap({{1, 1}, {6, 2}});
     QStringList warnings{QStringLiteral("stale")};
-    auto other = loadStagingTable(Fixture(QStringLiteral("display.xlsx")), *map, *m_catalog, QStringLiteral("-"), 1,
-                                  nullptr, 1, &warnings);
-    QCOMPARE(other->recordCount(), 40);
-    QCOMPARE(other->text(0, 1), QStringLiteral("НЕ ТОТ ЛИСТ"));
-    QCOMPARE(other->text(39, 2), QStringLiteral("1"));
+    const StagedSheet other =
+        loadStagedSheet(Fixture(QStringLiteral("display.xlsx")), map, QStringLiteral("-"), 1, nullptr, 1, &warnings);
+    QCOMPARE(other.size(), 40);
+    QCOMPARE(other.text(0, Attribute::LastName), QStringLiteral("НЕ ТОТ ЛИСТ"));
+    QCOMPARE(other.text(39, Attribute::FirstName), QStringLiteral("1"));
     QVERIFY(warnings.isEmpty());
 
-    auto formulas = MakeMap({{1, 1}, {3, 2}, {5, 6}});
-    auto table = loadStagingTable(Fixture(QStringLiteral("openpyxl.xlsx")), *formulas, *m_catalog, QStringLiteral("-"), 1,
-                                  nullptr, 0, &warnings);
-    QCOMPARE(Rows(*table), (QList<QStringList>{{"1", "Иванов", "", "Отдел кадров"}}));
+    const ColumnMap formulas = MakeMap({{1, 1}, {3, 2}, {5, 6}});
+    const StagedSheet table =
+        loadStagedSheet(Fixture(QStringLiteral("openpyxl.xlsx")), formulas, QStringLiteral("-"), 1, nullptr, 0, &warnings);
+    QCOMPARE(Rows(table), (QList<QStringList>{{"1", "Иванов", "", "Отдел кадров"}}));
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("2 ячейки с формулами")), qPrintable(warnings.first()));
 }
@@ -245,15 +244,41 @@ void TestLoadExcel::otherFormatsStageAlike_data()
 void TestLoadExcel::otherFormatsStageAlike()
 {
     QFETCH(QString, file);
-    auto map = MakeMap({{1, 1}, {2, 2}, {3, 12}, {4, 5}});
-    auto table = loadStagingTable(Fixture(file), *map, *m_catalog, QStringLiteral(","), 2);
+    const ColumnMap map = MakeMap({{1, 1}, {2, 2}, {3, 12}, {4, 5}});
+    const StagedSheet table = loadStagedSheet(Fixture(file), map, QStringLiteral(","), 2);
     const QList<QStringList> expected = {
         {"2", "Иванов", "Иван", "123-45678", "Инженер"},
         {"3", "Петров", "", "00017", "Ведущий \"эксперт\"; склад"},
         {"4", "", "", "", ""},
         {"5", "Сидоров", "Сидор", "012-34567", "Строка1\nСтрока2"},
     };
-    QCOMPARE(Rows(*table), expected);
+    QCOMPARE(Rows(table), expected);
+}
+
+// Texts longer than earlier versions' 50 characters are staged whole: two departments of 74
+// characters that differ only at the end stay two, a position of 300 characters stays 300.
+void TestLoadExcel::longTextsStagedWhole()
+{
+    const QString common = QStringLiteral("Управление эксплуатации зданий, сооружений и инженерных систем объекта ");
+    const QString first = common + QStringLiteral("№12"), second = common + QStringLiteral("№13");
+    QCOMPARE(first.size(), 74);
+    const QString position = QString(299, QChar(u'Д')) + QStringLiteral("Я");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("Фамилия;Подразделение;Должность\nИванов;%1;%3\nПетров;%2;%3\n")
+                   .arg(first, second, position)
+                   .toUtf8());
+    file.close();
+    const StagedSheet sheet =
+        loadStagedSheet(path, MakeMap({{1, 1}, {2, 6}, {3, 5}}), QStringLiteral("-"), 2);
+    QCOMPARE(sheet.size(), 2);
+    QCOMPARE(sheet.text(0, Attribute::Department), first);
+    QCOMPARE(sheet.text(1, Attribute::Department), second);
+    QCOMPARE(sheet.person(0).position, position);
+    QCOMPARE(summaryCounts(sheet).departments, 2);
+    QCOMPARE(summaryCounts(sheet).positions, 1);
 }
 
 QTEST_GUILESS_MAIN(TestLoadExcel)

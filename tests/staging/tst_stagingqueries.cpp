@@ -1,25 +1,43 @@
-#include "staging/FieldCatalog.h"
+#include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
 
-#include <QElapsedTimer>
+#include <QDate>
 #include <QTest>
 
 namespace {
-std::unique_ptr<WorkTable> staging(const QStringList &fields, const QList<QStringList> &rows)
+// A staged sheet of these attributes (in columns 1, 2, ...), rows numbered from 1.
+StagedSheet staging(const QList<Attribute> &attributes, const QList<QStringList> &rows)
 {
-    auto t = std::make_unique<WorkTable>();
-    t->addIntegerField(QStringLiteral("id"));
-    for (const QString &f : fields)
-        t->addTextField(f, f == Attr::Schemes ? 2000 : 50);
-    t->create();
-    int id = 1;
-    for (const QStringList &r : rows) {
-        t->appendRow(QStringList{QString::number(id++)} + r);
+    QList<MappedColumn> mapped;
+    for (int i = 0; i < attributes.size(); ++i)
+        mapped.append({i + 1, attributes[i]});
+    StagedSheetBuilder builder(mapped);
+    int row = 1;
+    for (const QStringList &values : rows) {
+        builder.appendRow(row++);
+        for (int i = 0; i < attributes.size(); ++i)
+            builder.setText(attributes[i], values.value(i));
     }
-    t->first();
-    return t;
+    return builder.finish();
 }
+
+// The value of an attribute as the import takes it from a staged row.
+QString personValue(const StagedPerson &p, Attribute attribute)
+{
+    switch (attribute) {
+    case Attribute::Guest:
+        return p.guest;
+    case Attribute::Expiry:
+        return p.expiry;
+    case Attribute::StartDate:
+        return p.startDate;
+    case Attribute::LastName:
+        return p.stagedLastName;
+    default:
+        return QStringLiteral("?");
+    }
 }
+} // namespace
 
 class TestStagingQueries : public QObject
 {
@@ -28,29 +46,29 @@ class TestStagingQueries : public QObject
 private slots:
     void excelValueDefaults_data()
     {
-        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<Attribute>("attribute");
         QTest::addColumn<bool>("mapped");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("guest set") << Attr::Guest << true << "1" << "1";
-        QTest::newRow("guest empty") << Attr::Guest << true << "" << "0";
-        QTest::newRow("guest unmapped") << Attr::Guest << false << "" << "0";
-        QTest::newRow("guest blank kept") << Attr::Guest << true << " " << " ";
-        QTest::newRow("expiry unmapped") << Attr::Expiry << false << "" << "01.01.1900";
-        QTest::newRow("expiry set") << Attr::Expiry << true << "01.02.2010" << "01.02.2010";
+        QTest::newRow("guest set") << Attribute::Guest << true << "1" << "1";
+        QTest::newRow("guest empty") << Attribute::Guest << true << "" << "0";
+        QTest::newRow("guest unmapped") << Attribute::Guest << false << "" << "0";
+        QTest::newRow("guest blank kept") << Attribute::Guest << true << " " << " ";
+        QTest::newRow("expiry unmapped") << Attribute::Expiry << false << "" << "01.01.1900";
+        QTest::newRow("expiry set") << Attribute::Expiry << true << "01.02.2010" << "01.02.2010";
         QTest::newRow("start empty is today")
-            << Attr::StartDate << true << "" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-        QTest::newRow("last name empty") << Attr::LastName << true << "" << "";
-        QTest::newRow("not trimmed") << Attr::LastName << true << " Иванов " << " Иванов ";
+            << Attribute::StartDate << true << "" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        QTest::newRow("last name empty") << Attribute::LastName << true << "" << "";
+        QTest::newRow("not trimmed") << Attribute::LastName << true << " Иванов " << " Иванов ";
     }
     void excelValueDefaults()
     {
-        QFETCH(QString, attribute);
+        QFETCH(Attribute, attribute);
         QFETCH(bool, mapped);
         QFETCH(QString, cell);
         QFETCH(QString, expected);
-        auto t = mapped ? staging({attribute}, {{cell}}) : staging({Attr::Position}, {{cell}});
-        QCOMPARE(::stagedValue(attribute, *t), expected);
+        const StagedSheet t = mapped ? staging({attribute}, {{cell}}) : staging({Attribute::Position}, {{cell}});
+        QCOMPARE(personValue(t.person(0), attribute), expected);
     }
 
     void firstNotEmpty()
@@ -96,15 +114,12 @@ private slots:
         QCOMPARE(::listCount(list, QLatin1Char(',')), expected);
     }
 
-    void idByName()
+    // Positions and departments are found by their whole name, letter case ignored.
+    void namesMatchWholeIgnoringCase()
     {
-        WorkTable t;
-        t.addTextField(QStringLiteral("id"), 50);
-        t.addTextField(QStringLiteral("name"), 500);
-        t.create();
-        t.appendRow({QStringLiteral("7"), QStringLiteral("Инженер")});
-        QCOMPARE(::idByName(QStringLiteral("ИНЖЕНЕР"), t), QStringLiteral("7"));
-        QCOMPARE(::idByName(QStringLiteral("Инж"), t), QString());
+        QCOMPARE(foldCase(QStringLiteral("ИНЖЕНЕР")), foldCase(QStringLiteral("Инженер")));
+        QVERIFY(foldCase(QStringLiteral("Инж")) != foldCase(QStringLiteral("Инженер")));
+        QVERIFY(foldCase(QStringLiteral("Инженер ")) != foldCase(QStringLiteral("Инженер")));
     }
 
     void numeric_data()
@@ -141,22 +156,22 @@ private slots:
 
     void uniqueListKeepsFirstFormSorted()
     {
-        auto t = staging({Attr::Position},
-                         {{QStringLiteral("Б")}, {QStringLiteral("а")}, {QStringLiteral("А")}, {QString()},
-                          {QStringLiteral("Б")}});
-        const QStringList list = ::uniqueValues(*t, Attr::Position);
+        const StagedSheet t = staging({Attribute::Position},
+                                      {{QStringLiteral("Б")}, {QStringLiteral("а")}, {QStringLiteral("А")}, {QString()},
+                                       {QStringLiteral("Б")}});
+        const QStringList list = distinctValues(t.values(Attribute::Position));
         QCOMPARE(list, (QStringList{QStringLiteral("а"), QStringLiteral("Б")}));
-        // A query leaves the table's cursor where the grid put it.
-        QCOMPARE(t->cursor(), 0);
-        QVERIFY(::uniqueValues(*t, Attr::Key).isEmpty());
+        // The staged values themselves stay as read, in sheet order.
+        QCOMPARE(t.values(Attribute::Position).value(2), QStringLiteral("А"));
+        QVERIFY(distinctValues(t.values(Attribute::Key)).isEmpty());
     }
 
     void uniqueListCollatesRussian()
     {
-        auto t = staging({Attr::Department},
-                         {{QStringLiteral("Январь")}, {QStringLiteral("ёлка")}, {QStringLiteral("Жук")},
-                          {QStringLiteral("абрикос")}, {QStringLiteral("Ель")}});
-        const QStringList list = ::uniqueValues(*t, Attr::Department);
+        const StagedSheet t = staging({Attribute::Department},
+                                      {{QStringLiteral("Январь")}, {QStringLiteral("ёлка")}, {QStringLiteral("Жук")},
+                                       {QStringLiteral("абрикос")}, {QStringLiteral("Ель")}});
+        const QStringList list = distinctValues(t.values(Attribute::Department));
         QCOMPARE(list.size(), 5);
         QVERIFY(list.indexOf(QStringLiteral("абрикос")) < list.indexOf(QStringLiteral("Ель")));
         QVERIFY(list.indexOf(QStringLiteral("ёлка")) < list.indexOf(QStringLiteral("Жук")));
@@ -171,8 +186,8 @@ private slots:
                          QStringLiteral("012-%1").arg(i, 5, 10, QLatin1Char('0'))});
         rows.append({QString(), QString(), QString()});
         rows.append({QString(), QString(), QString()});
-        auto t = staging({Attr::Department, Attr::Position, Attr::Key}, rows);
-        const SummaryCounts c = summaryCounts(*t);
+        const StagedSheet t = staging({Attribute::Department, Attribute::Position, Attribute::Key}, rows);
+        const SummaryCounts c = summaryCounts(t);
         QCOMPARE(c.people, 10);
         QCOMPARE(c.departments, 3);
         QCOMPARE(c.positions, 1);

@@ -13,6 +13,15 @@
 #include <QTest>
 
 namespace {
+// Columns and the numbers of their attributes, as a template section stores them.
+QList<MappedColumn> Columns(std::initializer_list<std::pair<int, int>> pairs)
+{
+    QList<MappedColumn> columns;
+    for (const auto &[column, number] : pairs)
+        columns.append({column, *attributeByNumber(number)});
+    return columns;
+}
+
 
 const QStringList kStaff{"; шаблоны отдела кадров", "[ШАБЛОНЫ]", "1=Кадры", "2=Пропуска", "", "[Кадры]", "1=1",
                          "2=2", "", "[Пропуска]", "1=12", "2=14", "", "[Прочее]", "ключ=значение"};
@@ -79,7 +88,7 @@ private slots:
     void createsAMissingFileAndItsFolder()
     {
         const QString path = newPath();
-        TemplatesWriter::saveTemplate(path, QStringLiteral(" Кадры "), {{1, 1}, {2, 12}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral(" Кадры "), Columns({{1, 1}, {2, 12}}));
         QCOMPARE(fileBytes(path), Cp1251::encodeOrThrow(QStringLiteral("[ШАБЛОНЫ]\r\n1=Кадры\r\n\r\n[Кадры]\r\n"
                                                                        "1=1\r\n2=12\r\n")));
         QVERIFY(TemplatesWriter::hasTemplate(path, QStringLiteral("кадры")));
@@ -104,7 +113,7 @@ private slots:
         QDir().mkpath(QFileInfo(path).absolutePath());
         writeBytes(path, encoded(kStaff.join(lineEnd) + lineEnd, encoding));
 
-        TemplatesWriter::saveTemplate(path, QStringLiteral("Охрана"), {{3, 15}, {1, 17}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral("Охрана"), Columns({{3, 15}, {1, 17}}));
         QStringList expected = kStaff;
         expected.insert(expected.indexOf(QStringLiteral("2=Пропуска")) + 1, QStringLiteral("3=Охрана"));
         expected << "" << "[Охрана]" << "3=15" << "1=17";
@@ -126,7 +135,7 @@ private slots:
         QDir().mkpath(QFileInfo(path).absolutePath());
         // A repeated section of the same name would still be read after the first: it goes.
         writeBytes(path, (kStaff.join(QLatin1String("\n")) + "\n[кадры]\n7=7\n").toUtf8());
-        TemplatesWriter::saveTemplate(path, QStringLiteral("КАДРЫ"), {{2, 1}, {4, 6}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral("КАДРЫ"), Columns({{2, 1}, {4, 6}}));
         QStringList expected = kStaff;
         const int at = expected.indexOf(QStringLiteral("[Кадры]"));
         expected.replace(at + 1, QStringLiteral("2=1"));
@@ -140,7 +149,7 @@ private slots:
         const QString path = newPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         writeBytes(path, "[Other]\r\nkey=1\r\n");
-        TemplatesWriter::saveTemplate(path, QStringLiteral("Новый"), {{1, 2}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral("Новый"), Columns({{1, 2}}));
         QCOMPARE(fileBytes(path), Cp1251::encodeOrThrow(QStringLiteral("[ШАБЛОНЫ]\r\n1=Новый\r\n\r\n[Other]\r\nkey=1\r\n"
                                                                        "\r\n[Новый]\r\n1=2\r\n")));
     }
@@ -163,7 +172,7 @@ private slots:
         for (int k : used)
             lines << QStringLiteral("%1=Шаблон %1").arg(k);
         writeBytes(path, lines.join(QLatin1String("\r\n")).toUtf8());
-        TemplatesWriter::saveTemplate(path, QStringLiteral("Новый"), {{1, 1}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral("Новый"), Columns({{1, 1}}));
         QCOMPARE(TemplatesFile(path).value(QStringLiteral("ШАБЛОНЫ"), QString::number(key)), QStringLiteral("Новый"));
     }
 
@@ -188,7 +197,7 @@ private slots:
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QByteArray before = Cp1251::encodeOrThrow(kStaff.join(QLatin1String("\r\n")));
         writeBytes(path, before);
-        const QString error = errorOf([&] { TemplatesWriter::saveTemplate(path, name, {{column, 1}}); });
+        const QString error = errorOf([&] { TemplatesWriter::saveTemplate(path, name, Columns({{column, 1}})); });
         QVERIFY2(error.contains(message), qPrintable(error));
         QCOMPARE(fileBytes(path), before);
     }
@@ -201,10 +210,10 @@ private slots:
         for (int k = 1; k <= 100; ++k)
             lines << QStringLiteral("%1=Шаблон %1").arg(k);
         writeBytes(path, lines.join(QLatin1String("\n")).toUtf8());
-        const QString error = errorOf([&] { TemplatesWriter::saveTemplate(path, QStringLiteral("Ещё"), {{1, 1}}); });
+        const QString error = errorOf([&] { TemplatesWriter::saveTemplate(path, QStringLiteral("Ещё"), Columns({{1, 1}})); });
         QVERIFY2(error.contains(QStringLiteral("заняты все номера")), qPrintable(error));
         // A name already listed still saves.
-        TemplatesWriter::saveTemplate(path, QStringLiteral("Шаблон 100"), {{1, 1}});
+        TemplatesWriter::saveTemplate(path, QStringLiteral("Шаблон 100"), Columns({{1, 1}}));
         QCOMPARE(rowsOf(TemplatesFile(path), QStringLiteral("Шаблон 100")), QStringList({"1=1"}));
     }
 

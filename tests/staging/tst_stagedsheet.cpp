@@ -1,0 +1,114 @@
+// The staged sheet as the reader fills it and the import, the preview and the counts read it.
+
+#include "staging/StagedPerson.h"
+#include "staging/StagingQueries.h"
+
+#include <QTest>
+
+class TestStagedSheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Texts are kept whole, shared between rows of a repeating column: every kind of text must
+    // come back as it went in, however many rows share it, and beside rows of other texts.
+    void textsComeBackAsStored()
+    {
+        const QStringList texts = {
+            QStringLiteral("00017"), QStringLiteral("Иванов"), QString(), QStringLiteral("café ÿ"),
+            QStringLiteral("€ и 😀"), QString(3000000, QChar(0x0416)), QString(3000000, QLatin1Char('x')),
+            QStringLiteral("после больших"),
+        };
+        // Position repeats (its texts are shared), the surname does not.
+        StagedSheetBuilder builder({{1, Attribute::LastName}, {2, Attribute::Position}});
+        std::vector<int> stored; // text index per row
+        for (int round = 0; round < 60000; ++round) {
+            for (int k = 0; k < texts.size(); ++k) {
+                if (texts[k].size() > 1000 && round != 30000)
+                    continue;
+                builder.appendRow(int(stored.size()) + 1);
+                builder.setText(Attribute::LastName, texts[k]);
+                builder.setText(Attribute::Position, texts[k]);
+                stored.push_back(k);
+            }
+        }
+        const StagedSheet sheet = builder.finish();
+        QCOMPARE(sheet.size(), int(stored.size()));
+        for (int r = 0; r < sheet.size(); ++r) {
+            const QString &expected = texts[stored[size_t(r)]];
+            if (sheet.text(r, Attribute::LastName) != expected || sheet.text(r, Attribute::Position) != expected
+                || sheet.rowNumber(r) != r + 1)
+                QFAIL(qPrintable(QStringLiteral("row %1 reads back differently").arg(r)));
+        }
+        // An attribute the sheet does not map reads as empty text in every row.
+        QCOMPARE(sheet.text(0, Attribute::Key), QString());
+        QVERIFY(sheet.values(Attribute::Key).isEmpty());
+        QVERIFY(!sheet.isMapped(Attribute::Key));
+    }
+
+    // Rows stay in the order and with the numbers they were read with; blank rows are rows.
+    void rowsInSheetOrder()
+    {
+        StagedSheetBuilder builder({{3, Attribute::FirstName}});
+        for (int i = 1; i <= 3; ++i) {
+            builder.appendRow(i * 10);
+            if (i != 2)
+                builder.setText(Attribute::FirstName, QString::number(i));
+        }
+        const StagedSheet sheet = builder.finish();
+        QCOMPARE(sheet.size(), 3);
+        QCOMPARE(sheet.rowNumber(0), 10);
+        QCOMPARE(sheet.rowNumber(2), 30);
+        QVERIFY(!sheet.isBlank(0));
+        QVERIFY(sheet.isBlank(1));
+        QCOMPARE(sheet.nonBlankRows(), 2);
+        QCOMPARE(sheet.person(2).firstName, QStringLiteral("3"));
+        QCOMPARE(sheet.person(2).row, 30);
+        QCOMPARE(summaryCounts(sheet).people, 3);
+    }
+
+    // Long texts are staged whole: the database's own lengths are checked by the import.
+    void longTextsStagedWhole()
+    {
+        const QString department = QStringLiteral("Управление эксплуатации инженерных систем и оборудования зданий №") + "12";
+        const QString position(300, QChar(u'Д'));
+        StagedSheetBuilder builder({{1, Attribute::Department}, {2, Attribute::Position}});
+        builder.appendRow(2);
+        builder.setText(Attribute::Department, department);
+        builder.setText(Attribute::Position, position);
+        const StagedSheet sheet = builder.finish();
+        QCOMPARE(sheet.person(0).department, department);
+        QCOMPARE(sheet.person(0).position.size(), 300);
+    }
+
+    // Of values equal but for letter case the first form is kept, among many rows; values
+    // equal only in their first 50 characters stay apart (the counts of step 3).
+    void distinctValuesKeepTheFirstForm()
+    {
+        QStringList values;
+        for (int i = 0; i < 100000; ++i)
+            values << (i < 1000 ? QStringLiteral("ROW %1") : QStringLiteral("row %1")).arg(i % 1000);
+        const QStringList distinct = distinctValues(values);
+        QCOMPARE(distinct.size(), 1000);
+        QVERIFY(distinct.contains(QStringLiteral("ROW 999")));
+        QVERIFY(!distinct.contains(QStringLiteral("row 999")));
+        const QString common(50, QChar(u'О'));
+        QCOMPARE(distinctValues({common + QStringLiteral(" первый"), common + QStringLiteral(" второй")}).size(), 2);
+    }
+
+    // Where a value came from, for messages; an unmapped attribute is named alone.
+    void columnLabels()
+    {
+        StagedSheetBuilder builder({{3, Attribute::Position}, {28, Attribute::FullName}});
+        const StagedSheet sheet = builder.finish();
+        QCOMPARE(sheet.columnLabel(Attribute::Position), QStringLiteral("C (ДОЛЖНОСТЬ)"));
+        QCOMPARE(sheet.columnLabel(Attribute::FullName), QStringLiteral("AB (ФИО)"));
+        QCOMPARE(sheet.columnLabel(Attribute::Key), QStringLiteral("КЛЮЧ"));
+        QVERIFY(sheet.mapsSurname());
+        QVERIFY(!StagedSheet().mapsSurname());
+        QCOMPARE(StagedSheet().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStagedSheet)
+#include "tst_stagedsheet.moc"
