@@ -8,11 +8,9 @@
 
 namespace {
 
-QJsonValue count(const QString &text)
+QJsonValue count(qint64 number)
 {
-    bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
-    return ok ? QJsonValue(number) : QJsonValue(text);
+    return QJsonValue(number);
 }
 
 QString personCode(RowOutcome::Person person)

@@ -349,7 +349,7 @@ private slots:
                 QMap<QString, int> seen;
                 for (const QString &table : before.counts.keys()) {
                     int rows = 0;
-                    f.db.forEachRow(QStringLiteral("select * from ") + table, {}, [&](const QStringList &) { ++rows; });
+                    f.db.forEachRow(QStringLiteral("select * from ") + table, {}, [&](const SqlRow &) { ++rows; });
                     seen.insert(table, rows);
                 }
                 f.db.commit();
