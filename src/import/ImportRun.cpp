@@ -59,7 +59,8 @@ void purge(Database &db, bool keyTableHasId, const TargetColumns &columns)
     db.execute(QStringLiteral("delete from FB_TDG"));
 }
 
-// New rows must never take an id already in use, whatever the clock says.
+// New rows must never take an id already in use, whatever the clock says. Read under the run's
+// lock, so the ids of an earlier run, committed before it let go, are below the floor too.
 void raiseIdentifierFloor(Database &db)
 {
     qint64 floor = 0;
@@ -117,7 +118,7 @@ void lockAgainstOtherRuns(Database &db)
         if (error.cause() == DatabaseError::Cause::NoPrivilege)
             throw AppError(QStringLiteral("Пользователь базы данных не может заблокировать корневое подразделение "
                                           "(FB_POD, код 1001), без чего загрузку нельзя защитить от второй загрузки "
-                                          "одновременно: нужно право UPDATE на FB_POD; ")
+                                          "одновременно: нужны права SELECT и UPDATE на таблицу FB_POD; ")
                            + nothingWritten + QLatin1Char('\n') + error.message());
         throw;
     }
@@ -257,6 +258,8 @@ private:
     void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
     void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
                   RowOutcome &outcome);
+    void checkRows();
+    void loadIndex();
     void writeRows();
     int planBlock(int from, std::vector<RowPlan> &block);
     RowPlan replanRow(int row);
@@ -788,7 +791,6 @@ ImportResult Run::run()
 {
     m_result.dryRun = m_options.dryRun;
     m_result.startedAt = QDateTime::currentDateTime();
-    const int rows = m_sheet.size();
 
     // The purge would leave an empty database behind a run that writes nobody.
     if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.mapsSurname()))
@@ -808,34 +810,12 @@ ImportResult Run::run()
     const QStringList departmentNames = distinctValues(m_sheet.values(Attr::Department));
     m_positions.check(positionNames, m_columns, m_db);
     m_departments.check(departmentNames, m_columns, m_db);
-    m_checks.reserve(size_t(rows));
-    m_result.rows.resize(size_t(rows));
-    forEachStep(rows, m_progress, [&](int i) {
-        const StagedPerson p = m_sheet.person(i);
-        RowOutcome &outcome = m_result.rows[size_t(i)];
-        outcome.row = p.row;
-        outcome.lastName = p.stagedLastName;
-        outcome.firstName = p.stagedFirstName;
-        outcome.patronymic = p.stagedPatronymic;
-        outcome.personnelNumber = p.personnelNumber;
-        outcome.key = p.stagedKey;
-        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
-        return 1;
-    });
+    checkRows();
 
     if (m_options.purge)
         purge(m_db, m_keyTableHasId, m_columns);
     raiseIdentifierFloor(m_db);
-
-    PersonIndex::Options match;
-    match.firstName = m_options.matchFirstName;
-    match.patronymic = m_options.matchPatronymic;
-    match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
-    match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
-    m_index = PersonIndex(match);
-    m_index.reserve(m_sheet.nonBlankRows());
-    m_index.load(m_db, m_keyTableHasId);
-    m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
+    loadIndex();
 
     m_progress.setStatus(QStringLiteral("Загрузка должностей"));
     m_result.positionsCreated = m_positions.load(positionNames, m_db, m_progress);
@@ -858,6 +838,40 @@ ImportResult Run::run()
     else
         transaction.commit();
     return std::move(m_result);
+}
+
+// Every row's outcome starts with its staged texts and its check.
+void Run::checkRows()
+{
+    const int rows = m_sheet.size();
+    m_checks.reserve(size_t(rows));
+    m_result.rows.resize(size_t(rows));
+    forEachStep(rows, m_progress, [&](int i) {
+        const StagedPerson p = m_sheet.person(i);
+        RowOutcome &outcome = m_result.rows[size_t(i)];
+        outcome.row = p.row;
+        outcome.lastName = p.stagedLastName;
+        outcome.firstName = p.stagedFirstName;
+        outcome.patronymic = p.stagedPatronymic;
+        outcome.personnelNumber = p.personnelNumber;
+        outcome.key = p.stagedKey;
+        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
+        return 1;
+    });
+}
+
+// The people and cards of the database, compared as its columns compare them.
+void Run::loadIndex()
+{
+    PersonIndex::Options match;
+    match.firstName = m_options.matchFirstName;
+    match.patronymic = m_options.matchPatronymic;
+    match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
+    match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
+    m_index = PersonIndex(match);
+    m_index.reserve(m_sheet.nonBlankRows());
+    m_index.load(m_db, m_keyTableHasId);
+    m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
 }
 
 } // namespace
