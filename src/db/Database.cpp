@@ -638,9 +638,6 @@ Database::~Database()
 
 void Database::connect(const QString &path, const ConnectionSettings &settings, const QString &processName)
 {
-    // The server would read an empty path as a file name of its own choosing.
-    if (path.trimmed().isEmpty())
-        throw AppError(QStringLiteral("Не указан путь к файлу базы данных."));
     if (d->attachment) {
         const bool same = d->path == path && d->settings.host == settings.host && d->settings.user == settings.user
                           && d->settings.password == settings.password && d->processName == processName;
@@ -651,6 +648,9 @@ void Database::connect(const QString &path, const ConnectionSettings &settings, 
         else
             d->detach();
     }
+    // The server would take a blank path for a file name; there is nothing to ask it.
+    if (path.trimmed().isEmpty())
+        throw AppError(QStringLiteral("Не указан путь к файлу базы данных."));
     d->attach(path, settings, processName);
 }
 
