@@ -29,7 +29,7 @@ double run(Database &db, int rows, int firstId, bool freshText, bool commitEach)
         const qint64 id = firstId + i;
         const QString name = QStringLiteral("Должность %1").arg(id);
         const QString tag = freshText ? QStringLiteral(" /* %1 */").arg(id) : QString();
-        db.selectValue(QStringLiteral("select id from FB_DOL where name = ?") + tag, {name}, QStringLiteral("id"));
+        db.selectInteger(QStringLiteral("select id from FB_DOL where name = ?") + tag, {name});
         db.execute(QStringLiteral("insert into FB_DOL (id, name) values (?, ?)") + tag, {id, name});
         if (commitEach)
             db.commit();

@@ -849,10 +849,10 @@ void ImportWizard::showRunResult(const RunSettings &settings)
 {
     m_runSettings = settings;
     m_runSettings.when = m_run.startedAt;
-    ui->databaseDepartmentsCount->setText(m_run.dbDepartments);
-    ui->databasePositionsCount->setText(m_run.dbPositions);
-    ui->databasePeopleCount->setText(m_run.dbPeople);
-    ui->databaseCardsCount->setText(m_run.dbCards);
+    ui->databaseDepartmentsCount->setText(QString::number(m_run.dbDepartments));
+    ui->databasePositionsCount->setText(QString::number(m_run.dbPositions));
+    ui->databasePeopleCount->setText(QString::number(m_run.dbPeople));
+    ui->databaseCardsCount->setText(QString::number(m_run.dbCards));
     const ImportTotals &t = m_run.totals;
     ui->peopleNewCount->setText(QString::number(t.peopleNew));
     ui->peopleFoundCount->setText(QString::number(t.peopleFound));

@@ -124,7 +124,7 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     out << (result.dryRun ? "Пробный запуск: в базу ничего не записано.\n\n" : "Загрузка завершена.\n\n");
     out << QStringLiteral("%1 %2 %3\n").arg(QString(), -22).arg(QStringLiteral("Данные в Excel"), 16).arg(
         QStringLiteral("Данные в БД"), 14);
-    const auto line = [&](const QString &name, int inSheet, const QString &inDb) {
+    const auto line = [&](const QString &name, int inSheet, qint64 inDb) {
         out << QStringLiteral("%1 %2 %3\n").arg(name, -22).arg(inSheet, 16).arg(inDb, 14);
     };
     line(QStringLiteral("Подразделения"), sheet.departments, result.dbDepartments);

@@ -2,7 +2,6 @@
 
 #include "base/Cp1251.h"
 #include "base/Error.h"
-#include "base/RegionalSettings.h"
 #include "db/FirebirdClient.h"
 
 #include <QDate>
@@ -39,22 +38,6 @@ public:
 private:
     std::vector<quint64> m_words;
 };
-
-QString decimalText(qint64 value, int scale)
-{
-    if (scale >= 0) {
-        QString text = QString::number(value);
-        if (value != 0)
-            text += QString(scale, QLatin1Char('0'));
-        return text;
-    }
-    const bool negative = value < 0;
-    // Unsigned so that the smallest 64-bit value keeps its magnitude.
-    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    QString digits = QString::number(magnitude).rightJustified(-scale + 1, QLatin1Char('0'));
-    digits.insert(digits.size() + scale, RegionalSettings::current().decimalSeparator);
-    return negative ? QLatin1Char('-') + digits : digits;
-}
 
 // Closes a cursor or blob on every path; close() releases the interface only when it succeeds.
 template <typename T>
@@ -156,7 +139,7 @@ public:
                                                     dpb->getBuffer(&status));
         } catch (const FbException &error) {
             attachment = nullptr;
-            throw FirebirdClient::toAppError(error);
+            throw FirebirdClient::toConnectionError(error);
         }
         settings = newSettings;
         path = newPath;
@@ -263,7 +246,7 @@ public:
             transaction->commit(&status);
             transaction = nullptr;
         } catch (const FbException &error) {
-            const AppError readable = FirebirdClient::toAppError(error);
+            const DatabaseError readable = FirebirdClient::toAppError(error);
             if (FirebirdClient::isConnectionLost(error.getStatus()))
                 abandon();
             throw readable;
@@ -279,7 +262,7 @@ public:
             transaction->rollback(&status);
             transaction = nullptr;
         } catch (const FbException &error) {
-            const AppError readable = FirebirdClient::toAppError(error);
+            const DatabaseError readable = FirebirdClient::toAppError(error);
             if (FirebirdClient::isConnectionLost(error.getStatus()))
                 abandon();
             else {
@@ -310,132 +293,124 @@ public:
         return statements.insert(sql, p).value();
     }
 
-    Input bind(Status &status, const QVariantList &params)
+    // The parameter's type as the message declares it; the server converts it to the column's.
+    void describe(Status &status, IMetadataBuilder *builder, unsigned index, const SqlValue &value,
+                  const QByteArray &text)
+    {
+        struct Shape
+        {
+            unsigned type, length;
+            int scale;
+        };
+        Shape shape{SQL_VARYING, unsigned(qMax(int(text.size()), 1)), 0};
+        switch (value.type()) {
+        case SqlValue::Type::Null:
+        case SqlValue::Type::Text:
+            builder->setCharSet(&status, index, kWin1251);
+            break;
+        case SqlValue::Type::Integer:
+            shape = {SQL_INT64, sizeof(qint64), 0};
+            break;
+        case SqlValue::Type::Decimal:
+            shape = {SQL_INT64, sizeof(qint64), value.toDecimal()->scale};
+            break;
+        case SqlValue::Type::Double:
+            shape = {SQL_DOUBLE, sizeof(double), 0};
+            break;
+        case SqlValue::Type::Date:
+            shape = {SQL_TYPE_DATE, sizeof(ISC_DATE), 0};
+            break;
+        case SqlValue::Type::Time:
+            shape = {SQL_TYPE_TIME, sizeof(ISC_TIME), 0};
+            break;
+        case SqlValue::Type::Timestamp:
+            shape = {SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP), 0};
+            break;
+        }
+        builder->setType(&status, index, shape.type + 1);
+        builder->setLength(&status, index, shape.length);
+        builder->setScale(&status, index, shape.scale);
+    }
+
+    // Writes the value into its field of the message, as describe() declared it.
+    void place(unsigned char *field, const SqlValue &value, const QByteArray &text)
+    {
+        IUtil *util = master->getUtilInterface();
+        const auto put = [field](const auto &encoded) { std::memcpy(field, &encoded, sizeof encoded); };
+        const auto encodeTime = [util](const QTime &t) {
+            return util->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
+                                    unsigned(t.msec() * 10));
+        };
+        const auto encodeDate = [util](const QDate &d) {
+            return util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+        };
+        switch (value.type()) {
+        case SqlValue::Type::Null:
+            break;
+        case SqlValue::Type::Text: {
+            const auto length = quint16(text.size());
+            put(length);
+            std::memcpy(field + sizeof length, text.constData(), size_t(text.size()));
+            break;
+        }
+        case SqlValue::Type::Integer:
+            put(*value.toInt64());
+            break;
+        case SqlValue::Type::Decimal:
+            put(value.toDecimal()->units);
+            break;
+        case SqlValue::Type::Double:
+            put(*value.toDouble());
+            break;
+        case SqlValue::Type::Date:
+            put(encodeDate(*value.toDate()));
+            break;
+        case SqlValue::Type::Time:
+            put(encodeTime(*value.toTime()));
+            break;
+        case SqlValue::Type::Timestamp: {
+            const QDateTime dt = *value.toDateTime();
+            ISC_TIMESTAMP encoded;
+            encoded.timestamp_date = encodeDate(dt.date());
+            encoded.timestamp_time = encodeTime(dt.time());
+            put(encoded);
+            break;
+        }
+        }
+    }
+
+    static QByteArray encodedText(const SqlValue &value)
+    {
+        if (value.type() != SqlValue::Type::Text)
+            return QByteArray();
+        const QString text = *value.toText();
+        QByteArray bytes = Cp1251::encodeOrThrow(text);
+        if (bytes.size() > kMaxVarchar)
+            throw AppError(QStringLiteral("Значение длиннее %1 символов: \"%2...\"").arg(kMaxVarchar).arg(text.left(40)));
+        return bytes;
+    }
+
+    // Bound values of one execution: metadata of the values' own types and the buffer it describes.
+    Input bind(Status &status, const SqlParams &params)
     {
         Input input;
-        if (params.isEmpty())
+        if (params.empty())
             return input;
-        Ref<IMetadataBuilder> builder(master->getMetadataBuilder(&status, unsigned(params.size())));
-        std::vector<QByteArray> texts(size_t(params.size()));
-        for (int i = 0; i < params.size(); ++i) {
-            const QVariant &value = params.at(i);
-            const unsigned index = unsigned(i);
-            if (value.isNull()) {
-                builder->setType(&status, index, SQL_VARYING + 1);
-                builder->setLength(&status, index, 1);
-                builder->setCharSet(&status, index, kWin1251);
-                continue;
-            }
-            switch (value.metaType().id()) {
-            case QMetaType::QString: {
-                texts[size_t(i)] = Cp1251::encodeOrThrow(value.toString());
-                const int length = texts[size_t(i)].size();
-                if (length > kMaxVarchar)
-                    throw AppError(QStringLiteral("Значение длиннее %1 символов: \"%2...\"")
-                                       .arg(kMaxVarchar)
-                                       .arg(value.toString().left(40)));
-                builder->setType(&status, index, SQL_VARYING + 1);
-                builder->setLength(&status, index, unsigned(qMax(length, 1)));
-                builder->setCharSet(&status, index, kWin1251);
-                break;
-            }
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Long:
-            case QMetaType::ULong:
-            case QMetaType::Bool:
-                builder->setType(&status, index, SQL_INT64 + 1);
-                builder->setLength(&status, index, sizeof(qint64));
-                builder->setScale(&status, index, 0);
-                break;
-            case QMetaType::ULongLong:
-                if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-                    throw AppError(QStringLiteral("Число %1 слишком велико").arg(value.toULongLong()));
-                builder->setType(&status, index, SQL_INT64 + 1);
-                builder->setLength(&status, index, sizeof(qint64));
-                builder->setScale(&status, index, 0);
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                builder->setType(&status, index, SQL_DOUBLE + 1);
-                builder->setLength(&status, index, sizeof(double));
-                break;
-            case QMetaType::QDate:
-                builder->setType(&status, index, SQL_TYPE_DATE + 1);
-                builder->setLength(&status, index, sizeof(ISC_DATE));
-                break;
-            case QMetaType::QTime:
-                builder->setType(&status, index, SQL_TYPE_TIME + 1);
-                builder->setLength(&status, index, sizeof(ISC_TIME));
-                break;
-            case QMetaType::QDateTime:
-                builder->setType(&status, index, SQL_TIMESTAMP + 1);
-                builder->setLength(&status, index, sizeof(ISC_TIMESTAMP));
-                break;
-            default:
-                throw AppError(QStringLiteral("Неподдерживаемый тип значения параметра: %1")
-                                   .arg(QString::fromLatin1(value.metaType().name())));
-            }
+        const unsigned count = unsigned(params.size());
+        std::vector<QByteArray> texts(params.size());
+        Ref<IMetadataBuilder> builder(master->getMetadataBuilder(&status, count));
+        for (unsigned i = 0; i < count; ++i) {
+            texts[i] = encodedText(params[i]);
+            describe(status, builder.get(), i, params[i], texts[i]);
         }
         input.metadata.reset(builder->getMetadata(&status));
         IMessageMetadata *meta = input.metadata.get();
         input.buffer.resize(meta->getMessageLength(&status));
         unsigned char *buffer = input.buffer.data();
-        IUtil *util = master->getUtilInterface();
-        for (int i = 0; i < params.size(); ++i) {
-            const QVariant &value = params.at(i);
-            const unsigned index = unsigned(i);
-            unsigned char *field = buffer + meta->getOffset(&status, index);
-            auto *nullFlag = reinterpret_cast<short *>(buffer + meta->getNullOffset(&status, index));
-            *nullFlag = value.isNull() ? -1 : 0;
-            if (value.isNull())
-                continue;
-            switch (value.metaType().id()) {
-            case QMetaType::QString: {
-                const QByteArray &text = texts[size_t(i)];
-                const auto length = quint16(text.size());
-                std::memcpy(field, &length, sizeof length);
-                std::memcpy(field + sizeof length, text.constData(), size_t(text.size()));
-                break;
-            }
-            case QMetaType::Double:
-            case QMetaType::Float: {
-                const double number = value.toDouble();
-                std::memcpy(field, &number, sizeof number);
-                break;
-            }
-            case QMetaType::QDate: {
-                const QDate d = value.toDate();
-                const ISC_DATE encoded = util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
-                std::memcpy(field, &encoded, sizeof encoded);
-                break;
-            }
-            case QMetaType::QTime: {
-                const QTime t = value.toTime();
-                const ISC_TIME encoded = util->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
-                                                          unsigned(t.msec() * 10));
-                std::memcpy(field, &encoded, sizeof encoded);
-                break;
-            }
-            case QMetaType::QDateTime: {
-                const QDateTime dt = value.toDateTime();
-                ISC_TIMESTAMP encoded;
-                encoded.timestamp_date = util->encodeDate(unsigned(dt.date().year()), unsigned(dt.date().month()),
-                                                          unsigned(dt.date().day()));
-                encoded.timestamp_time = util->encodeTime(unsigned(dt.time().hour()), unsigned(dt.time().minute()),
-                                                          unsigned(dt.time().second()), unsigned(dt.time().msec() * 10));
-                std::memcpy(field, &encoded, sizeof encoded);
-                break;
-            }
-            default: {
-                const qint64 number = value.toLongLong();
-                std::memcpy(field, &number, sizeof number);
-                break;
-            }
-            }
+        for (unsigned i = 0; i < count; ++i) {
+            auto *nullFlag = reinterpret_cast<short *>(buffer + meta->getNullOffset(&status, i));
+            *nullFlag = params[i].isNull() ? -1 : 0;
+            place(buffer + meta->getOffset(&status, i), params[i], texts[i]);
         }
         return input;
     }
@@ -457,16 +432,53 @@ public:
         return Cp1251::decode(bytes);
     }
 
-    // One column of a fetched row as text: NULL as empty text, CHAR without its padding,
-    // numbers, dates and times as the regional settings write them.
-    QString columnText(Status &status, IMessageMetadata *meta, unsigned char *row, unsigned index)
+    template <typename T>
+    static T fieldAs(const unsigned char *field)
+    {
+        T value;
+        std::memcpy(&value, field, sizeof value);
+        return value;
+    }
+
+    static SqlValue scaled(qint64 units, int scale)
+    {
+        if (scale == 0)
+            return units;
+        if (scale > 0) {
+            // Whole numbers stored in units of ten and more: the plain value when it fits.
+            qint64 value = units;
+            for (int i = 0; i < scale; ++i) {
+                if (qAbs(value) > std::numeric_limits<qint64>::max() / 10)
+                    return SqlDecimal{units, 0}; // out of range: the stored units, unscaled
+                value *= 10;
+            }
+            return value;
+        }
+        return SqlDecimal{units, scale};
+    }
+
+    QDate decodedDate(ISC_DATE value)
+    {
+        unsigned y, m, d;
+        master->getUtilInterface()->decodeDate(value, &y, &m, &d);
+        return QDate(int(y), int(m), int(d));
+    }
+
+    QTime decodedTime(ISC_TIME value)
+    {
+        unsigned h, mi, s, f;
+        master->getUtilInterface()->decodeTime(value, &h, &mi, &s, &f);
+        return QTime(int(h), int(mi), int(s), int(f / 10));
+    }
+
+    // One column of a fetched row as a typed cell; CHAR without its padding.
+    SqlValue cell(Status &status, IMessageMetadata *meta, unsigned char *row, unsigned index)
     {
         if (*reinterpret_cast<short *>(row + meta->getNullOffset(&status, index)))
-            return QString();
+            return SqlValue();
         const unsigned char *field = row + meta->getOffset(&status, index);
         const unsigned type = meta->getType(&status, index) & ~1u;
         const int scale = meta->getScale(&status, index);
-        IUtil *util = master->getUtilInterface();
         switch (type) {
         case SQL_TEXT: {
             int length = int(meta->getLength(&status, index));
@@ -475,73 +487,51 @@ public:
             return Cp1251::decode(QByteArray(reinterpret_cast<const char *>(field), length));
         }
         case SQL_VARYING: {
-            quint16 length;
-            std::memcpy(&length, field, sizeof length);
+            const auto length = fieldAs<quint16>(field);
             return Cp1251::decode(QByteArray(reinterpret_cast<const char *>(field + sizeof length), length));
         }
-        case SQL_SHORT: {
-            qint16 v;
-            std::memcpy(&v, field, sizeof v);
-            return decimalText(v, scale);
-        }
-        case SQL_LONG: {
-            qint32 v;
-            std::memcpy(&v, field, sizeof v);
-            return decimalText(v, scale);
-        }
-        case SQL_INT64: {
-            qint64 v;
-            std::memcpy(&v, field, sizeof v);
-            return decimalText(v, scale);
-        }
-        case SQL_FLOAT: {
-            float v;
-            std::memcpy(&v, field, sizeof v);
-            return QString::number(double(v), 'g', 7).replace(QLatin1Char('.'), RegionalSettings::current().decimalSeparator);
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double v;
-            std::memcpy(&v, field, sizeof v);
-            return QString::number(v, 'g', 15).replace(QLatin1Char('.'), RegionalSettings::current().decimalSeparator);
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE v;
-            std::memcpy(&v, field, sizeof v);
-            unsigned y, m, d;
-            util->decodeDate(v, &y, &m, &d);
-            return RegionalSettings::current().formatDate(QDate(int(y), int(m), int(d)));
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME v;
-            std::memcpy(&v, field, sizeof v);
-            unsigned h, mi, s, f;
-            util->decodeTime(v, &h, &mi, &s, &f);
-            return RegionalSettings::current().formatTime(QTime(int(h), int(mi), int(s), int(f / 10)));
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP v;
-            std::memcpy(&v, field, sizeof v);
-            unsigned y, m, d, h, mi, s, f;
-            util->decodeDate(v.timestamp_date, &y, &m, &d);
-            util->decodeTime(v.timestamp_time, &h, &mi, &s, &f);
-            return RegionalSettings::current().formatDateTime(
-                QDateTime(QDate(int(y), int(m), int(d)), QTime(int(h), int(mi), int(s), int(f / 10))));
-        }
+        case SQL_SHORT:
+            return scaled(fieldAs<qint16>(field), scale);
+        case SQL_LONG:
+            return scaled(fieldAs<qint32>(field), scale);
+        case SQL_INT64:
+            return scaled(fieldAs<qint64>(field), scale);
         case SQL_BOOLEAN:
-            return *field ? QStringLiteral("True") : QStringLiteral("False");
+            return qint64(*field ? 1 : 0);
+        case SQL_FLOAT:
+            return double(fieldAs<float>(field));
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return fieldAs<double>(field);
+        case SQL_TYPE_DATE:
+            return decodedDate(fieldAs<ISC_DATE>(field));
+        case SQL_TYPE_TIME:
+            return decodedTime(fieldAs<ISC_TIME>(field));
+        case SQL_TIMESTAMP: {
+            const auto v = fieldAs<ISC_TIMESTAMP>(field);
+            return QDateTime(decodedDate(v.timestamp_date), decodedTime(v.timestamp_time));
+        }
         case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, field, sizeof id);
+            auto id = fieldAs<ISC_QUAD>(field);
             return readBlob(status, &id);
         }
         case SQL_NULL:
-            return QString();
+            return SqlValue();
         default:
             throw AppError(QStringLiteral("Неподдерживаемый тип столбца \"%1\" (%2)")
                                .arg(QString::fromUtf8(meta->getAlias(&status, index)))
                                .arg(type));
         }
+    }
+
+    SqlRow rowOf(Status &status, IMessageMetadata *meta, unsigned char *row)
+    {
+        const unsigned count = meta->getCount(&status);
+        SqlRow cells;
+        cells.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            cells.push_back(cell(status, meta, row, i));
+        return cells;
     }
 
     static bool isSelect(unsigned type)
@@ -551,7 +541,7 @@ public:
 
     // Runs one statement and hands each result row to the visitor until it returns false.
     // Writing statements join the pending group.
-    void execute(const QString &sql, const QVariantList &params,
+    void execute(const QString &sql, const SqlParams &params,
                  const std::function<bool(Status &, IMessageMetadata *, unsigned char *)> &visitRow)
     {
         requireConnection();
@@ -625,26 +615,13 @@ public:
         try {
             work();
         } catch (const FbException &error) {
-            AppError readable = FirebirdClient::toAppError(error);
+            DatabaseError readable = FirebirdClient::toAppError(error);
             if (FirebirdClient::isConnectionLost(error.getStatus()))
                 abandon();
             throw readable;
         }
     }
 
-    int columnIndex(Status &status, IMessageMetadata *meta, const QString &column)
-    {
-        const unsigned count = meta->getCount(&status);
-        for (unsigned i = 0; i < count; ++i) {
-            if (Cp1251::decode(meta->getAlias(&status, i)).compare(column, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            if (Cp1251::decode(meta->getField(&status, i)).compare(column, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        throw AppError(QStringLiteral("Поле \"%1\" не найдено").arg(column));
-    }
 };
 
 Database::Database() : d(std::make_unique<Impl>()) {}
@@ -671,6 +648,9 @@ void Database::connect(const QString &path, const ConnectionSettings &settings, 
         else
             d->detach();
     }
+    // The server would take a blank path for a file name; there is nothing to ask it.
+    if (path.trimmed().isEmpty())
+        throw AppError(QStringLiteral("Не указан путь к файлу базы данных."));
     d->attach(path, settings, processName);
 }
 
@@ -694,59 +674,48 @@ QString Database::connectedPath() const
     return d->connected() ? d->path : QString();
 }
 
-void Database::execute(const QString &sql, const QVariantList &params)
+void Database::execute(const QString &sql, const SqlParams &params)
 {
     d->guarded([&] { d->execute(sql, params, nullptr); });
 }
 
-QString Database::selectValue(const QString &sql, const QVariantList &params, const QString &column)
+std::vector<SqlRow> Database::selectRows(const QString &sql, const SqlParams &params)
 {
-    QString value;
-    d->guarded([&] {
-        int index = -1;
-        d->execute(sql, params, [&](Status &status, IMessageMetadata *meta, unsigned char *row) {
-            if (index < 0)
-                index = d->columnIndex(status, meta, column);
-            value = d->columnText(status, meta, row, unsigned(index));
-            return false;
-        });
-    });
-    return value;
-}
-
-void Database::openSelect(const QString &sql, const QVariantList &params)
-{
-    d->guarded([&] { d->execute(sql, params, [](Status &, IMessageMetadata *, unsigned char *) { return true; }); });
-}
-
-QList<QStringList> Database::selectRows(const QString &sql, const QVariantList &params)
-{
-    QList<QStringList> rows;
+    std::vector<SqlRow> rows;
     d->guarded([&] {
         d->execute(sql, params, [&](Status &status, IMessageMetadata *meta, unsigned char *row) {
-            const unsigned count = meta->getCount(&status);
-            QStringList values;
-            values.reserve(int(count));
-            for (unsigned i = 0; i < count; ++i)
-                values << d->columnText(status, meta, row, i);
-            rows << values;
+            rows.push_back(d->rowOf(status, meta, row));
             return true;
         });
     });
     return rows;
 }
 
-void Database::forEachRow(const QString &sql, const QVariantList &params,
-                          const std::function<void(const QStringList &)> &visit)
+std::optional<SqlRow> Database::selectRow(const QString &sql, const SqlParams &params)
+{
+    std::optional<SqlRow> first;
+    d->guarded([&] {
+        d->execute(sql, params, [&](Status &status, IMessageMetadata *meta, unsigned char *row) {
+            first = d->rowOf(status, meta, row);
+            return false;
+        });
+    });
+    return first;
+}
+
+std::optional<qint64> Database::selectInteger(const QString &sql, const SqlParams &params)
+{
+    const std::optional<SqlRow> row = selectRow(sql, params);
+    if (!row || row->empty())
+        return std::nullopt;
+    return row->front().toInt64();
+}
+
+void Database::forEachRow(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &visit)
 {
     d->guarded([&] {
-        QStringList values;
         d->execute(sql, params, [&](Status &status, IMessageMetadata *meta, unsigned char *row) {
-            const unsigned count = meta->getCount(&status);
-            values.clear();
-            for (unsigned i = 0; i < count; ++i)
-                values << d->columnText(status, meta, row, i);
-            visit(values);
+            visit(d->rowOf(status, meta, row));
             return true;
         });
     });
@@ -754,13 +723,10 @@ void Database::forEachRow(const QString &sql, const QVariantList &params,
 
 int Database::keyTableVersion()
 {
-    try {
-        openSelect(QStringLiteral("select ID from FB_KEY where ID = 1"));
-        return 2;
-    } catch (const AppError &) {
-        // The probe's answer is the failure itself: no ID column, or no usable connection.
-        return 1;
-    }
+    const std::optional<qint64> idColumns = selectInteger(
+        QStringLiteral("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'FB_KEY' "
+                       "and RDB$FIELD_NAME = 'ID'"));
+    return idColumns.value_or(0) > 0 ? 2 : 1;
 }
 
 void Database::commit()
@@ -810,4 +776,34 @@ void Transaction::rollback()
 {
     m_done = true;
     m_db.rollback();
+}
+
+Savepoint::Savepoint(Database &db, const QString &name) : m_db(db), m_name(name)
+{
+    m_db.execute(QStringLiteral("SAVEPOINT ") + m_name);
+}
+
+Savepoint::~Savepoint()
+{
+    if (m_done || !m_db.isConnected())
+        return;
+    try {
+        rollback();
+    } catch (const AppError &error) {
+        // The transaction that holds the savepoint is rolled back whole by its own owner.
+        qWarning("Rolling back to a savepoint failed: %s", qPrintable(error.message()));
+    }
+}
+
+void Savepoint::release()
+{
+    m_done = true;
+    m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
+}
+
+void Savepoint::rollback()
+{
+    m_done = true;
+    m_db.execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_name);
+    m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_name);
 }

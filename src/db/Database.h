@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/DatabaseError.h"
+#include "db/SqlValue.h"
+
 #include <QString>
-#include <QStringList>
-#include <QVariant>
-#include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // Where and as whom to connect. Defaults, overridden by the settings file
 // "personnel-import.ini" ([connection]) and then by the environment.
@@ -20,8 +22,8 @@ struct ConnectionSettings
 };
 
 // The one connection to the installation's database, its one read-committed nowait
-// transaction, and the statements run in it. Values are always bound as parameters
-// (QString as WIN1251 text, qint64/int as BIGINT, a null QVariant as NULL).
+// transaction, and the statements run in it. Values are always bound as parameters and come
+// back as typed cells (SqlValue): NULL is not the empty text, numbers and dates are never text.
 // Nothing is committed but by commit(): a failed statement is undone alone and the
 // transaction goes on; closing the connection rolls back what was not committed.
 class Database
@@ -33,7 +35,8 @@ public:
     Database &operator=(const Database &) = delete;
 
     // connect: host + ":" + path exactly as given. Keeps an open connection to the same
-    // host and path; reconnects otherwise. A failure leaves the connection closed.
+    // host and path; reconnects otherwise. A failure leaves the connection closed and says in
+    // its first line, in Russian, what went wrong; the server's text follows.
     // processName, when given, is what other attachments see in MON$ATTACHMENTS.
     void connect(const QString &path, const ConnectionSettings &settings = ConnectionSettings::load(),
                  const QString &processName = QString());
@@ -42,17 +45,18 @@ public:
     QString connectedPath() const;
     ConnectionSettings connectionSettings() const;
 
-    // execute: executes one writing statement.
-    void execute(const QString &sql, const QVariantList &params = {});
-    // selectValue: the column of the first row as text; empty for no row, NULL or empty.
-    QString selectValue(const QString &sql, const QVariantList &params, const QString &column);
-    // openSelect: runs the select and fetches its rows.
-    void openSelect(const QString &sql, const QVariantList &params = {});
-    // All rows as text (NULL as empty text), for counts, probes and tests.
-    QList<QStringList> selectRows(const QString &sql, const QVariantList &params = {});
-    // Each row as text, handed over as it is fetched (large selects are never held whole).
-    void forEachRow(const QString &sql, const QVariantList &params, const std::function<void(const QStringList &)> &visit);
-    // keyTableVersion: 2 when FB_KEY has an ID column, else 1. Never raises.
+    // execute: executes one statement; any rows it returns are read and dropped.
+    void execute(const QString &sql, const SqlParams &params = {});
+    // Every row of the result (for small results: counts, look-ups, tests).
+    std::vector<SqlRow> selectRows(const QString &sql, const SqlParams &params = {});
+    // The first row; std::nullopt when there is none.
+    std::optional<SqlRow> selectRow(const QString &sql, const SqlParams &params = {});
+    // The first column of the first row as a whole number: std::nullopt for no row or NULL;
+    // AppError when it is not a whole number.
+    std::optional<qint64> selectInteger(const QString &sql, const SqlParams &params = {});
+    // Each row handed over as it is fetched (large selects are never held whole).
+    void forEachRow(const QString &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &visit);
+    // keyTableVersion: 2 when the database's metadata gives FB_KEY an ID column, else 1.
     int keyTableVersion();
     void commit();
     void rollback();
@@ -76,10 +80,28 @@ public:
     void commit();
     void rollback();
 
-    // Statements sent to a server by this process so far (each at least one round trip).
-    static quint64 statementsExecuted();
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+// A point inside the open transaction to come back to: what was written after it is undone when
+// it goes out of scope unreleased, and kept (as part of the transaction) when released.
+class Savepoint
+{
+public:
+    // name: an SQL identifier, unique among the savepoints open at the same time.
+    Savepoint(Database &db, const QString &name);
+    ~Savepoint();
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+    // Keeps what was written since the savepoint.
+    void release();
+    // Undoes what was written since the savepoint; it is gone afterwards.
+    void rollback();
 
 private:
     Database &m_db;
+    QString m_name;
     bool m_done = false;
 };

@@ -141,12 +141,52 @@ QString explanation(IStatus *status)
     return QString();
 }
 
-AppError toAppError(const FbException &error)
+namespace {
+
+DatabaseError::Cause causeOf(IStatus *status)
+{
+    if (isConnectionLost(status))
+        return DatabaseError::Cause::ConnectionLost;
+    for (ISC_STATUS code : {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})
+        if (hasCode(status, code))
+            return DatabaseError::Cause::LockConflict;
+    if (hasCode(status, isc_no_priv))
+        return DatabaseError::Cause::NoPrivilege;
+    return DatabaseError::Cause::Other;
+}
+
+} // namespace
+
+DatabaseError toAppError(const FbException &error)
 {
     // The operator reads a sentence; the server's own text follows for whoever must act on it.
     const QString sentence = explanation(error.getStatus());
     const QString text = errorText(error.getStatus());
-    return AppError(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text);
+    return DatabaseError(sentence.isEmpty() ? text : sentence + QLatin1Char('\n') + text, causeOf(error.getStatus()));
+}
+
+QString connectionSentence(IStatus *status)
+{
+    if (hasCode(status, isc_login))
+        return QStringLiteral("Сервер базы данных не принял имя пользователя или пароль.");
+    if (hasCode(status, isc_network_error) || hasCode(status, isc_net_connect_err) || hasCode(status, isc_unavailable))
+        return QStringLiteral("Сервер базы данных недоступен: он не запущен, или неверно указан адрес, или соединение "
+                              "закрыто сетью.");
+    if (hasCode(status, isc_bad_db_format))
+        return QStringLiteral("Указанный файл не является базой данных Firebird.");
+    if (hasCode(status, isc_no_priv))
+        return QStringLiteral("Нет доступа к базе данных: у пользователя нет прав на неё.");
+    // Over the network the server sends no system error code, only its text: a missing file and
+    // one the server may not open are the same failure here.
+    if (hasCode(status, isc_io_error) || hasCode(status, isc_io_open_err) || hasCode(status, isc_io_access_err))
+        return QStringLiteral("Файл базы данных не найден на сервере или сервер не может его открыть: проверьте путь "
+                              "и права на файл.");
+    return QStringLiteral("Не удалось подключиться к базе данных.");
+}
+
+AppError toConnectionError(const FbException &error)
+{
+    return AppError(connectionSentence(error.getStatus()) + QLatin1Char('\n') + errorText(error.getStatus()));
 }
 
 bool hasCode(IStatus *status, ISC_STATUS code)

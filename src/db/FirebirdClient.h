@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "db/DatabaseError.h"
 
 #include <firebird/Interface.h>
 
@@ -18,7 +19,13 @@ QString errorText(Firebird::IStatus *status);
 // A Russian sentence for the failures an operator can act on (lost connection, lock conflict,
 // missing rights, read-only database); empty for the rest.
 QString explanation(Firebird::IStatus *status);
-AppError toAppError(const Firebird::FbException &error);
+DatabaseError toAppError(const Firebird::FbException &error);
+// Why an attachment failed, as one Russian sentence decided by the status vector's codes (wrong
+// user or password, server not reachable, not a database, no access, file not found, or a
+// general sentence).
+QString connectionSentence(Firebird::IStatus *status);
+// The sentence, then the server's own text on the next line.
+AppError toConnectionError(const Firebird::FbException &error);
 
 // True when the status vector holds the given error code anywhere.
 bool hasCode(Firebird::IStatus *status, ISC_STATUS code);

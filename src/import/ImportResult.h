@@ -46,8 +46,8 @@ struct ImportResult
     ImportTotals totals;
     bool dryRun = false;
     int positionsCreated = 0, departmentsCreated = 0;
-    // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY at the end of the run, as text.
-    QString dbDepartments, dbPositions, dbPeople, dbCards;
+    // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY at the end of the run.
+    qint64 dbDepartments = 0, dbPositions = 0, dbPeople = 0, dbCards = 0;
     QDateTime startedAt;
 
     int schemeErrorCount() const { return totals.rowsWithSchemeErrors; }

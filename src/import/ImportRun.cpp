@@ -42,13 +42,13 @@ QString rowReason(const StagedPerson &person, const StagedSheet &sheet, Attribut
 
 // The personnel data that the purge deletes, in an order that leaves no card without its
 // person at any moment; department 1001, the root of every new department, stays.
-void purge(Database &db, bool keyTableHasId)
+void purge(Database &db, bool keyTableHasId, const TargetColumns &columns)
 {
     if (keyTableHasId) {
         // The installation's other programs learn of every card that goes, as of every card written.
         db.execute(QStringLiteral("insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
                                   "select 3, ID, 1, ? from FB_KEY where ID is not null"),
-                   {RegionalSettings::current().formatDateTime(QDateTime::currentDateTime())});
+                   {noticeTime(columns)});
     }
     db.execute(QStringLiteral("delete from FB_KEY"));
     db.execute(QStringLiteral("delete from FB_KEY_H"));
@@ -58,21 +58,14 @@ void purge(Database &db, bool keyTableHasId)
     db.execute(QStringLiteral("delete from FB_TDG"));
 }
 
-// New rows must never take an id already in use, whatever the clock says.
+// New rows must never take an id already in use, whatever the clock says. Read under the run's
+// lock, so the ids of an earlier run, committed before it let go, are below the floor too.
 void raiseIdentifierFloor(Database &db)
 {
     qint64 floor = 0;
     for (const char *select :
-         {"select max(id) m from FB_DOL", "select max(id) m from FB_POD", "select max(ID) m from FB_USR"}) {
-        const QString text = db.selectValue(QString::fromLatin1(select), {}, QStringLiteral("m"));
-        if (text.isEmpty())
-            continue;
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        if (!ok)
-            throw AppError(QStringLiteral("Не удалось прочитать наибольший идентификатор: %1").arg(text));
-        floor = qMax(floor, value);
-    }
+         {"select max(id) m from FB_DOL", "select max(id) m from FB_POD", "select max(ID) m from FB_USR"})
+        floor = qMax(floor, db.selectInteger(QString::fromLatin1(select)).value_or(0));
     globalIdGenerator().raiseFloor(floor);
 }
 
@@ -101,27 +94,37 @@ void fillCardHistory(Database &db, bool keyTableHasId)
     db.execute(sql);
 }
 
-QString countOf(Database &db, const char *table)
+qint64 countOf(Database &db, const char *table)
 {
-    return db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {}, QStringLiteral("c"));
+    return db.selectInteger(QStringLiteral("select count(*) c from ") + QLatin1String(table)).value_or(0);
 }
 
-// Refuses when another import is attached to the database with an earlier connection: of two
-// runs started together, the later one gives way.
-void refuseIfAnotherRun(Database &db)
+// One run at a time, whoever runs it: every run locks the same row at the start of its
+// transaction, without waiting, and keeps it to the end. The row is the root department 1001:
+// every installation has it (each new department hangs below it), every run keeps it (the purge
+// leaves it), and the installation's own programs have no reason to write it, while readers
+// never wait for a lock. No MON$ check is needed: it sees other users' runs only as SYSDBA.
+void lockAgainstOtherRuns(Database &db)
 {
-    const QList<QStringList> others = db.selectRows(
-        QStringLiteral("select MON$TIMESTAMP, coalesce(MON$REMOTE_ADDRESS, ''), coalesce(MON$REMOTE_HOST, '') "
-                       "from MON$ATTACHMENTS where MON$REMOTE_PROCESS = ? and MON$ATTACHMENT_ID < CURRENT_CONNECTION "
-                       "order by MON$ATTACHMENT_ID"),
-        {importProcessName()});
-    if (others.isEmpty())
-        return;
-    const QStringList &first = others.first();
-    QString where = first.value(2).isEmpty() ? first.value(1) : first.value(2);
-    throw AppError(QStringLiteral("В эту базу данных уже идёт загрузка (начата %1%2). Дождитесь её окончания и "
-                                  "повторите; в базу ничего не записано.")
-                       .arg(first.value(0), where.isEmpty() ? QString() : QStringLiteral(" с ") + where));
+    const QString nothingWritten = QStringLiteral("в базу ничего не записано.");
+    std::optional<SqlRow> root;
+    try {
+        root = db.selectRow(QStringLiteral("select ID from FB_POD where ID = 1001 with lock"));
+    } catch (const DatabaseError &error) {
+        if (error.cause() == DatabaseError::Cause::LockConflict)
+            throw AppError(QStringLiteral("В эту базу данных уже идёт загрузка. Дождитесь её окончания и повторите; ")
+                           + nothingWritten);
+        if (error.cause() == DatabaseError::Cause::NoPrivilege)
+            throw AppError(QStringLiteral("Пользователь базы данных не может заблокировать корневое подразделение "
+                                          "(FB_POD, код 1001), без чего загрузку нельзя защитить от второй загрузки "
+                                          "одновременно: нужны права SELECT и UPDATE на таблицу FB_POD; ")
+                           + nothingWritten + QLatin1Char('\n') + error.message());
+        throw;
+    }
+    if (!root)
+        throw AppError(QStringLiteral("В базе данных нет корневого подразделения (FB_POD, код 1001), без которого "
+                                      "загрузку нельзя защитить от второй загрузки одновременно; ")
+                       + nothingWritten);
 }
 
 // The dictionaries: every distinct staged name (letter case ignored, first form kept) found
@@ -151,14 +154,13 @@ public:
             const QString folded = foldCase(name);
             if (m_problems.contains(folded))
                 return 1;
-            QString id = db.selectValue(m_lookup, {name}, QStringLiteral("id"));
-            if (id.isEmpty()) {
-                const qint64 assigned = newId();
-                db.execute(m_insert, {assigned, name});
-                id = QString::number(assigned);
+            std::optional<qint64> id = db.selectInteger(m_lookup, {name});
+            if (!id) {
+                id = newId();
+                db.execute(m_insert, {*id, name});
                 ++created;
             }
-            m_ids.insert(folded, id.toLongLong());
+            m_ids.insert(folded, *id);
             return 1;
         });
         return created;
@@ -189,9 +191,7 @@ public:
     {
         auto cached = m_ids.find(name);
         if (cached == m_ids.end()) {
-            const QString id = db.selectValue(QStringLiteral("select id from FB_ODO where name = ?"), {name},
-                                              QStringLiteral("id"));
-            cached = m_ids.insert(name, id.isEmpty() ? std::nullopt : std::optional<qint64>(id.toLongLong()));
+            cached = m_ids.insert(name, db.selectInteger(QStringLiteral("select id from FB_ODO where name = ?"), {name}));
         }
         return cached.value() ? &cached.key() : nullptr;
     }
@@ -234,11 +234,40 @@ public:
     ImportResult run();
 
 private:
+    QString problem(const char *table, const char *column, const QString &value);
     RowCheck checkRow(const StagedPerson &person);
+    bool checkNames(const StagedPerson &person, RowCheck &check);
+    void checkValues(const StagedPerson &person, RowCheck &check);
+    void checkKey(const StagedPerson &person, RowCheck &check);
+    // What the row's card means for its match, decided once per planning.
+    struct CardState
+    {
+        bool hasKey = false; // a key that converted and fits
+        bool useKey = false; // the card is the row's, to match by and to write
+        bool stored = false; // the database or an earlier row has it
+        qint64 owner = 0;
+        KeyForms key;
+        QString identity; // as the index knows cards
+    };
     RowPlan planRow(size_t index, RowOutcome &outcome);
+    CardState cardState(const StagedPerson &person, const RowCheck &check) const;
+    qint64 findPerson(const StagedPerson &person, const RowCheck &check, CardState &card, RowOutcome &outcome);
+    void planNewPerson(const StagedPerson &person, const RowCheck &check, size_t index, RowPlan &plan,
+                       RowOutcome &outcome);
+    void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
+    void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
+                  RowOutcome &outcome);
+    void checkRows();
+    void loadIndex();
     void writeRows();
-    bool sendBlock(std::vector<RowPlan> &plans);
-    void sendRowInParts(RowPlan &plan, RowOutcome &outcome);
+    int planBlock(int from, std::vector<RowPlan> &block);
+    RowPlan replanRow(int row);
+    void writeRefusedRow(int row);
+    bool sendBlock(const std::vector<RowPlan> &plans);
+    bool sendRowInParts(const RowPlan &plan);
+    bool sendPersonPart(const RowPlan &plan, RowOutcome &outcome);
+    void sendSchemeParts(const RowPlan &plan, RowOutcome &outcome);
+    QString serverReason(const AppError &error, int row, const QString &what) const;
     // The full name of a person of the database, for a message.
     QString personName(qint64 id)
     {
@@ -247,9 +276,12 @@ private:
             const StagedPerson p = m_sheet.person(*staged);
             return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
         }
-        const QList<QStringList> rows =
-            m_db.selectRows(QStringLiteral("select LNAME, FNAME, SNAME from FB_USR where ID = ?"), {id});
-        return rows.isEmpty() ? QString() : rows.first().join(QLatin1Char(' ')).simplified();
+        const std::optional<SqlRow> row =
+            m_db.selectRow(QStringLiteral("select LNAME, FNAME, SNAME from FB_USR where ID = ?"), {id});
+        QStringList names;
+        for (const SqlValue &cell : row.value_or(SqlRow()))
+            names << cell.toText().value_or(QString());
+        return names.join(QLatin1Char(' ')).simplified();
     }
     // Back to what the checks said, for a row planned again.
     static void resetOutcome(RowOutcome &outcome)
@@ -279,12 +311,25 @@ private:
     bool m_keyTableHasId = false;
 };
 
+QString Run::problem(const char *table, const char *column, const QString &value)
+{
+    return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
+}
+
 RowCheck Run::checkRow(const StagedPerson &p)
 {
     RowCheck check;
-    const auto problem = [&](const char *table, const char *column, const QString &value) {
-        return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
-    };
+    if (!checkNames(p, check))
+        return check;
+    checkValues(p, check);
+    if (!p.stagedKey.isEmpty())
+        checkKey(p, check);
+    return check;
+}
+
+// The name parts: without them, or with one the database cannot hold, nobody is written.
+bool Run::checkNames(const StagedPerson &p, RowCheck &check)
+{
     if (p.lastName.isEmpty()) {
         check.flags |= RowCheck::PersonProblem;
         check.reasons << QStringLiteral("Строка %1, столбец %2: нет фамилии; сотрудник не записан")
@@ -292,7 +337,7 @@ RowCheck Run::checkRow(const StagedPerson &p)
                              .arg(m_sheet.columnLabel(m_sheet.isMapped(Attribute::LastName) || !m_sheet.isMapped(Attribute::FullName)
                                                           ? Attribute::LastName
                                                           : Attribute::FullName));
-        return check;
+        return false;
     }
     const struct
     {
@@ -307,10 +352,15 @@ RowCheck Run::checkRow(const StagedPerson &p)
         if (!issue.isEmpty()) {
             check.flags |= RowCheck::PersonProblem;
             check.reasons << rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
-            return check;
+            return false;
         }
     }
+    return true;
+}
 
+// The person's other values: one the database cannot hold is left out and reported.
+void Run::checkValues(const StagedPerson &p, RowCheck &check)
+{
     const auto optional = [&](Attribute attribute, const QString &value, const char *column, quint16 flag) {
         if (value.isEmpty())
             return;
@@ -342,38 +392,40 @@ RowCheck Run::checkRow(const StagedPerson &p)
     if (!p.department.isEmpty() && !department.isEmpty())
         check.reasons << rowReason(p, m_sheet, Attribute::Department, p.department, department,
                                    QStringLiteral("подразделение не записано"));
+}
 
-    if (!p.stagedKey.isEmpty()) {
-        const KeyForms key = deriveKeyForms(p.stagedKey);
-        if (!key.ok) {
-            check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, key.error,
-                                       QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
-        } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
-            check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, uid,
-                                       QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
-        } else {
-            check.flags |= RowCheck::KeyConverted;
-            const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
-            if (!expiry.isEmpty()) {
+// The card: a key that does not convert or fit matches nobody; bad dates or guest value keep
+// the card out.
+void Run::checkKey(const StagedPerson &p, RowCheck &check)
+{
+    const KeyForms key = deriveKeyForms(p.stagedKey);
+    if (!key.ok) {
+        check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, key.error,
+                                   QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+    } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
+        check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, uid,
+                                   QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+    } else {
+        check.flags |= RowCheck::KeyConverted;
+        const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
+        if (!expiry.isEmpty()) {
+            check.flags &= quint16(~RowCheck::CardAllowed);
+            check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
+        }
+        const QString start = problem("FB_KEY", "GDATE", p.startDate);
+        if (!start.isEmpty()) {
+            check.flags &= quint16(~RowCheck::CardAllowed);
+            check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start,
+                                       QStringLiteral("карта не записана"));
+        }
+        if (check.has(RowCheck::GuestForPerson)) {
+            const QString flag = problem("FB_KEY", "FLAG3", p.guest);
+            if (!flag.isEmpty()) {
                 check.flags &= quint16(~RowCheck::CardAllowed);
-                check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
-            }
-            const QString start = problem("FB_KEY", "GDATE", p.startDate);
-            if (!start.isEmpty()) {
-                check.flags &= quint16(~RowCheck::CardAllowed);
-                check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start,
-                                           QStringLiteral("карта не записана"));
-            }
-            if (check.has(RowCheck::GuestForPerson)) {
-                const QString flag = problem("FB_KEY", "FLAG3", p.guest);
-                if (!flag.isEmpty()) {
-                    check.flags &= quint16(~RowCheck::CardAllowed);
-                    check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag, QStringLiteral("карта не записана"));
-                }
+                check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag, QStringLiteral("карта не записана"));
             }
         }
     }
-    return check;
 }
 
 // Decides what the row writes, from the index (which already holds the rows before it).
@@ -383,29 +435,49 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     const RowCheck &check = m_checks[index];
     RowPlan plan;
     plan.row = int(index);
+    CardState card = cardState(p, check);
+    if (const qint64 found = findPerson(p, check, card, outcome)) {
+        plan.personId = found;
+        outcome.person = RowOutcome::Person::Found;
+    } else {
+        planNewPerson(p, check, index, plan, outcome);
+    }
+    outcome.personId = plan.personId;
+    planSchemes(p, plan, outcome);
+    planCard(p, check, card, plan, outcome);
+    return plan;
+}
 
-    // The card, when the row has one: whose is it already?
-    const bool hasKey = check.has(RowCheck::KeyConverted);
-    const KeyForms key = hasKey ? deriveKeyForms(p.stagedKey) : KeyForms();
-    qint64 owner = 0;
-    bool cardStored = false;
-    const QString cardIdentity = m_keyTableHasId ? key.dec : key.uid;
-    if (hasKey)
-        cardStored = m_index.findCard(cardIdentity, &owner);
+// The card, when the row has one: whose is it already?
+Run::CardState Run::cardState(const StagedPerson &p, const RowCheck &check) const
+{
+    CardState card;
+    card.hasKey = check.has(RowCheck::KeyConverted);
+    card.useKey = card.hasKey;
+    if (!card.hasKey)
+        return card;
+    card.key = deriveKeyForms(p.stagedKey);
+    card.identity = m_keyTableHasId ? card.key.dec : card.key.uid;
+    card.stored = m_index.findCard(card.identity, &card.owner);
+    return card;
+}
+
+// The person the row names: by the card, by the personnel number, by name; 0 for a new one.
+qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &card, RowOutcome &outcome)
+{
     qint64 found = 0;
-    bool useKey = hasKey;
-    if (cardStored) {
-        if (m_index.hasPerson(owner) && m_index.namesMatch(owner, p.lastName, p.firstName, p.patronymic)) {
-            found = owner;
+    if (card.stored) {
+        if (m_index.hasPerson(card.owner) && m_index.namesMatch(card.owner, p.lastName, p.firstName, p.patronymic)) {
+            found = card.owner;
             outcome.matchedBy = RowOutcome::MatchedBy::Card;
         } else {
-            useKey = false;
-            const QString holder = m_index.hasPerson(owner) ? personName(owner) : QString();
+            card.useKey = false;
+            const QString holder = m_index.hasPerson(card.owner) ? personName(card.owner) : QString();
             outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey,
                                          holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
                                                           : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
                                                                 .arg(holder)
-                                                                .arg(owner),
+                                                                .arg(card.owner),
                                          QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
             outcome.card = RowOutcome::Card::NotWritten;
         }
@@ -418,46 +490,47 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     // A new card makes a new person unless the personnel number found one: only the holder of
     // a card is the same person by that card. A card the row may not write (a bad date or guest
     // value) makes nobody new: the row matches by name, or every re-run would add the person again.
-    if (!found && !(useKey && !cardStored && check.has(RowCheck::CardAllowed))) {
+    if (!found && !(card.useKey && !card.stored && check.has(RowCheck::CardAllowed))) {
         found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
         if (found)
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
     }
+    return found;
+}
 
-    if (found) {
-        plan.personId = found;
-        outcome.person = RowOutcome::Person::Found;
-    } else {
-        plan.insertPerson = true;
-        plan.personId = newId();
-        outcome.person = RowOutcome::Person::New;
-        outcome.matchedBy = RowOutcome::MatchedBy::None;
-        plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
-        plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
-        plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
-        const auto add = [&](const char *column, const QVariant &value) {
-            plan.person.push_back({QLatin1String(column), value});
-        };
-        if (check.has(RowCheck::GuestForPerson))
-            add("GUEST", p.guest);
-        if (const auto id = m_positions.id(p.position))
-            add("DOLZ", *id);
-        if (const auto id = m_departments.id(p.department))
-            add("PODR", *id);
-        if (check.has(RowCheck::PersonnelNumber))
-            add("TABNUM", p.personnelNumber);
-        const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
-        for (int i = 0; i < 4; ++i)
-            if (check.has(quint16(RowCheck::Property1 << i)))
-                add(propertyColumns[i], p.properties[i]);
-        if (check.has(RowCheck::Balance))
-            add("BALANCE", p.balance);
-        m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
-                          check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
-        m_insertedFrom.insert(plan.personId, int(index));
-    }
-    outcome.personId = plan.personId;
+void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t index, RowPlan &plan, RowOutcome &outcome)
+{
+    plan.insertPerson = true;
+    plan.personId = newId();
+    outcome.person = RowOutcome::Person::New;
+    outcome.matchedBy = RowOutcome::MatchedBy::None;
+    plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
+    plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
+    plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
+    const auto add = [&](const char *column, const SqlValue &value) {
+        plan.person.push_back({QLatin1String(column), value});
+    };
+    if (check.has(RowCheck::GuestForPerson))
+        add("GUEST", m_columns.typedValue(m_db, QStringLiteral("FB_USR"), QStringLiteral("GUEST"), p.guest));
+    if (const auto id = m_positions.id(p.position))
+        add("DOLZ", *id);
+    if (const auto id = m_departments.id(p.department))
+        add("PODR", *id);
+    if (check.has(RowCheck::PersonnelNumber))
+        add("TABNUM", p.personnelNumber);
+    const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+    for (int i = 0; i < 4; ++i)
+        if (check.has(quint16(RowCheck::Property1 << i)))
+            add(propertyColumns[i], p.properties[i]);
+    if (check.has(RowCheck::Balance))
+        add("BALANCE", p.balance);
+    m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
+                      check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+    m_insertedFrom.insert(plan.personId, int(index));
+}
 
+void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
+{
     // Scheme names the database cannot hold are names it does not have.
     if (!p.schemes.isEmpty()) {
         const QString separator = QStringLiteral(",");
@@ -476,11 +549,15 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
             }
         }
     }
+}
 
-    if (useKey) {
+void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState &card, RowPlan &plan,
+                   RowOutcome &outcome)
+{
+    if (card.useKey) {
         if (!check.has(RowCheck::CardAllowed)) {
             outcome.card = RowOutcome::Card::NotWritten;
-        } else if (cardStored) {
+        } else if (card.stored) {
             // Stored already for this very person: only the change notice, as for every card row.
             outcome.card = RowOutcome::Card::AlreadyStored;
             plan.notice = m_keyTableHasId;
@@ -488,18 +565,20 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
             outcome.card = RowOutcome::Card::New;
             plan.insertCard = true;
             plan.notice = m_keyTableHasId;
-            m_index.addCard(cardIdentity, plan.personId);
+            m_index.addCard(card.identity, plan.personId);
         }
-        plan.card.uid = key.uid;
-        plan.card.hex = key.hex;
-        plan.card.dec = key.dec;
-        plan.card.expiry = p.expiry;
-        plan.card.start = p.startDate;
-        plan.card.guest = p.guest;
-    } else if (!hasKey && !p.stagedKey.isEmpty()) {
+        plan.card.uid = card.key.uid;
+        plan.card.hex = card.key.hex;
+        plan.card.number = card.key.dec.toLongLong();
+        const auto typed = [&](const char *column, const QString &value) {
+            return m_columns.typedValue(m_db, QStringLiteral("FB_KEY"), QLatin1String(column), value);
+        };
+        plan.card.expiry = typed("EXPD", p.expiry);
+        plan.card.start = typed("GDATE", p.startDate);
+        plan.card.guest = typed("FLAG3", p.guest);
+    } else if (!card.hasKey && !p.stagedKey.isEmpty()) {
         outcome.card = RowOutcome::Card::NotWritten;
     }
-    return plan;
 }
 
 void Run::writeRows()
@@ -508,56 +587,89 @@ void Run::writeRows()
     forEachStep(rows, m_progress, [&](int from) {
         std::vector<RowPlan> block;
         const int mark = m_index.mark();
-        int taken = 0;
-        for (int i = from; i < rows; ++i) {
-            ++taken;
-            RowOutcome &outcome = m_result.rows[size_t(i)];
-            const RowCheck &check = m_checks[size_t(i)];
-            if (m_sheet.isBlank(i))
-                continue;
-            if (check.has(RowCheck::PersonProblem)) {
-                outcome.person = RowOutcome::Person::NotWritten;
-                outcome.reasons << check.reasons.first();
-                if (!outcome.key.isEmpty())
-                    outcome.card = RowOutcome::Card::NotWritten;
-                continue;
-            }
-            outcome.reasons = check.reasons;
-            const int rowMark = m_index.mark();
-            RowPlan plan = planRow(size_t(i), outcome);
-            plan.indexMark = rowMark;
-            if (!m_writer->fits(block, plan)) {
-                // The row opens the next block: take back what planning it added.
-                --taken;
-                resetOutcome(outcome);
-                m_index.undoTo(rowMark);
-                break;
-            }
-            block.push_back(std::move(plan));
-            if (int(block.size()) >= RowBlockWriter::kMaxRows)
-                break;
-        }
+        const int taken = planBlock(from, block);
         if (!block.empty() && !sendBlock(block)) {
             // Refused as a whole: undone by the server, redone row by row so each gets its own outcome.
             m_index.undoTo(mark);
-            for (const RowPlan &failed : block) {
-                RowOutcome &outcome = m_result.rows[size_t(failed.row)];
-                resetOutcome(outcome);
-                outcome.reasons = m_checks[size_t(failed.row)].reasons;
-                const int rowMark = m_index.mark();
-                RowPlan plan = planRow(size_t(failed.row), outcome);
-                plan.indexMark = rowMark;
-                std::vector<RowPlan> one{plan};
-                if (!sendBlock(one))
-                    sendRowInParts(plan, outcome);
-            }
+            for (const RowPlan &failed : block)
+                writeRefusedRow(failed.row);
         }
         m_index.forgetUndo();
         return taken;
     });
 }
 
-bool Run::sendBlock(std::vector<RowPlan> &plans)
+// Plans the rows from `from` on that travel in one block; returns how many rows it went past.
+int Run::planBlock(int from, std::vector<RowPlan> &block)
+{
+    const int rows = m_sheet.size();
+    int taken = 0;
+    for (int i = from; i < rows; ++i) {
+        ++taken;
+        RowOutcome &outcome = m_result.rows[size_t(i)];
+        const RowCheck &check = m_checks[size_t(i)];
+        if (m_sheet.isBlank(i))
+            continue;
+        if (check.has(RowCheck::PersonProblem)) {
+            outcome.person = RowOutcome::Person::NotWritten;
+            outcome.reasons << check.reasons.first();
+            if (!outcome.key.isEmpty())
+                outcome.card = RowOutcome::Card::NotWritten;
+            continue;
+        }
+        outcome.reasons = check.reasons;
+        const int rowMark = m_index.mark();
+        RowPlan plan = planRow(size_t(i), outcome);
+        plan.indexMark = rowMark;
+        if (!m_writer->fits(block, plan)) {
+            // The row opens the next block: take back what planning it added.
+            --taken;
+            resetOutcome(outcome);
+            m_index.undoTo(rowMark);
+            break;
+        }
+        block.push_back(std::move(plan));
+        if (int(block.size()) >= RowBlockWriter::kMaxRows)
+            break;
+    }
+    return taken;
+}
+
+// Planned anew from what the checks said, as the first time.
+RowPlan Run::replanRow(int row)
+{
+    RowOutcome &outcome = m_result.rows[size_t(row)];
+    resetOutcome(outcome);
+    outcome.reasons = m_checks[size_t(row)].reasons;
+    const int rowMark = m_index.mark();
+    RowPlan plan = planRow(size_t(row), outcome);
+    plan.indexMark = rowMark;
+    return plan;
+}
+
+// The ladder of a row whose block the database refused: the row alone, then its parts one by
+// one; a new person's card refused sends the row down again as one whose key is no card.
+void Run::writeRefusedRow(int row)
+{
+    enum class Step { Row, Parts, Done };
+    Step step = Step::Row;
+    RowPlan plan;
+    while (step != Step::Done) {
+        switch (step) {
+        case Step::Row:
+            plan = replanRow(row);
+            step = sendBlock({plan}) ? Step::Done : Step::Parts;
+            break;
+        case Step::Parts:
+            step = sendRowInParts(plan) ? Step::Done : Step::Row;
+            break;
+        case Step::Done:
+            break;
+        }
+    }
+}
+
+bool Run::sendBlock(const std::vector<RowPlan> &plans)
 {
     try {
         m_writer->write(plans);
@@ -569,107 +681,115 @@ bool Run::sendBlock(std::vector<RowPlan> &plans)
     }
 }
 
-// The row's own block was refused: its person, each scheme and its card are tried alone, and
-// what the database refuses is reported with its reason.
-void Run::sendRowInParts(RowPlan &plan, RowOutcome &outcome)
+QString Run::serverReason(const AppError &error, int row, const QString &what) const
 {
-    const StagedPerson p = m_sheet.person(plan.row);
-    const auto serverReason = [&](const AppError &error, const QString &what) {
-        return QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(what, error.message());
-    };
-    const int mark = plan.indexMark;
+    return QStringLiteral("Строка %1: %2 — база данных отказала:\n%3")
+        .arg(m_sheet.person(row).row)
+        .arg(what, error.message());
+}
+
+// The row's own block was refused: its person, each scheme and its card are tried alone, and
+// what the database refuses is reported with its reason. False when the row must be planned
+// again: a new person's card was refused, and the person went with it.
+bool Run::sendRowInParts(const RowPlan &plan)
+{
+    RowOutcome &outcome = m_result.rows[size_t(plan.row)];
     // A new person whose new card the database refuses must not stay without it: the next run
     // would not know them by that card and would add them again.
-    const bool cardMayFail = plan.insertPerson && plan.insertCard;
-    const QString savepoint = QStringLiteral("ROW_PARTS_%1").arg(plan.row);
-    if (cardMayFail)
-        m_db.execute(QStringLiteral("SAVEPOINT ") + savepoint);
-    if (plan.insertPerson) {
-        RowPlan person = plan;
-        person.schemes.clear();
-        person.insertCard = false;
-        person.notice = false;
-        try {
-            std::vector<RowPlan> one{person};
-            m_writer->write(one);
-        } catch (const AppError &error) {
-            if (!m_db.isConnected())
-                throw;
-            if (cardMayFail)
-                m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
-            m_index.undoTo(mark);
-            outcome.person = RowOutcome::Person::NotWritten;
-            outcome.personId = 0;
-            outcome.schemesAssigned.clear();
-            if (!p.stagedKey.isEmpty())
-                outcome.card = RowOutcome::Card::NotWritten;
-            outcome.reasons << serverReason(error, QStringLiteral("сотрудник не записан"));
-            return;
-        }
+    std::optional<Savepoint> beforePerson;
+    if (plan.insertPerson && plan.insertCard)
+        beforePerson.emplace(m_db, QStringLiteral("ROW_PARTS"));
+    if (plan.insertPerson && !sendPersonPart(plan, outcome)) {
+        if (beforePerson)
+            beforePerson->release();
+        return true;
     }
-    RowPlan rest = plan;
-    rest.insertPerson = false;
-    const std::vector<qint64> schemes = plan.schemes;
-    rest.schemes.clear();
-    QStringList assigned = outcome.schemesAssigned;
+    sendSchemeParts(plan, outcome);
+    if (!(plan.insertCard || plan.notice)) {
+        if (beforePerson)
+            beforePerson->release();
+        return true;
+    }
+    RowPlan card = plan;
+    card.insertPerson = false;
+    card.schemes.clear();
+    try {
+        m_writer->write({card});
+    } catch (const AppError &error) {
+        if (!m_db.isConnected())
+            throw;
+        const QString reason = serverReason(error, plan.row, QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        if (beforePerson) {
+            // Undone back to before the person; the row goes again as one whose key is no card
+            // of theirs, and matches by name.
+            beforePerson->rollback();
+            m_index.undoTo(plan.indexMark);
+            RowCheck &check = m_checks[size_t(plan.row)];
+            check.flags &= quint16(~RowCheck::KeyConverted);
+            check.reasons << reason;
+            return false;
+        }
+        outcome.card = RowOutcome::Card::NotWritten;
+        outcome.reasons << serverReason(error, plan.row, QStringLiteral("карта не записана"));
+        // The card was the last thing planning added; the person, found before, stays known.
+        if (plan.insertCard)
+            m_index.undoTo(m_index.mark() - 1);
+        return true;
+    }
+    if (beforePerson)
+        beforePerson->release();
+    return true;
+}
+
+bool Run::sendPersonPart(const RowPlan &plan, RowOutcome &outcome)
+{
+    RowPlan person = plan;
+    person.schemes.clear();
+    person.insertCard = false;
+    person.notice = false;
+    try {
+        m_writer->write({person});
+        return true;
+    } catch (const AppError &error) {
+        if (!m_db.isConnected())
+            throw;
+        m_index.undoTo(plan.indexMark);
+        outcome.person = RowOutcome::Person::NotWritten;
+        outcome.personId = 0;
+        outcome.schemesAssigned.clear();
+        if (!outcome.key.isEmpty())
+            outcome.card = RowOutcome::Card::NotWritten;
+        outcome.reasons << serverReason(error, plan.row, QStringLiteral("сотрудник не записан"));
+        return false;
+    }
+}
+
+void Run::sendSchemeParts(const RowPlan &plan, RowOutcome &outcome)
+{
+    RowPlan scheme = plan;
+    scheme.insertPerson = false;
+    scheme.insertCard = false;
+    scheme.notice = false;
+    const QStringList assigned = outcome.schemesAssigned;
     outcome.schemesAssigned.clear();
-    for (size_t i = 0; i < schemes.size(); ++i) {
-        RowPlan scheme = rest;
-        scheme.insertCard = false;
-        scheme.notice = false;
-        scheme.schemes = {schemes[i]};
+    for (size_t i = 0; i < plan.schemes.size(); ++i) {
+        scheme.schemes = {plan.schemes[i]};
         try {
-            std::vector<RowPlan> one{scheme};
-            m_writer->write(one);
+            m_writer->write({scheme});
             outcome.schemesAssigned << assigned.value(int(i));
         } catch (const AppError &error) {
             if (!m_db.isConnected())
                 throw;
-            outcome.reasons << serverReason(error, QStringLiteral("схема «%1» не назначена").arg(assigned.value(int(i))));
+            outcome.reasons << serverReason(error, plan.row,
+                                            QStringLiteral("схема «%1» не назначена").arg(assigned.value(int(i))));
         }
     }
-    if (rest.insertCard || rest.notice) {
-        try {
-            std::vector<RowPlan> one{rest};
-            m_writer->write(one);
-        } catch (const AppError &error) {
-            if (!m_db.isConnected())
-                throw;
-            if (cardMayFail) {
-                // Undone back to before the person; the row goes again as one whose key is no card
-                // of theirs, and matches by name.
-                m_db.execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
-                m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
-                m_index.undoTo(mark);
-                RowCheck &check = m_checks[size_t(plan.row)];
-                check.flags &= quint16(~RowCheck::KeyConverted);
-                check.reasons << serverReason(error, QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
-                resetOutcome(outcome);
-                outcome.reasons = check.reasons;
-                const int rowMark = m_index.mark();
-                RowPlan again = planRow(size_t(plan.row), outcome);
-                again.indexMark = rowMark;
-                std::vector<RowPlan> one{again};
-                if (!sendBlock(one))
-                    sendRowInParts(again, outcome);
-                return;
-            }
-            outcome.card = RowOutcome::Card::NotWritten;
-            outcome.reasons << serverReason(error, QStringLiteral("карта не записана"));
-            // The card was the last thing planning added; the person, found before, stays known.
-            if (rest.insertCard)
-                m_index.undoTo(m_index.mark() - 1);
-        }
-    }
-    if (cardMayFail)
-        m_db.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
 }
 
 ImportResult Run::run()
 {
     m_result.dryRun = m_options.dryRun;
     m_result.startedAt = QDateTime::currentDateTime();
-    const int rows = m_sheet.size();
 
     // The purge would leave an empty database behind a run that writes nobody.
     if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.mapsSurname()))
@@ -679,7 +799,7 @@ ImportResult Run::run()
                                     : QStringLiteral("не назначен столбец «%1»").arg(attributeName(Attribute::LastName))));
 
     Transaction transaction(m_db);
-    refuseIfAnotherRun(m_db);
+    lockAgainstOtherRuns(m_db);
     m_keyTableHasId = m_db.keyTableVersion() == 2;
     m_columns.load(m_db);
 
@@ -689,34 +809,12 @@ ImportResult Run::run()
     const QStringList departmentNames = distinctValues(m_sheet.values(Attribute::Department));
     m_positions.check(positionNames, m_columns, m_db);
     m_departments.check(departmentNames, m_columns, m_db);
-    m_checks.reserve(size_t(rows));
-    m_result.rows.resize(size_t(rows));
-    forEachStep(rows, m_progress, [&](int i) {
-        const StagedPerson p = m_sheet.person(i);
-        RowOutcome &outcome = m_result.rows[size_t(i)];
-        outcome.row = p.row;
-        outcome.lastName = p.stagedLastName;
-        outcome.firstName = p.stagedFirstName;
-        outcome.patronymic = p.stagedPatronymic;
-        outcome.personnelNumber = p.personnelNumber;
-        outcome.key = p.stagedKey;
-        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
-        return 1;
-    });
+    checkRows();
 
     if (m_options.purge)
-        purge(m_db, m_keyTableHasId);
+        purge(m_db, m_keyTableHasId, m_columns);
     raiseIdentifierFloor(m_db);
-
-    PersonIndex::Options match;
-    match.firstName = m_options.matchFirstName;
-    match.patronymic = m_options.matchPatronymic;
-    match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
-    match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
-    m_index = PersonIndex(match);
-    m_index.reserve(m_sheet.nonBlankRows());
-    m_index.load(m_db, m_keyTableHasId);
-    m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
+    loadIndex();
 
     m_progress.setStatus(QStringLiteral("Загрузка должностей"));
     m_result.positionsCreated = m_positions.load(positionNames, m_db, m_progress);
@@ -739,6 +837,40 @@ ImportResult Run::run()
     else
         transaction.commit();
     return std::move(m_result);
+}
+
+// Every row's outcome starts with its staged texts and its check.
+void Run::checkRows()
+{
+    const int rows = m_sheet.size();
+    m_checks.reserve(size_t(rows));
+    m_result.rows.resize(size_t(rows));
+    forEachStep(rows, m_progress, [&](int i) {
+        const StagedPerson p = m_sheet.person(i);
+        RowOutcome &outcome = m_result.rows[size_t(i)];
+        outcome.row = p.row;
+        outcome.lastName = p.stagedLastName;
+        outcome.firstName = p.stagedFirstName;
+        outcome.patronymic = p.stagedPatronymic;
+        outcome.personnelNumber = p.personnelNumber;
+        outcome.key = p.stagedKey;
+        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
+        return 1;
+    });
+}
+
+// The people and cards of the database, compared as its columns compare them.
+void Run::loadIndex()
+{
+    PersonIndex::Options match;
+    match.firstName = m_options.matchFirstName;
+    match.patronymic = m_options.matchPatronymic;
+    match.caseInsensitiveNames = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("LNAME")).caseInsensitive;
+    match.caseInsensitiveNumber = m_columns.column(QStringLiteral("FB_USR"), QStringLiteral("TABNUM")).caseInsensitive;
+    m_index = PersonIndex(match);
+    m_index.reserve(m_sheet.nonBlankRows());
+    m_index.load(m_db, m_keyTableHasId);
+    m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
 }
 
 } // namespace

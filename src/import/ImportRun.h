@@ -18,10 +18,11 @@ struct ImportOptions
 
 // The whole import in one transaction of its own connection: optional purge, positions and
 // departments, then people with their schemes and cards row by row, the card history, the
-// counts; committed once at the end (rolled back for a dry run). Only one run at a time may
-// work on a database. A value that cannot be stored leaves out what depends on it and is
-// reported on its row; a failure of the run itself (lost connection, cancel, a refused purge)
-// throws AppError or Cancelled with nothing written.
+// counts; committed once at the end (rolled back for a dry run). One run at a time works on a
+// database, whoever runs it: a second is refused at once. A value that cannot be stored leaves
+// out what depends on it and is reported on its row; a failure of the run itself (lost
+// connection, cancel, a refused purge, another run) throws AppError or Cancelled with nothing
+// written.
 // The run opens a connection of its own, to the database at `databasePath`.
 // Runs on whatever thread calls it and touches nothing but its arguments.
 ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,

@@ -76,14 +76,21 @@ void PersonIndex::load(Database &db, bool cardsById)
     *this = PersonIndex(m_options);
     m_cardsById = cardsById;
     m_loading = true;
-    reserve(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")).toInt() + extra);
+    reserve(int(db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0)) + extra);
+    const auto text = [](const SqlValue &cell) { return cell.toText().value_or(QString()); };
     // One pass each over the people and the cards; the rest of the run asks memory.
-    db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const QStringList &row) {
-        addPerson(row.value(0).toLongLong(), row.value(1), row.value(2), row.value(3), row.value(4));
+    db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const SqlRow &row) {
+        addPerson(row[0].toInt64().value_or(0), text(row[1]), text(row[2]), text(row[3]), text(row[4]));
     });
-    const QString cards = cardsById ? QStringLiteral("select ID, GUID from FB_KEY where ID is not null")
-                                    : QStringLiteral("select UID, GUID from FB_KEY where UID is not null");
-    db.forEachRow(cards, {}, [&](const QStringList &row) { addCard(row.value(0), row.value(1).toLongLong()); });
+    if (cardsById) {
+        db.forEachRow(QStringLiteral("select ID, GUID from FB_KEY where ID is not null"), {}, [&](const SqlRow &row) {
+            addCardNumber(*row[0].toInt64(), row[1].toInt64().value_or(0));
+        });
+    } else {
+        db.forEachRow(QStringLiteral("select UID, GUID from FB_KEY where UID is not null"), {}, [&](const SqlRow &row) {
+            addCard(*row[0].toText(), row[1].toInt64().value_or(0));
+        });
+    }
     m_loading = false;
 }
 
@@ -166,16 +173,22 @@ void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first
     if (!m_loading)
         m_undo.push_back({false, QString(), 0});
 }
+void PersonIndex::addCardNumber(qint64 number, qint64 owner)
+{
+    if (m_cardsByNumber.contains(number))
+        return;
+    m_cardsByNumber.insert(number, owner);
+    if (!m_loading)
+        m_undo.push_back({true, QString(), number});
+}
+
 void PersonIndex::addCard(const QString &card, qint64 owner)
 {
     if (m_cardsById) {
         bool ok = false;
         const qint64 number = card.trimmed().toLongLong(&ok);
-        if (!ok || m_cardsByNumber.contains(number))
-            return;
-        m_cardsByNumber.insert(number, owner);
-        if (!m_loading)
-            m_undo.push_back({true, QString(), number});
+        if (ok)
+            addCardNumber(number, owner);
         return;
     }
     const QString uid = withoutTrailingBlanks(card);

@@ -45,6 +45,7 @@ public:
     void addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
                    const QString &personnelNumber);
     void addCard(const QString &card, qint64 owner);
+    void addCardNumber(qint64 number, qint64 owner);
 
     // Additions after a mark can be taken back (a block the database refused).
     int mark() const { return int(m_undo.size()); }

@@ -89,6 +89,89 @@ void RowBlockWriter::write(const std::vector<RowPlan> &block)
         writeChunk(block, offset, false);
 }
 
+namespace {
+
+// The executable block being composed: its declared inputs, their values and its body.
+class Statement
+{
+public:
+    void input(const QString &declaration, const SqlValue &value)
+    {
+        m_inputs << declaration + QStringLiteral(" = ?");
+        m_values.push_back(value);
+    }
+    void add(const QString &line) { m_body += line + QLatin1Char('\n'); }
+    bool isEmpty() const { return m_body.isEmpty(); }
+    QString text() const
+    {
+        return QStringLiteral("execute block (") + m_inputs.join(QStringLiteral(", ")) + QStringLiteral(")\nas begin\n")
+               + m_body + QStringLiteral("end");
+    }
+    const SqlParams &values() const { return m_values; }
+
+private:
+    QStringList m_inputs;
+    SqlParams m_values;
+    QString m_body;
+};
+
+// The person's insert, switched on by its flag; rows that find their person bind NULLs.
+void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns)
+{
+    s.input(p + QStringLiteral("NEW smallint"), plan.insertPerson ? 1 : 0);
+    QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
+    for (int c = 0; c < columns.size(); ++c) {
+        const QString &column = columns[c];
+        s.input(p + column + QStringLiteral(" type of column FB_USR.") + column,
+                plan.insertPerson ? plan.person[size_t(c)].second : SqlValue());
+        names += QLatin1Char(',') + column;
+        marks += QStringLiteral(",:") + p + column;
+    }
+    s.add(QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);").arg(p, names, marks));
+}
+
+// One slot per scheme, an assignment for this year and the next unless it is made already.
+void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offset, int slotCount)
+{
+    for (int i = 0; i < slotCount; ++i) {
+        const size_t index = offset + size_t(i);
+        const QString slot = p + QStringLiteral("TD%1").arg(i + 1);
+        s.input(slot + QStringLiteral(" type of column FB_TDG.TD"),
+                index < plan.schemes.size() ? SqlValue(plan.schemes[index]) : SqlValue());
+        s.add(QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
+                             "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
+                             "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);")
+                  .arg(p, slot));
+    }
+}
+
+// The card unless stored, known by its UID in a key table without ID.
+void addCardByUid(Statement &s, const QString &p)
+{
+    s.add(QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
+                         "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                         "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');")
+              .arg(p));
+}
+
+// The card unless stored, known by its number, and its change notice.
+void addCardById(Statement &s, const QString &p, const RowPlan &plan, bool insert, bool notice,
+                 const SqlValue &now)
+{
+    s.input(p + QStringLiteral("KID bigint"), (insert || notice) ? SqlValue(plan.card.number) : SqlValue());
+    s.input(p + QStringLiteral("NOTICE smallint"), notice ? 1 : 0);
+    s.input(p + QStringLiteral("TIME type of column fb_upd.time_upd"), notice ? now : SqlValue());
+    s.add(QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
+                         "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                         "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
+                         ":%1KID);\n"
+                         "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
+                         "values(3,:%1KID, 1,:%1TIME);")
+              .arg(p));
+}
+
+} // namespace
+
 void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk)
 {
     int most = 0;
@@ -104,77 +187,45 @@ void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset
     }
     const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
 
-    QStringList inputs;
-    QString body;
-    QVariantList values;
+    Statement s;
     if (slotCount > 0) {
         const int year = QDate::currentDate().year();
-        inputs << QStringLiteral("P_Y integer = ?") << QStringLiteral("P_Y1 integer = ?");
-        values << year << year + 1;
+        s.input(QStringLiteral("P_Y integer"), year);
+        s.input(QStringLiteral("P_Y1 integer"), year + 1);
     }
-    const QString now = RegionalSettings::current().formatDateTime(QDateTime::currentDateTime());
+    const SqlValue now = noticeTime(m_columns);
     int r = 0;
     for (const RowPlan &plan : block) {
         const QString p = QStringLiteral("R%1_").arg(++r);
-        inputs << p + QStringLiteral("PID bigint = ?");
-        values << plan.personId;
-        if (person) {
-            inputs << p + QStringLiteral("NEW smallint = ?");
-            values << int(plan.insertPerson ? 1 : 0);
-            QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
-            for (int c = 0; c < columns.size(); ++c) {
-                const QString &column = columns[c];
-                inputs << p + column + QStringLiteral(" type of column FB_USR.") + column + QStringLiteral(" = ?");
-                values << (plan.insertPerson ? plan.person[size_t(c)].second : QVariant());
-                names += QLatin1Char(',') + column;
-                marks += QStringLiteral(",:") + p + column;
-            }
-            body += QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);\n").arg(p, names, marks);
-        }
-        for (int s = 0; s < slotCount; ++s) {
-            const size_t index = offset + size_t(s);
-            const QString slot = p + QStringLiteral("TD%1").arg(s + 1);
-            inputs << slot + QStringLiteral(" type of column FB_TDG.TD = ?");
-            values << (index < plan.schemes.size() ? QVariant(plan.schemes[index]) : QVariant());
-            body += QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
-                                   "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
-                                   "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);\n")
-                        .arg(p, slot);
-        }
+        s.input(p + QStringLiteral("PID bigint"), plan.personId);
+        if (person)
+            addPerson(s, p, plan, columns);
+        addSchemes(s, p, plan, offset, slotCount);
         if (!card)
             continue;
         const bool insert = firstChunk && plan.insertCard;
-        inputs << p + QStringLiteral("CARD smallint = ?") << p + QStringLiteral("UID type of column FB_KEY.UID = ?")
-               << p + QStringLiteral("EXPD type of column FB_KEY.EXPD = ?")
-               << p + QStringLiteral("GDATE type of column FB_KEY.GDATE = ?")
-               << p + QStringLiteral("INHEX type of column FB_KEY.INHEX = ?")
-               << p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3 = ?");
-        values << int(insert ? 1 : 0) << (insert ? QVariant(plan.card.uid) : QVariant())
-               << (insert ? QVariant(plan.card.expiry) : QVariant()) << (insert ? QVariant(plan.card.start) : QVariant())
-               << (insert ? QVariant(plan.card.hex) : QVariant()) << (insert ? QVariant(plan.card.guest) : QVariant());
-        if (!m_keyTableHasId) {
-            body += QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
-                                   "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                                   "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');\n")
-                        .arg(p);
-            continue;
-        }
-        const bool notice = firstChunk && plan.notice;
-        inputs << p + QStringLiteral("KID bigint = ?") << p + QStringLiteral("NOTICE smallint = ?")
-               << p + QStringLiteral("TIME type of column fb_upd.time_upd = ?");
-        values << ((insert || notice) ? QVariant(plan.card.dec.toLongLong()) : QVariant()) << int(notice ? 1 : 0)
-               << (notice ? QVariant(now) : QVariant());
-        body += QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
-                               "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                               "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
-                               ":%1KID);\n"
-                               "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
-                               "values(3,:%1KID, 1,:%1TIME);\n")
-                    .arg(p);
+        const auto ifInsert = [insert](const SqlValue &value) { return insert ? value : SqlValue(); };
+        s.input(p + QStringLiteral("CARD smallint"), insert ? 1 : 0);
+        s.input(p + QStringLiteral("UID type of column FB_KEY.UID"), ifInsert(plan.card.uid));
+        s.input(p + QStringLiteral("EXPD type of column FB_KEY.EXPD"), ifInsert(plan.card.expiry));
+        s.input(p + QStringLiteral("GDATE type of column FB_KEY.GDATE"), ifInsert(plan.card.start));
+        s.input(p + QStringLiteral("INHEX type of column FB_KEY.INHEX"), ifInsert(plan.card.hex));
+        s.input(p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3"), ifInsert(plan.card.guest));
+        if (m_keyTableHasId)
+            addCardById(s, p, plan, insert, firstChunk && plan.notice, now);
+        else
+            addCardByUid(s, p);
     }
-    if (body.isEmpty())
-        return;
-    m_db.execute(QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) + QStringLiteral(")\nas begin\n")
-                     + body + QStringLiteral("end"),
-                 values);
+    if (!s.isEmpty())
+        m_db.execute(s.text(), s.values());
+}
+
+SqlValue noticeTime(const TargetColumns &columns)
+{
+    // To the second, as the installation's programs write it.
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    if (columns.column(QStringLiteral("FB_UPD"), QStringLiteral("TIME_UPD")).kind == TargetColumns::Kind::Text)
+        return RegionalSettings::current().formatDateTime(now);
+    return now;
 }

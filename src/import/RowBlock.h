@@ -1,7 +1,9 @@
 #pragma once
 
+#include "db/SqlValue.h"
+
 #include <QString>
-#include <QVariant>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -15,14 +17,16 @@ struct RowPlan
     int indexMark = 0; // the person index before the row was planned
     bool insertPerson = false;
     qint64 personId = 0;
-    // FB_USR columns after ID, in statement order, with their values (a null QVariant: NULL).
-    std::vector<std::pair<QString, QVariant>> person;
+    // FB_USR columns after ID, in statement order, with their values.
+    std::vector<std::pair<QString, SqlValue>> person;
     std::vector<qint64> schemes; // FB_ODO ids to assign for this year and the next
     bool insertCard = false;
     bool notice = false; // a change notice for the card (key table with ID)
     struct Card
     {
-        QString uid, hex, dec, expiry, start, guest;
+        QString uid, hex;
+        qint64 number = 0;           // the decimal form, FB_KEY.ID in a key table with ID
+        SqlValue expiry, start, guest; // as the columns hold them
     } card;
 };
 
@@ -51,3 +55,7 @@ private:
     const TargetColumns &m_columns;
     bool m_keyTableHasId;
 };
+
+// The time of a change notice as fb_upd.time_upd takes it: a timestamp to the second, or the
+// regional text where the column is text.
+SqlValue noticeTime(const TargetColumns &columns);

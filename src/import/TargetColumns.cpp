@@ -44,11 +44,11 @@ bool plainInteger(const QString &text, qint64 *value)
 }
 
 // dd.mm.yyyy, the form the sheet and the defaults give; the server reads it the same way.
-bool plainDate(const QString &text)
+QDate plainDate(const QString &text)
 {
     static const QRegularExpression shape(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})$"));
     const QRegularExpressionMatch m = shape.match(text);
-    return m.hasMatch() && QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()).isValid();
+    return m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
 }
 
 } // namespace
@@ -68,7 +68,7 @@ void TargetColumns::load(Database &db)
     m_columns.clear();
     m_verdicts.clear();
     // Collation attribute 2: case-insensitive. The column's own collation wins over its domain's.
-    const QList<QStringList> rows = db.selectRows(QStringLiteral(
+    const std::vector<SqlRow> rows = db.selectRows(QStringLiteral(
         "select trim(rf.RDB$RELATION_NAME), trim(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, coalesce(f.RDB$FIELD_SCALE, 0), "
         "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), "
         "coalesce((select c.RDB$COLLATION_ATTRIBUTES from RDB$COLLATIONS c "
@@ -77,12 +77,12 @@ void TargetColumns::load(Database &db)
         "from RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
         "where rf.RDB$RELATION_NAME in ('FB_USR', 'FB_DOL', 'FB_POD', 'FB_ODO', 'FB_KEY', 'FB_KEY_H', 'FB_TDG', "
         "'FB_UPD')"));
-    for (const QStringList &row : rows) {
+    for (const SqlRow &row : rows) {
         Column column;
-        column.kind = kindOf(row.value(2).toInt(), row.value(3).toInt());
-        column.length = row.value(4).toInt();
-        column.caseInsensitive = (row.value(5).toInt() & 2) != 0;
-        m_columns.insert(keyOf(row.value(0), row.value(1)), column);
+        column.kind = kindOf(int(row[2].toInt64().value_or(0)), int(row[3].toInt64().value_or(0)));
+        column.length = int(row[4].toInt64().value_or(0));
+        column.caseInsensitive = (row[5].toInt64().value_or(0) & 2) != 0;
+        m_columns.insert(keyOf(row[0].toText().value_or(QString()), row[1].toText().value_or(QString())), column);
     }
     if (m_columns.isEmpty())
         throw AppError(QStringLiteral("В базе данных нет таблиц системы контроля доступа (FB_USR, FB_KEY и других): "
@@ -96,49 +96,73 @@ TargetColumns::Column TargetColumns::column(const QString &table, const QString 
 
 QString TargetColumns::problem(Database &db, const QString &table, const QString &name, const QString &value)
 {
+    return check(db, table, name, value).problem;
+}
+
+SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QString &name, const QString &value)
+{
+    return check(db, table, name, value).value;
+}
+
+TargetColumns::Verdict TargetColumns::check(Database &db, const QString &table, const QString &name,
+                                            const QString &value)
+{
     const Column c = column(table, name);
     switch (c.kind) {
     case Kind::Missing:
-        return QStringLiteral("в базе нет столбца %1.%2").arg(table, name);
+        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
     case Kind::Text: {
         int bad = -1;
         QByteArray bytes;
         if (!Cp1251::encode(value, &bytes, &bad))
-            return QStringLiteral("символ «%1» нельзя сохранить в базе (кодировка Windows-1251)").arg(value.at(bad));
+            return {QStringLiteral("символ «%1» нельзя сохранить в базе (кодировка Windows-1251)").arg(value.at(bad)),
+                    value};
         if (bytes.size() > c.length)
-            return QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length);
-        return QString();
+            return {QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};
+        return {QString(), value};
     }
     case Kind::Integer: {
         qint64 number = 0;
         if (plainInteger(value.trimmed(), &number)) {
             const qint64 limit = c.length <= 2 ? 32767 : c.length <= 4 ? 2147483647 : std::numeric_limits<qint64>::max();
-            return number > limit || number < -limit - 1 ? QStringLiteral("число вне допустимого диапазона") : QString();
+            if (number > limit || number < -limit - 1)
+                return {QStringLiteral("число вне допустимого диапазона"), value};
+            return {QString(), number};
         }
         break;
     }
     case Kind::Date:
-        if (plainDate(value))
-            return QString();
+        if (const QDate date = plainDate(value); date.isValid())
+            return {QString(), date};
         break;
     case Kind::Other:
         break;
     }
-    // Forms not recognised here are converted by the server exactly as a statement would.
+    return askServer(db, table, name, value, c.kind);
+}
+
+// Forms not recognised here are converted by the server exactly as a statement would.
+TargetColumns::Verdict TargetColumns::askServer(Database &db, const QString &table, const QString &name,
+                                                const QString &value, Kind kind)
+{
     const QString cacheKey = keyOf(table, name) + QLatin1Char('\n') + value;
     const auto cached = m_verdicts.constFind(cacheKey);
     if (cached != m_verdicts.constEnd())
         return *cached;
-    QString verdict;
+    Verdict verdict{QString(), value};
     try {
-        db.selectRows(QStringLiteral("select cast(? as type of column %1.%2) from RDB$DATABASE").arg(table, name),
-                      {value});
+        const std::optional<SqlRow> row =
+            db.selectRow(QStringLiteral("select cast(? as type of column %1.%2) from RDB$DATABASE").arg(table, name),
+                         {value});
+        // Other kinds travel as the text, which the statement converts the same way.
+        if (row && (kind == Kind::Integer || kind == Kind::Date))
+            verdict.value = row->front();
     } catch (const AppError &) {
         if (!db.isConnected())
             throw;
-        verdict = c.kind == Kind::Date      ? QStringLiteral("не дата")
-                  : c.kind == Kind::Integer ? QStringLiteral("не целое число")
-                                            : QStringLiteral("не подходит для столбца %1.%2").arg(table, name);
+        verdict.problem = kind == Kind::Date      ? QStringLiteral("не дата")
+                          : kind == Kind::Integer ? QStringLiteral("не целое число")
+                                                  : QStringLiteral("не подходит для столбца %1.%2").arg(table, name);
     }
     m_verdicts.insert(cacheKey, verdict);
     return verdict;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/SqlValue.h"
+
 #include <QHash>
 #include <QString>
 
@@ -27,10 +29,21 @@ public:
     // Texts are checked for length and for Windows-1251; numbers and dates are converted as
     // the database converts them (asked of the server for forms not recognised here).
     QString problem(Database &db, const QString &table, const QString &name, const QString &value);
+    // The value as the column holds it: a whole number for an integer column, a date for a date
+    // column, the text for the rest. For a value that problem() accepts.
+    SqlValue typedValue(Database &db, const QString &table, const QString &name, const QString &value);
 
 private:
+    struct Verdict
+    {
+        QString problem;
+        SqlValue value;
+    };
+    Verdict check(Database &db, const QString &table, const QString &name, const QString &value);
+    Verdict askServer(Database &db, const QString &table, const QString &name, const QString &value, Kind kind);
+
     QHash<QString, Column> m_columns; // "TABLE.COLUMN", upper case
-    QHash<QString, QString> m_verdicts; // "TABLE.COLUMN\nvalue" -> problem, for server checks
+    QHash<QString, Verdict> m_verdicts; // "TABLE.COLUMN\nvalue" -> verdict, for server checks
 };
 
 // "«value»", cut to about 60 characters, as messages quote a value.

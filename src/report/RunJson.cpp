@@ -9,11 +9,9 @@
 
 namespace {
 
-QJsonValue count(const QString &text)
+QJsonValue count(qint64 number)
 {
-    bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
-    return ok ? QJsonValue(number) : QJsonValue(text);
+    return QJsonValue(number);
 }
 
 QJsonObject rowObject(const RowOutcome &row, bool dryRun)

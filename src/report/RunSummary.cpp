@@ -10,11 +10,9 @@ QString yesNo(bool value)
 }
 
 // The database's totals come as the text of a count; a number where they are one.
-QVariant countValue(const QString &text)
+QVariant countValue(qint64 count)
 {
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    return ok ? QVariant(number) : QVariant(text);
+    return QVariant(int(count));
 }
 
 } // namespace

@@ -39,12 +39,12 @@ QList<QStringList> staffSheet(bool clean)
 QStringList databaseContents(Database &db)
 {
     QStringList contents;
-    const QList<QStringList> tables = db.selectRows(QStringLiteral(
+    const QList<QStringList> tables = textRows(db, QStringLiteral(
         "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
         "and RDB$VIEW_BLR is null order by 1"));
     for (const QStringList &table : tables) {
         QStringList rows;
-        for (const QStringList &row : db.selectRows(QStringLiteral("select * from ") + table.value(0)))
+        for (const QStringList &row : textRows(db, QStringLiteral("select * from ") + table.value(0)))
             rows << row.join(QLatin1Char('|'));
         rows.sort();
         contents << table.value(0) + QStringLiteral(": ") + rows.join(QStringLiteral("; "));
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(w.text("phaseLabel"), QStringLiteral("Загрузка ключей"));
 
         auto dbCount = [&check](const char *table) {
-            return check.selectRows(QStringLiteral("select count(*) from ") + QLatin1String(table)).value(0).value(0);
+            return textRows(check, QStringLiteral("select count(*) from ") + QLatin1String(table)).value(0).value(0);
         };
         QCOMPARE(w.text("databaseDepartmentsCount"), dbCount("FB_POD"));
         QCOMPARE(w.text("databasePositionsCount"), dbCount("FB_DOL"));
@@ -378,7 +378,7 @@ private slots:
         QCOMPARE(w.text("databaseCardsCount"), dbCount("FB_KEY"));
         QCOMPARE(dbCount("FB_USR"), QStringLiteral("4"));
         QCOMPARE(dbCount("FB_ODO"), QStringLiteral("5"));
-        const bool kept = !check.selectRows(QStringLiteral("select ID from FB_POD where NAME = ?"),
+        const bool kept = !textRows(check, QStringLiteral("select ID from FB_POD where NAME = ?"),
                                             {QStringLiteral("Старый отдел")}).isEmpty();
         QCOMPARE(kept, oldDepartmentKept);
 
@@ -522,7 +522,7 @@ private slots:
         QVERIFY(contentsOf(server) != before);
         Database check;
         check.connect(server.path(), server.settings());
-        QCOMPARE(check.selectRows(QStringLiteral("select count(*) from FB_USR")).value(0).value(0),
+        QCOMPARE(textRows(check, QStringLiteral("select count(*) from FB_USR")).value(0).value(0),
                  w.text("databasePeopleCount"));
         check.disconnect();
         // After a real run only closing is left.
@@ -762,8 +762,8 @@ private slots:
         QCOMPARE(w.text("peopleNewCount"), ticked ? QStringLiteral("0") : QStringLiteral("1"));
         QCOMPARE(w.text("databasePeopleCount"), people);
         check.commit();
-        QCOMPARE(check.selectRows(QStringLiteral("select count(*) from FB_USR")).value(0).value(0), people);
-        const QList<QStringList> owner = check.selectRows(QStringLiteral("select GUID from FB_KEY"));
+        QCOMPARE(textRows(check, QStringLiteral("select count(*) from FB_USR")).value(0).value(0), people);
+        const QList<QStringList> owner = textRows(check, QStringLiteral("select GUID from FB_KEY"));
         QCOMPARE(owner.size(), 1);
         QCOMPARE(owner[0].value(0) == QLatin1String("900"), ticked);
         check.disconnect();

@@ -63,18 +63,19 @@ struct ImportFixture
     explicit ImportFixture(int keyVersion) : server(keyVersion) { db.connect(server.path(), server.settings()); }
     ~ImportFixture() { db.disconnect(); }
 
-    QList<QStringList> rows(const QString &sql, const QVariantList &params = {})
+    // Cells as plain text, NULL as the empty text.
+    QList<QStringList> rows(const QString &sql, const SqlParams &params = {})
     {
-        return db.selectRows(sql, params);
+        return textRows(db, sql, params);
     }
-    QString value(const QString &sql, const QVariantList &params = {})
+    QString value(const QString &sql, const SqlParams &params = {})
     {
         const QList<QStringList> all = rows(sql, params);
         return all.isEmpty() ? QString() : all.first().value(0);
     }
     int count(const QString &table)
     {
-        return value(QStringLiteral("select count(*) from ") + table).toInt();
+        return int(db.selectInteger(QStringLiteral("select count(*) from ") + table).value_or(-1));
     }
     // Runs the import on its own connection; what the test wrote before is committed first.
     ImportResult run(const StagedSheet &staging, ImportOptions options = {}, Progress *progress = nullptr)
@@ -92,12 +93,13 @@ struct ImportFixture
         options.purge = purge;
         return run(staging, options);
     }
-    // Empties the tables the import writes, as on a new installation.
+    // Empties the tables the import writes, as on a new installation: only the root department stays.
     void empty()
     {
         db.commit();
-        for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_POD", "FB_TDG", "fb_upd"})
+        for (const char *table : {"FB_KEY", "FB_KEY_H", "FB_USR", "FB_DOL", "FB_TDG", "fb_upd"})
             db.execute(QStringLiteral("delete from ") + QLatin1String(table));
+        db.execute(QStringLiteral("delete from FB_POD where ID <> 1001"));
         db.commit();
     }
     // Row counts of every table the import writes, for comparing two states.

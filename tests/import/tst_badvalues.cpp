@@ -41,6 +41,7 @@ create table FB_ODO (ID bigint not null primary key, NAME varchar(20));
 create index FB_USR_LNAME on FB_USR (LNAME);
 insert into FB_ODO (ID, NAME) values (1, 'Общий');
 insert into FB_ODO (ID, NAME) values (2, 'Склад');
+insert into FB_POD (ID, PARENT, NAME) values (1001, 0, 'Предприятие');
 commit;
 )";
 
@@ -233,7 +234,7 @@ private slots:
         }
         // Nothing over-long or unstorable reached a dictionary.
         QCOMPARE(f.rows("select NAME from FB_DOL"), QList<QStringList>{{"Инженер"}});
-        QCOMPARE(f.rows("select NAME from FB_POD"), QList<QStringList>{{"Цех 1"}});
+        QCOMPARE(f.rows("select NAME from FB_POD where ID <> 1001"), QList<QStringList>{{"Цех 1"}});
         if (attribute == Attribute::Schemes)
             QCOMPARE(outcome.schemesNotFound, QStringList{" " + QString(21, QChar(u'С'))});
         else

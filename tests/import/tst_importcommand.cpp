@@ -39,8 +39,7 @@ class TestImportCommand : public QObject
         QStringList counts;
         for (const char *table : {"FB_DOL", "FB_POD", "FB_USR", "FB_KEY", "FB_KEY_H", "FB_TDG"})
             counts << QLatin1String(table) + QLatin1Char('=')
-                    + db.selectValue(QStringLiteral("select count(*) c from ") + QLatin1String(table), {},
-                                     QStringLiteral("c"));
+                    + QString::number(*db.selectInteger(QStringLiteral("select count(*) c from ") + QLatin1String(table)));
         db.disconnect();
         return counts;
     }
@@ -71,8 +70,7 @@ private slots:
         {
             Database db;
             db.connect(server.path(), server.settings());
-            QCOMPARE(db.selectValue(QStringLiteral("select count(*) c from FB_USR"), {}, QStringLiteral("c")),
-                     QStringLiteral("0"));
+            QCOMPARE(db.selectInteger(QStringLiteral("select count(*) c from FB_USR")), qint64(0));
         }
 
         const QString log = dir.filePath(QStringLiteral("run.xlsx"));

@@ -73,7 +73,7 @@ private slots:
         const QList<QStringList> positions = f.rows("select ID, NAME from FB_DOL");
         QCOMPARE(positions.size(), 1);
         QCOMPARE(positions[0][1], QStringLiteral("Инженер"));
-        const QList<QStringList> departments = f.rows("select ID, PARENT, NAME from FB_POD");
+        const QList<QStringList> departments = f.rows("select ID, PARENT, NAME from FB_POD where ID <> 1001");
         QCOMPARE(departments.size(), 1);
         QCOMPARE(departments[0].mid(1), QStringList({"1001", "Цех 1"}));
 
@@ -112,10 +112,10 @@ private slots:
             QCOMPARE(f.rows("select UID, USR, USR_FN from FB_KEY_H where ATT = current_date"),
                      QList<QStringList>({{"012-34567", personId, "Иванов Иван Иванович"}}));
         }
-        QCOMPARE(result.dbDepartments, QStringLiteral("1"));
-        QCOMPARE(result.dbPositions, QStringLiteral("1"));
-        QCOMPARE(result.dbPeople, QStringLiteral("1"));
-        QCOMPARE(result.dbCards, QStringLiteral("1"));
+        QCOMPARE(result.dbDepartments, qint64(2)); // with the root department
+        QCOMPARE(result.dbPositions, qint64(1));
+        QCOMPARE(result.dbPeople, qint64(1));
+        QCOMPARE(result.dbCards, qint64(1));
         QCOMPARE(result.schemeErrorCount(), 0);
         QCOMPARE(result.rowErrorCount(), 0);
     }
@@ -157,7 +157,6 @@ private slots:
     void purgeDeletesSixTablesInOrder()
     {
         ImportFixture &f = clean(2);
-        f.db.execute("insert into FB_POD (ID, PARENT, NAME) values (1001, 0, ?)", {QStringLiteral("Организация")});
         auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Position, Attribute::Department, Attribute::Key,
                                     Attribute::Schemes},
                                    {{"Старый", "Сотрудник", "Должность", "Отдел", "001-00001", "Общий"}});
@@ -300,6 +299,9 @@ private slots:
         auto existing = MakeStaging(all, {{"Петров", "Пётр", "Петрович", "012-34567", "1", "T-1", "old", "10"},
                                           {"Сидоров", "Сидор", "Сидорович", "", "1", "T-2", "old", "20"}});
         f.run(*existing);
+        // Сидоров as another program may store him, with trailing blanks the database ignores.
+        f.db.execute("update FB_USR set LNAME = LNAME || '   ' where LNAME = ?", {"Сидоров"});
+        f.db.commit();
         const QString personColumns =
             QStringLiteral("select ID, FNAME, LNAME, SNAME, GUEST, DOLZ, PODR, TABNUM, DOP1, BALANCE from FB_USR");
         const QList<QStringList> before = f.rows(personColumns + " order by ID");
@@ -318,7 +320,7 @@ private slots:
             QCOMPARE(f.value("select TABNUM from FB_USR where ID = ?", {personId}), QStringLiteral("T-9"));
         } else {
             QCOMPARE(f.rows(personColumns + " order by ID"), before);
-            QCOMPARE(f.value("select LNAME from FB_USR where ID = ?", {personId}), found);
+            QCOMPARE(f.value("select trim(LNAME) from FB_USR where ID = ?", {personId}), found);
         }
     }
 
@@ -432,6 +434,7 @@ private slots:
             {"blanks only", "   ", "", "", ""},
             {"other separator left in", "12/345", "", "", ""},
             {"grouped digits", "820 999", "012-34567", "0000000C8707", "820999"},
+            {"digits grouped by no-break space", "820\u00A0999", "012-34567", "0000000C8707", "820999"},
             {"dashed with trailing blank", "012-34567 ", "012-34567", "0000000C8707", "820999"},
             {"decimal with leading zeros", "0012345", "000-12345", "000000003039", "0012345"},
             {"second hyphen", "12-34-5", "", "", ""},
@@ -542,7 +545,7 @@ private slots:
         const ImportResult result = f.run(*staging);
         QCOMPARE(result.rowErrorCount(), 0);
         QCOMPARE(f.value("select NAME from FB_DOL"), QStringLiteral("Мастер 'А'"));
-        QCOMPARE(f.value("select NAME from FB_POD"), QStringLiteral("Цех '1'"));
+        QCOMPARE(f.value("select NAME from FB_POD where ID <> 1001"), QStringLiteral("Цех '1'"));
         QCOMPARE(f.rows("select LNAME, FNAME, SNAME, TABNUM, DOP1, DOP2, DOP3, DOP4 from FB_USR"),
                  QList<QStringList>({{"О'Брайен", "Д'Арк", "'", "1'2", "a'", "'b", "c''", "'"}}));
         QCOMPARE(f.value("select TD from FB_TDG"), QStringLiteral("77"));
@@ -606,8 +609,9 @@ private slots:
         f.run(*before);
         auto empty = MakeStaging({Attribute::LastName}, {});
         const ImportResult result = f.run(*empty);
-        QCOMPARE(QStringList({result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards}),
-                 QStringList({"2", "2", "2", "2"}));
+        // The departments with the root one.
+        QCOMPARE(QList<qint64>({result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards}),
+                 QList<qint64>({3, 2, 2, 2}));
     }
 
     void progress()

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QUuid>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -134,8 +135,9 @@ bool sameState(const Snapshot &a, const Snapshot &b)
 class Cli
 {
 public:
-    explicit Cli(const QStringList &args)
+    explicit Cli(const QStringList &args, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(PI_CLI_PATH), args);
         m_process.waitForStarted(30000);
     }
@@ -196,6 +198,56 @@ private:
         QVERIFY2(!(cli).crashed() && (cli).exitCode() == 3, qPrintable((cli).err()));                                  \
         QVERIFY2((cli).out().contains(QStringLiteral("Загрузка завершена.")), qPrintable((cli).out()));               \
     } while (false)
+
+// An ordinary database user for the length of a test, with the rights an operator's account has
+// on the installation's tables; dropped at the end.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser(const TestDatabase &server, bool mayLockRoot)
+        : m_server(server), m_name(QStringLiteral("PI_RUN_%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_made)),
+          m_password(QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+        Database admin;
+        admin.connect(server.path(), server.settings());
+        admin.execute(QStringLiteral("create user %1 password '%2'").arg(m_name, m_password));
+        for (const char *table : {"FB_USR", "FB_DOL", "FB_POD", "FB_ODO", "FB_KEY", "FB_KEY_H", "FB_TDG", "fb_upd"}) {
+            const bool root = qstrcmp(table, "FB_POD") == 0;
+            admin.execute(QStringLiteral("grant select, insert, delete%1 on %2 to %3")
+                              .arg(root && !mayLockRoot ? QString() : QStringLiteral(", update"),
+                                   QLatin1String(table), m_name));
+        }
+        admin.commit();
+    }
+    ~OrdinaryUser()
+    {
+        Database admin;
+        admin.connect(m_server.path(), m_server.settings());
+        // Grants outlive the user; a later one of the same name must not inherit them.
+        admin.execute(QStringLiteral("revoke all on all from %1").arg(m_name));
+        admin.execute(QStringLiteral("drop user %1").arg(m_name));
+        admin.commit();
+    }
+    ConnectionSettings settings() const
+    {
+        ConnectionSettings s = m_server.settings();
+        s.user = m_name;
+        s.password = m_password;
+        return s;
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_USER"), m_name);
+        environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_PASSWORD"), m_password);
+        return environment;
+    }
+
+private:
+    static inline int s_made = 0;
+    const TestDatabase &m_server;
+    QString m_name, m_password;
+};
 
 } // namespace
 
@@ -349,7 +401,7 @@ private slots:
                 QMap<QString, int> seen;
                 for (const QString &table : before.counts.keys()) {
                     int rows = 0;
-                    f.db.forEachRow(QStringLiteral("select * from ") + table, {}, [&](const QStringList &) { ++rows; });
+                    f.db.forEachRow(QStringLiteral("select * from ") + table, {}, [&](const SqlRow &) { ++rows; });
                     seen.insert(table, rows);
                 }
                 f.db.commit();
@@ -389,6 +441,82 @@ private slots:
         }
         QVERIFY2(refusals >= 3, "two runs started together never overlapped");
         QVERIFY(noticesOfRerun > 0);
+    }
+
+    // Two runs as two different users, so that neither can see the other among the attachments:
+    // started together or one while the other writes, the later is refused at once and nobody is
+    // written twice.
+    void twoUsersAtOnce_data()
+    {
+        QTest::addColumn<bool>("staggered");
+        QTest::addColumn<bool>("ordinaryUserFirst");
+        QTest::newRow("together") << false << false;
+        QTest::newRow("staggered, ordinary user second") << true << false;
+        QTest::newRow("staggered, ordinary user first") << true << true;
+    }
+    void twoUsersAtOnce()
+    {
+        QFETCH(bool, staggered);
+        QFETCH(bool, ordinaryUserFirst);
+        ImportFixture &f = earlierPeopleOnly();
+        const OrdinaryUser user(f.server, true);
+        const QProcessEnvironment sysdba = QProcessEnvironment::systemEnvironment();
+        Cli first(importArgs(f.server), ordinaryUserFirst ? user.environment() : sysdba);
+        if (staggered)
+            QVERIFY2(first.waitForLine(QStringLiteral("Загрузка должностей")), qPrintable(first.err()));
+        Cli second(importArgs(f.server), ordinaryUserFirst ? sysdba : user.environment());
+        QVERIFY(first.finish());
+        QVERIFY(second.finish());
+        Cli &refused = first.exitCode() == 1 ? first : second;
+        Cli &completed = first.exitCode() == 1 ? second : first;
+        VERIFY_COMPLETED(completed);
+        if (staggered)
+            QVERIFY2(&refused == &second, qPrintable(second.out() + second.err()));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY2(refused.err().contains(QStringLiteral("уже идёт загрузка")), qPrintable(refused.err()));
+        QVERIFY2(refused.err().contains(QStringLiteral("в базу ничего не записано")), qPrintable(refused.err()));
+        QVERIFY2(refused.lastPhase().isEmpty(), qPrintable(refused.err()));
+        Snapshot now = snapshot(f);
+        Snapshot expected = m_reference;
+        QCOMPARE(now.counts.take(QStringLiteral("fb_upd")), expected.counts.take(QStringLiteral("fb_upd")));
+        COMPARE_SNAPSHOTS(now, expected);
+    }
+
+    // A run that cannot take the lock that keeps other runs out does not start.
+    void refusedWithoutTheLock_data()
+    {
+        QTest::addColumn<bool>("rootMissing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no root department") << true << "В базе данных нет корневого подразделения (FB_POD, код 1001)";
+        QTest::newRow("user may not lock it") << false << "Пользователь базы данных не может заблокировать корневое";
+    }
+    void refusedWithoutTheLock()
+    {
+        QFETCH(bool, rootMissing);
+        QFETCH(QString, expected);
+        ImportFixture &f = earlierPeopleOnly();
+        const OrdinaryUser user(f.server, rootMissing);
+        if (rootMissing) {
+            f.db.execute(QStringLiteral("delete from FB_POD where ID = 1001"));
+            f.db.commit();
+        }
+        const Snapshot before = snapshot(f);
+        auto staging = MakeStaging({Attribute::LastName, Attribute::FirstName}, {{"Новый", "Сотрудник"}});
+        RecordingHooks hooks;
+        try {
+            runImport(f.server.path(), user.settings(), *staging, {}, hooks);
+            QFAIL("the run started");
+        } catch (const AppError &error) {
+            QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("в базу ничего не записано")), qPrintable(error.message()));
+        }
+        QVERIFY(hooks.statuses.isEmpty());
+        COMPARE_SNAPSHOTS(snapshot(f), before);
+        if (rootMissing) {
+            f.db.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (1001, 0, ?)"),
+                         {QStringLiteral("Предприятие")});
+            f.db.commit();
+        }
     }
 
     // Another program holds a row that the purge must delete: the run fails with the Russian

@@ -65,10 +65,10 @@ inline ImportResult EveryOutcome(bool dryRun)
     result.dryRun = dryRun;
     result.positionsCreated = 3;
     result.departmentsCreated = 2;
-    result.dbDepartments = QStringLiteral("12");
-    result.dbPositions = QStringLiteral("30");
-    result.dbPeople = QStringLiteral("304");
-    result.dbCards = QStringLiteral("298");
+    result.dbDepartments = 12;
+    result.dbPositions = 30;
+    result.dbPeople = 304;
+    result.dbCards = 298;
     result.startedAt = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3), Qt::UTC);
     return result;
 }

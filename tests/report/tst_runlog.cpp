@@ -516,7 +516,6 @@ void TestRunLog::jsonRows()
 void TestRunLog::jsonSettings()
 {
     ImportResult result = EveryOutcome(true);
-    result.dbCards = QStringLiteral("?"); // a count the database did not give as a number
     const QJsonObject root = parseJson(runJson(result, MakeSettings(true)));
     QCOMPARE(root.value(QStringLiteral("dryRun")).toBool(), true);
     QCOMPARE(parseJson(runJson(EveryOutcome(false), MakeSettings(false))).value(QStringLiteral("dryRun")).toBool(), false);
@@ -537,7 +536,7 @@ void TestRunLog::jsonSettings()
     const QJsonObject database = root.value(QStringLiteral("database")).toObject();
     QCOMPARE(database.value(QStringLiteral("people")).toInt(), 304);
     QVERIFY(database.value(QStringLiteral("people")).isDouble());
-    QCOMPARE(database.value(QStringLiteral("cards")).toString(), QStringLiteral("?"));
+    QCOMPARE(database.value(QStringLiteral("cards")).toInt(), 298);
     // Without a time of its own the run's start is given.
     RunSettings untimed = MakeSettings(true);
     untimed.when = QDateTime();

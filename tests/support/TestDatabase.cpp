@@ -80,6 +80,23 @@ TestDatabase::TestDatabase(int keyVersion)
     if (!finished || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
         throw AppError(QStringLiteral("Test database %1 was not created: %2 %3")
                            .arg(m_path, script.errorString(), output));
+    // What every installation has before any import: the root of its departments.
+    Database db;
+    db.connect(m_path, m_settings);
+    db.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (1001, 0, ?)"), {QStringLiteral("Предприятие")});
+    db.commit();
+}
+
+QList<QStringList> textRows(Database &db, const QString &sql, const SqlParams &params)
+{
+    QList<QStringList> rows;
+    for (const SqlRow &row : db.selectRows(sql, params)) {
+        QStringList texts;
+        for (const SqlValue &cell : row)
+            texts << cell.toString();
+        rows << texts;
+    }
+    return rows;
 }
 
 TestDatabase::~TestDatabase()

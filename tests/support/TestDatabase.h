@@ -2,10 +2,17 @@
 
 #include "db/Database.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+// The rows of a select with every cell in its plain text form (NULL as the empty text), for
+// comparing with expected texts.
+QList<QStringList> textRows(Database &db, const QString &sql, const SqlParams &params = {});
 
 // A fresh development database on the local server, made from db/ with the given key-table
-// version (1: FB_KEY without ID, 2: with ID), in a temporary folder the server can write.
+// version (1: FB_KEY without ID, 2: with ID), in a temporary folder the server can write, with
+// the root department 1001 that every installation has.
 // Dropped when the object goes; close every connection to it first.
 // Connect with Database::connect(path()) (the default settings are the test server's).
 class TestDatabase
