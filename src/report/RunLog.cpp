@@ -1,4 +1,5 @@
 #include "report/RunLog.h"
+#include "staging/Attribute.h"
 
 #include "base/Error.h"
 #include "report/ReplacingFile.h"
@@ -23,7 +24,7 @@ struct ColumnSpec
 };
 
 const ColumnSpec kColumns[ColumnCount] = {
-    {u"Строка", 8},           {u"ФИО", 36},     {u"Табельный номер", 16},  {u"Ключ", 14},     {u"Сотрудник", 28},
+    {u"Строка", 8},           {nullptr, 36},     {u"Табельный номер", 16},  {u"Ключ", 14},     {u"Сотрудник", 28},
     {u"Код сотрудника", 15}, {u"Карта", 22},  {u"Схемы не найдены", 30}, {u"Причина", 70},
 };
 
@@ -136,7 +137,10 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
 {
     lxw_worksheet *sheet = book.addSheet(QStringLiteral("Журнал"));
     for (int c = 0; c < ColumnCount; ++c) {
-        book.text(sheet, 0, c, QString::fromUtf16(kColumns[c].title), book.header());
+        // The name column is headed by the full name's attribute name.
+        const QString title = kColumns[c].title ? QString::fromUtf16(kColumns[c].title)
+                                                : attributeName(Attribute::FullName);
+        book.text(sheet, 0, c, title, book.header());
         book.width(sheet, c, kColumns[c].width);
     }
     int r = 0;

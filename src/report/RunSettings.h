@@ -10,7 +10,7 @@ struct RunSettings
 {
     QString file;
     QString sheet;
-    QString mapping; // the template's name, or "1=ФАМИЛИЯ,..." for columns mapped by hand
+    QString mapping; // the template's name, or "column=attribute name,..." for columns mapped by hand
     int startRow = 1;
     QString keySeparator;
     bool matchFirstName = true;
