@@ -35,7 +35,9 @@ void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options)
 QList<QCommandLineOption> mappingOptionList();
 
 // Reads them from a parsed command line (both "--opt VALUE" and "--opt=VALUE"). ATTR is an
-// attribute number or name. Throws UsageError for a value that cannot mean anything.
+// attribute number or name. Throws UsageError for a value that cannot mean anything, a
+// template the templates file does not list, lists without a section of its own, or whose
+// section maps no column (or holds a value that is no attribute's number).
 MappingOptions mappingOptions(const QCommandLineParser &parser);
 
 // ColumnMap as the wizard would hold it: the template's rows in key order, then each --map

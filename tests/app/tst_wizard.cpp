@@ -102,12 +102,16 @@ private slots:
         row("matchPatronymicCheck", "checked", true);
         row("phaseLabel", "text", QString());
         row("schemeErrorsLabel", "text", QStringLiteral("Ошибки добавления схем доступа "));
-        row("rowErrorsLabel", "text", QStringLiteral("Строки, не загруженные в базу "));
+        row("rowsPersonNotWrittenLabel", "text", QStringLiteral("Строки: сотрудник не записан "));
+        row("rowsCardNotWrittenLabel", "text", QStringLiteral("Строки: карта не записана "));
+        row("rowsValuesNotWrittenLabel", "text", QStringLiteral("Строки: не записаны отдельные значения "));
         row("errorReportButton", "text", QStringLiteral("Отчет по ошибка&м"));
         row("sheetCardsCount", "text", QStringLiteral("—"));
         row("databasePeopleCount", "text", QStringLiteral("—"));
         row("schemeErrorsCount", "text", QStringLiteral("—"));
-        row("rowErrorsCount", "text", QStringLiteral("—"));
+        row("rowsPersonNotWrittenCount", "text", QStringLiteral("—"));
+        row("rowsCardNotWrittenCount", "text", QStringLiteral("—"));
+        row("rowsValuesNotWrittenCount", "text", QStringLiteral("—"));
         row("peopleNewCount", "text", QStringLiteral("—"));
     }
     void controlsAtStart()
@@ -433,6 +437,7 @@ private slots:
         };
         model.setSheet(sheetOf({"Иванов", "Петров"}));
         QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Строка"));
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФАМИЛИЯ"));
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("3"));
@@ -481,6 +486,33 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("3"));
         QCOMPARE(grid.view()->currentIndex().row(), 2);
+    }
+
+    // Tab and Shift+Tab in the preview window leave the grid: the current cell stays where it is.
+    void previewTabLeavesTheGrid()
+    {
+        WizardHarness w(noTemplates());
+        StagedSheetBuilder builder({{1, Attribute::LastName}, {2, Attribute::FirstName}});
+        builder.appendRow(2);
+        builder.setText(Attribute::LastName, QStringLiteral("Иванов"));
+        builder.setText(Attribute::FirstName, QStringLiteral("Иван"));
+        w.wizard.stagingModel()->setSheet(std::make_shared<const StagedSheet>(builder.finish()));
+        QList<int> columns;
+        QString heading;
+        QTimer::singleShot(0, &w.preview, [&] {
+            QTableView *view = w.preview.grid()->view();
+            view->setFocus();
+            heading = view->model()->headerData(0, Qt::Horizontal).toString();
+            columns << view->currentIndex().column();
+            QTest::keyClick(view, Qt::Key_Tab);
+            columns << view->currentIndex().column();
+            QTest::keyClick(view, Qt::Key_Backtab);
+            columns << view->currentIndex().column();
+            w.preview.close();
+        });
+        QMetaObject::invokeMethod(w.get<QAbstractButton>("previewButton"), "click");
+        QCOMPARE(heading, QStringLiteral("Строка"));
+        QCOMPARE(columns, QList<int>({0, 0, 0}));
     }
 
     void previewBeforeAnyRead()
