@@ -46,12 +46,13 @@ private:
     {
         return writeTemplates(QStringLiteral("sample.ini"),
                               {"[ШАБЛОНЫ]", "1=Кадры", "2=Пропуска", "3=Пропуски столбцов", "4=Неизвестный",
-                               "5=Ошибка", "6=Без раздела",
+                               "5=Ошибка", "6=Без раздела", "7=Пустой",
                                "[Кадры]", "1=1", "2=2", "3=3", "4=5", "5=6", "6=12",
                                "[Пропуска]", "1=12", "2=14", "3=13",
                                "[Пропуски столбцов]", "1=1", "2=2", "4=12",
                                "[Неизвестный]", "1=1", "2=18",
-                               "[Ошибка]", "1=1", "2=abc", "3=3"});
+                               "[Ошибка]", "1=1", "2=abc", "3=3",
+                               "[Пустой]", "1=", "101=1"});
     }
 
 private slots:
@@ -304,7 +305,11 @@ private slots:
                                            << "Нет атрибута с номером 18 (допустимы 1-17)" << "3=";
         QTest::newRow("not a number") << "Ошибка" << QStringList{"1=ФАМИЛИЯ", "2="}
                                       << "'abc' is not a valid integer value" << "3=";
-        QTest::newRow("no section") << "Без раздела" << QStringList() << QString() << "1=";
+        // A template that maps nothing is said to map nothing, naming the file.
+        QTest::newRow("no section") << "Без раздела" << QStringList()
+                                    << "Шаблон «Без раздела» указан в разделе [ШАБЛОНЫ] файла" << "1=";
+        QTest::newRow("no column mapped") << "Пустой" << QStringList()
+                                          << "Шаблон «Пустой» в файле" << "1=";
     }
     void chooseTemplate()
     {
@@ -323,7 +328,7 @@ private slots:
             QVERIFY(shown.isEmpty());
         } else {
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown[0].text.section(QStringLiteral(": "), 0, 0), error);
+            QVERIFY2(shown[0].text.startsWith(error), qPrintable(shown[0].text));
             QVERIFY2(shown[0].text.contains(QStringLiteral("sample.ini")), qPrintable(shown[0].text));
             QCOMPARE(shown[0].icon, QMessageBox::Critical);
             QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
