@@ -26,9 +26,12 @@ struct MappingOptions
 // when there is no such sheet.
 int sheetIndex(const QString &file, const MappingOptions &options);
 
-// --auto-map: looks for the header among the sheet's first rows, adds the columns it names
-// (pairs given with --map win), sets the start row to the row after it unless --start-row was
-// given, and says what it chose on standard error. Without --auto-map it changes nothing.
+// With --auto-map or --template, looks for the header among the sheet's first rows. --auto-map
+// adds the columns it names (pairs given with --map win), sets the start row to the row after it
+// unless --start-row was given, and says what it chose on standard error. With --template, the
+// template's columns that stand are checked against the header: those whose heading names
+// another attribute (or the rows' numbering) are named in a warning on standard error. Without
+// either option it changes nothing.
 void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options);
 
 // The options, with their help, for a command's parser.
