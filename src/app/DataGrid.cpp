@@ -27,6 +27,8 @@ DataGrid::DataGrid(QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSortingEnabled(false);
+    // Tab and Shift+Tab leave the grid for the next control instead of moving from cell to cell.
+    m_view->setTabKeyNavigation(false);
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     m_view->verticalHeader()->setFixedWidth(14);

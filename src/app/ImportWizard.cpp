@@ -166,6 +166,7 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
     connect(ui->removeColumnButton, &QPushButton::clicked, this, [this] { guarded([this] { removeMappingRows(); }); });
     connect(ui->saveTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { saveTemplate(); }); });
     connect(ui->removeTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { removeTemplate(); }); });
+    connect(ui->headerMappingButton, &QPushButton::clicked, this, [this] { guarded([this] { useHeaderMapping(); }); });
     connect(ui->previewButton, &QPushButton::clicked, this, [this] { guarded([this] { previewStaging(); }); });
     connect(ui->doneButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(false); }); });
     connect(ui->checkButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(true); }); });
@@ -238,6 +239,8 @@ void ImportWizard::initialise()
     ui->startRowSpin->setValue(remembered.startRow > 0 ? remembered.startRow : 1);
     ui->phaseLabel->clear();
     ui->proposalLabel->hide();
+    ui->headerConflictLabel->hide();
+    ui->headerMappingButton->hide();
     ui->spreadsheetProblemLabel->hide();
     ui->sheetWarningsLabel->hide();
     ui->readWarningsLabel->hide();
@@ -369,6 +372,7 @@ void ImportWizard::applyButtons()
     ui->mappingGrid->setEnabled(idle);
     ui->sheetView->setEnabled(idle);
     ui->previewButton->setEnabled(idle);
+    ui->headerMappingButton->setEnabled(idle);
     // A ticked box stays free to be unticked.
     ui->purgeCheck->setEnabled(idle && (!purgeRefused || ui->purgeCheck->isChecked()));
     ui->purgeCheck->setToolTip(purgeRefused ? m_purgeRefusal : QString());
@@ -476,8 +480,10 @@ void ImportWizard::proposeFromHeader()
 {
     const QString chosen = chosenTemplate();
     QString note;
+    // Looked for whatever the mapping: a template is checked against it.
+    m_header = proposeMapping(m_sheetModel->rows().leadingRows(kHeaderSearchRows));
+    const HeaderMappingProposal &proposal = m_header;
     if (chosen.isEmpty()) {
-        const HeaderMappingProposal proposal = proposeMapping(m_sheetModel->rows().leadingRows(kHeaderSearchRows));
         if (proposal.headerRow > 0) {
             m_mapping->replace(proposal.columns);
             // Proposed, not made by hand: nothing to offer to save yet.
@@ -496,6 +502,48 @@ void ImportWizard::proposeFromHeader()
     }
     ui->proposalLabel->setText(note);
     ui->proposalLabel->setVisible(!note.isEmpty());
+    showHeaderConflicts();
+}
+
+void ImportWizard::showHeaderConflicts()
+{
+    const QString chosen = chosenTemplate();
+    const QList<HeaderConflict> conflicts =
+        chosen.isEmpty() ? QList<HeaderConflict>() : headerConflicts(m_header, m_mapping->mapped());
+    QHash<int, QString> why;
+    for (const HeaderConflict &c : conflicts)
+        why.insert(c.column, QStringLiteral("Заголовок «%1» — это %2, а столбец сопоставлен: %3")
+                                 .arg(c.heading,
+                                      c.named ? attributeName(*c.named) : QStringLiteral("номер по порядку"),
+                                      attributeName(c.mapped)));
+    m_sheetModel->setHeaderConflicts(why);
+    const QString text =
+        conflicts.isEmpty()
+            ? QString()
+            : QStringLiteral("Шаблон «%1» не согласуется с заголовком листа в строке %2: столбцы %3 отмечены. %4.")
+                  .arg(chosen)
+                  .arg(m_header.headerRow)
+                  .arg(conflictColumns(conflicts), describeConflicts(conflicts));
+    ui->headerConflictLabel->setText(text);
+    ui->headerConflictLabel->setVisible(!text.isEmpty());
+    ui->headerMappingButton->setVisible(!text.isEmpty());
+}
+
+void ImportWizard::useHeaderMapping()
+{
+    if (m_header.headerRow == 0)
+        return;
+    // The mapping is the header's now, not the template's.
+    ui->templateCombo->setCurrentIndex(ui->templateCombo->count() > 0 ? 0 : -1);
+    m_mapping->replace(m_header.columns);
+    m_templateMapping = mappedColumnsText();
+    ui->startRowSpin->setValue(m_header.headerRow + 1);
+    ui->proposalLabel->setText(QStringLiteral("Столбцы сопоставлены по заголовку в строке %1: %2, данные — со строки %3.")
+                                   .arg(m_header.headerRow)
+                                   .arg(m_header.columns.size())
+                                   .arg(m_header.headerRow + 1));
+    ui->proposalLabel->show();
+    showHeaderConflicts();
 }
 
 void ImportWizard::startRead()
@@ -668,11 +716,17 @@ void ImportWizard::applyChosenTemplate()
         return; // no template: the mapping stays as it is, the operator's own
     // A choice replaces the whole mapping, whatever was built before.
     const TemplatesFile templates(templatesFileOf(name));
-    m_mapping->replaceFromTemplate(templates, name);
-    m_templateMapping = mappedColumnsText();
     // What the header suggested no longer describes the mapping shown.
     ui->proposalLabel->clear();
     ui->proposalLabel->hide();
+    m_mapping->replaceFromTemplate(templates, name);
+    m_templateMapping = mappedColumnsText();
+    showHeaderConflicts();
+    if (m_mapping->mapped().isEmpty()) {
+        const QString problem = templateProblem(templates, name);
+        if (!problem.isEmpty())
+            throw AppError(problem + QStringLiteral(". Выберите другой шаблон или сопоставьте столбцы сами."));
+    }
 }
 
 QString ImportWizard::templatesFileOf(const QString &name) const
@@ -764,6 +818,7 @@ void ImportWizard::showMappingState()
         m_mapping->duplicateRows(), kRepeatedAttribute,
         QStringLiteral("Этот атрибут выбран и для другого столбца; каждый атрибут выбирают один раз"));
     m_sheetModel->setMapping(m_mapping->attributesOfColumns(), attributeNames(), m_mapping->duplicateColumns());
+    showHeaderConflicts();
     sizeSheetColumns();
 }
 
@@ -867,7 +922,11 @@ void ImportWizard::showRunResult(const RunSettings &settings)
                                          .arg(found.card)
                                          .arg(found.personnelNumber));
     ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
-    ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));
+    // Rows whose person was not written apart from those where only the card or a value was.
+    const ReportedRows reported = countReportedRows(m_run);
+    ui->rowsPersonNotWrittenCount->setText(QString::number(reported.personNotWritten));
+    ui->rowsCardNotWrittenCount->setText(QString::number(reported.cardNotWritten));
+    ui->rowsValuesNotWrittenCount->setText(QString::number(reported.valuesNotWritten));
     ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
     ui->dryRunLabel->setVisible(m_run.dryRun);
     ui->logSavedLabel->clear();
@@ -992,6 +1051,7 @@ void ImportWizard::setUpKeyboard()
                                  ui->removeColumnButton,
                                  ui->saveTemplateButton,
                                  ui->removeTemplateButton,
+                                 ui->headerMappingButton,
                                  ui->mappingGrid->view(),
                                  ui->sheetView,
                                  ui->purgeCheck,

@@ -3,6 +3,7 @@
 #include "import/ImportRun.h"
 #include "report/RunSettings.h"
 #include "staging/ColumnMap.h"
+#include "staging/HeaderMapping.h"
 #include "workbook/SheetInfo.h"
 
 #include <QString>
@@ -123,6 +124,11 @@ private:
     // with no template chosen, proposes the mapping from its header.
     void openSheet();
     void proposeFromHeader();
+    // With a template chosen: marks the mapped columns whose heading names another attribute,
+    // says so and offers the header's mapping; clears all that otherwise.
+    void showHeaderConflicts();
+    // The header's mapping in place of the template's, the data from the row after the header.
+    void useHeaderMapping();
     // The template list anew from the file, with `selected` chosen (without applying it).
     void fillTemplateList(const QString &selected);
     QString chosenTemplate() const;
@@ -158,6 +164,8 @@ private:
     // whether it still stands.
     QString m_templateMapping;
     QStringList m_sheetNames;
+    // The header found among the first rows of the sheet shown (none: row 0).
+    HeaderMappingProposal m_header;
     ColumnMapModel *m_mappingModel;
     AttributeListModel *m_attributeListModel;
     StagedSheetModel *m_stagingModel;

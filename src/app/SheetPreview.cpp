@@ -10,6 +10,7 @@
 namespace {
 const QColor kMappedColumn(214, 233, 255);
 const QColor kDuplicateColumn(248, 200, 200);
+const QColor kConflictColumn(255, 214, 140);
 const QColor kAboveStartRow(236, 236, 236);
 const QColor kAboveStartText(140, 140, 140);
 // Sheets that format whole rows report cells far to the right; the view stops somewhere.
@@ -82,6 +83,18 @@ void SheetPreviewModel::setMapping(const QHash<int, QList<int>> &attributesOfCol
     }
 }
 
+void SheetPreviewModel::setHeaderConflicts(const QHash<int, QString> &whyByColumn)
+{
+    if (whyByColumn == m_conflicts)
+        return;
+    m_conflicts = whyByColumn;
+    if (columnCount() > 0) {
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        if (!m_rows.rows.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+    }
+}
+
 void SheetPreviewModel::setStartRow(int row)
 {
     if (row == m_startRow)
@@ -129,6 +142,8 @@ QVariant SheetPreviewModel::data(const QModelIndex &index, int role) const
             return QBrush(kAboveStartRow);
         if (m_duplicates.contains(column))
             return QBrush(kDuplicateColumn);
+        if (m_conflicts.contains(column))
+            return QBrush(kConflictColumn);
         if (!m_attributes.value(column).isEmpty())
             return QBrush(kMappedColumn);
         return {};
@@ -155,10 +170,16 @@ QVariant SheetPreviewModel::headerData(int section, Qt::Orientation orientation,
         return columnCaption(column) + QStringLiteral(" ▾\n")
             + (names.isEmpty() ? QStringLiteral("—") : names.join(QLatin1String(", ")));
     }
-    case Qt::ToolTipRole: return QStringLiteral("Нажмите, чтобы выбрать атрибут столбца %1").arg(columnCaption(column));
+    case Qt::ToolTipRole: {
+        const QString choose = QStringLiteral("Нажмите, чтобы выбрать атрибут столбца %1").arg(columnCaption(column));
+        const QString conflict = m_conflicts.value(column);
+        return conflict.isEmpty() ? choose : conflict + QLatin1Char('\n') + choose;
+    }
     case Qt::BackgroundRole:
         if (m_duplicates.contains(column))
             return QBrush(kDuplicateColumn);
+        if (m_conflicts.contains(column))
+            return QBrush(kConflictColumn);
         return ids.isEmpty() ? QVariant() : QVariant(QBrush(kMappedColumn));
     case AttributeIdRole: return ids.value(0, 0);
     default: return {};

@@ -50,6 +50,10 @@ public:
     void setMapping(const QHash<int, QList<int>> &attributesOfColumn, const QStringList &attributeNames,
                     const QSet<int> &duplicateColumns);
     void setStartRow(int row);
+    // Columns whose heading says they hold something other than what they are mapped to, with
+    // what to tell about each; marked until set again.
+    void setHeaderConflicts(const QHash<int, QString> &whyByColumn);
+    const QHash<int, QString> &headerConflicts() const { return m_conflicts; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -63,6 +67,7 @@ private:
     QHash<int, QList<int>> m_attributes;
     QStringList m_names;
     QSet<int> m_duplicates;
+    QHash<int, QString> m_conflicts;
     int m_startRow = 1;
 };
 

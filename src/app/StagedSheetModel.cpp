@@ -31,5 +31,5 @@ QVariant StagedSheetModel::cellData(int row, int column, int role) const
 
 QString StagedSheetModel::heading(int column) const
 {
-    return column == 0 ? QStringLiteral("id") : attributeName(m_sheet->mapped().at(column - 1).attribute);
+    return column == 0 ? QStringLiteral("Строка") : attributeName(m_sheet->mapped().at(column - 1).attribute);
 }

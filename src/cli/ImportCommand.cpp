@@ -13,7 +13,9 @@
 #include "staging/StagingQueries.h"
 #include "staging/StagedPerson.h"
 #include "report/RunJson.h"
+#include "report/OutcomeText.h"
 #include "report/RunLog.h"
+#include "report/RunSummary.h"
 #include "report/ReplacingFile.h"
 
 #include <QFile>
@@ -151,12 +153,25 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
         out << "  " << row.name() << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
             << states.join(QStringLiteral(", ")) << ")\n";
     }
-    out << "\nНе загружено строк: " << result.rowErrorCount() << "\n";
-    for (const RowOutcome &row : result.rows) {
-        if (row.reasons.isEmpty())
-            continue;
-        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
-            << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+    // Rows whose person was not written apart from those where only the card, or only some
+    // value, was left out.
+    const ReportedRows reported = countReportedRows(result);
+    const struct
+    {
+        RowShortfall shortfall;
+        int count;
+    } groups[] = {{RowShortfall::Person, reported.personNotWritten},
+                  {RowShortfall::Card, reported.cardNotWritten},
+                  {RowShortfall::Values, reported.valuesNotWritten}};
+    out << "\n";
+    for (const auto &group : groups) {
+        out << "Строки: " << shortfallText(group.shortfall) << ": " << group.count << "\n";
+        for (const RowOutcome &row : result.rows) {
+            if (rowShortfall(row) != group.shortfall)
+                continue;
+            out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
+                << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+        }
     }
 }
 

@@ -106,6 +106,20 @@ MappingOptions mappingOptions(const QCommandLineParser &parser)
         if (o.keySeparator.isEmpty())
             throw UsageError(QStringLiteral("Разделитель ключа не может быть пустым"));
     }
+    if (!o.templateName.isEmpty()) {
+        // A template that maps nothing is a wrong command line: said before anything connects.
+        const TemplatesFile file(o.templatesPath.isEmpty() ? TemplatesFile::defaultPath() : o.templatesPath);
+        if (!file.exists())
+            throw UsageError(QStringLiteral("Файл шаблонов «%1» не найден").arg(file.path()));
+        QString problem;
+        try {
+            problem = templateProblem(file, o.templateName);
+        } catch (const AppError &error) {
+            problem = error.message();
+        }
+        if (!problem.isEmpty())
+            throw UsageError(problem);
+    }
     return o;
 }
 
@@ -151,7 +165,7 @@ int sheetIndex(const QString &file, const MappingOptions &options)
 
 void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options)
 {
-    if (!options.autoMap)
+    if (!options.autoMap && options.templateName.isEmpty())
         return;
     SpreadsheetReader reader(file, RegionalSettings::current(), sheet);
     QList<QStringList> firstRows;
@@ -168,24 +182,44 @@ void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options)
     }
     const HeaderMappingProposal proposal = proposeMapping(firstRows);
     QTextStream err(stderr);
-    if (proposal.headerRow == 0) {
-        err << "Строка заголовка не найдена среди первых " << kHeaderSearchRows
-            << " строк листа: столбцы не сопоставлены по заголовку.\n";
-        return;
+    if (options.autoMap) {
+        if (proposal.headerRow == 0) {
+            err << "Строка заголовка не найдена среди первых " << kHeaderSearchRows
+                << " строк листа: столбцы не сопоставлены по заголовку.\n";
+        } else {
+            QStringList chosen;
+            for (const MappedColumn &proposed : proposal.columns) {
+                bool given = false;
+                for (const MappedColumn &m : options.columns)
+                    given = given || m.column == proposed.column;
+                if (given)
+                    continue;
+                options.columns.append(proposed);
+                chosen << QStringLiteral("%1=%2").arg(columnLetters(proposed.column), attributeName(proposed.attribute));
+            }
+            if (!options.startRowGiven)
+                options.startRow = proposal.headerRow + 1;
+            err << "Сопоставление по заголовку в строке " << proposal.headerRow << ": "
+                << chosen.join(QStringLiteral(", ")) << "; данные со строки " << options.startRow << "\n";
+        }
     }
-    QStringList chosen;
-    for (const MappedColumn &proposed : proposal.columns) {
-        bool given = false;
-        for (const MappedColumn &m : options.columns)
-            given = given || m.column == proposed.column;
-        if (given)
-            continue;
-        options.columns.append(proposed);
-        chosen << QStringLiteral("%1=%2").arg(columnLetters(proposed.column), attributeName(proposed.attribute));
+    if (!options.templateName.isEmpty()) {
+        // The template's columns that stand: those no --map pair (nor the header, with
+        // --auto-map) replaced.
+        QList<MappedColumn> fromTemplate;
+        for (const MappedColumn &m : mappedColumns(buildColumnMap(options))) {
+            bool given = false;
+            for (const MappedColumn &o : options.columns)
+                given = given || o.column == m.column;
+            if (!given)
+                fromTemplate.append(m);
+        }
+        const QList<HeaderConflict> conflicts = headerConflicts(proposal, fromTemplate);
+        if (!conflicts.isEmpty())
+            err << "Предупреждение: шаблон «" << options.templateName << "» не согласуется с заголовком листа в строке "
+                << proposal.headerRow << ", столбцы " << conflictColumns(conflicts) << ": "
+                << describeConflicts(conflicts)
+                << ". Проверьте шаблон или сопоставьте столбцы по заголовку (--auto-map без --template).\n";
     }
-    if (!options.startRowGiven)
-        options.startRow = proposal.headerRow + 1;
-    err << "Сопоставление по заголовку в строке " << proposal.headerRow << ": " << chosen.join(QStringLiteral(", "))
-        << "; данные со строки " << options.startRow << "\n";
     err.flush();
 }

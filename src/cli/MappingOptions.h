@@ -26,16 +26,21 @@ struct MappingOptions
 // when there is no such sheet.
 int sheetIndex(const QString &file, const MappingOptions &options);
 
-// --auto-map: looks for the header among the sheet's first rows, adds the columns it names
-// (pairs given with --map win), sets the start row to the row after it unless --start-row was
-// given, and says what it chose on standard error. Without --auto-map it changes nothing.
+// With --auto-map or --template, looks for the header among the sheet's first rows. --auto-map
+// adds the columns it names (pairs given with --map win), sets the start row to the row after it
+// unless --start-row was given, and says what it chose on standard error. With --template, the
+// template's columns that stand are checked against the header: those whose heading names
+// another attribute (or the rows' numbering) are named in a warning on standard error. Without
+// either option it changes nothing.
 void applyHeaderMapping(const QString &file, int sheet, MappingOptions &options);
 
 // The options, with their help, for a command's parser.
 QList<QCommandLineOption> mappingOptionList();
 
 // Reads them from a parsed command line (both "--opt VALUE" and "--opt=VALUE"). ATTR is an
-// attribute number or name. Throws UsageError for a value that cannot mean anything.
+// attribute number or name. Throws UsageError for a value that cannot mean anything, a
+// template the templates file does not list, lists without a section of its own, or whose
+// section maps no column (or holds a value that is no attribute's number).
 MappingOptions mappingOptions(const QCommandLineParser &parser);
 
 // ColumnMap as the wizard would hold it: the template's rows in key order, then each --map

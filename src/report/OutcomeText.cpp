@@ -38,6 +38,13 @@ constexpr Words<Card> kCardWords[] = {
     {Card::NotWritten, u"не записана", "notWritten"},
 };
 
+constexpr Words<RowShortfall> kShortfallWords[] = {
+    {RowShortfall::None, u"", "none"},
+    {RowShortfall::Person, u"сотрудник не записан", "person"},
+    {RowShortfall::Card, u"карта не записана", "card"},
+    {RowShortfall::Values, u"не записаны отдельные значения", "values"},
+};
+
 template <typename Value, size_t N>
 const Words<Value> &wordsOf(const Words<Value> (&table)[N], Value value)
 {
@@ -87,6 +94,22 @@ QString matchCode(RowOutcome::MatchedBy matchedBy)
 QString cardCode(RowOutcome::Card card)
 {
     return codeOf(kCardWords, card);
+}
+
+RowShortfall rowShortfall(const RowOutcome &row)
+{
+    if (row.reasons.isEmpty())
+        return RowShortfall::None;
+    if (row.person == Person::NotWritten)
+        return RowShortfall::Person;
+    if (row.card == Card::NotWritten)
+        return RowShortfall::Card;
+    return RowShortfall::Values;
+}
+
+QString shortfallText(RowShortfall shortfall)
+{
+    return textOf(kShortfallWords, shortfall);
 }
 
 RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy)

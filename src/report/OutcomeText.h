@@ -21,6 +21,14 @@ QString matchCode(RowOutcome::MatchedBy matchedBy);
 // "none", "new", "alreadyStored", "notWritten".
 QString cardCode(RowOutcome::Card card);
 
+// What of a row with a reason of its own did not get into the database, the most first: the
+// person (and with it everything of the row), the card of a person written, or only some other
+// value (a position, a property, a scheme's assignment) of a person written.
+enum class RowShortfall { None, Person, Card, Values };
+RowShortfall rowShortfall(const RowOutcome &row);
+// "сотрудник не записан", "карта не записана", "не записаны отдельные значения"; empty for none.
+QString shortfallText(RowShortfall shortfall);
+
 // What matched a found person, read as the breakdown of found people counts it: a match not
 // recorded is a match by names.
 RowOutcome::MatchedBy foundBy(RowOutcome::MatchedBy matchedBy);

@@ -56,6 +56,7 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
     };
     const ImportTotals &t = result.totals;
     const FoundBy found = countFoundBy(result);
+    const ReportedRows reported = countReportedRows(result);
     const QJsonObject totals{
         {QStringLiteral("rows"), int(result.rows.size())},
         {QStringLiteral("blankRows"), t.blankRows},
@@ -70,6 +71,9 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
         {QStringLiteral("cardsNotWritten"), t.cardsNotWritten},
         {QStringLiteral("rowsWithSchemeErrors"), t.rowsWithSchemeErrors},
         {QStringLiteral("rowsReported"), t.rowsReported},
+        {QStringLiteral("rowsPersonNotWritten"), reported.personNotWritten},
+        {QStringLiteral("rowsCardNotWritten"), reported.cardNotWritten},
+        {QStringLiteral("rowsValuesNotWritten"), reported.valuesNotWritten},
         {QStringLiteral("positionsCreated"), result.positionsCreated},
         {QStringLiteral("departmentsCreated"), result.departmentsCreated},
     };

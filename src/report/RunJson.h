@@ -10,7 +10,8 @@
 //       match: {firstName, patronymic, personnelNumber}, purge, when (ISO 8601), database},
 //     "totals": {rows, blankRows, peopleNew, peopleFound, peopleFoundByNames, peopleFoundByCard,
 //       peopleFoundByPersonnelNumber, peopleNotWritten, cardsNew, cardsAlreadyStored,
-//       cardsNotWritten, rowsWithSchemeErrors, rowsReported, positionsCreated, departmentsCreated},
+//       cardsNotWritten, rowsWithSchemeErrors, rowsReported (split into rowsPersonNotWritten,
+//       rowsCardNotWritten and rowsValuesNotWritten), positionsCreated, departmentsCreated},
 //     "database": {departments, positions, people, cards},
 //     "rows": [ {row, lastName, firstName, patronymic, personnelNumber, key,
 //       person: "blank"|"new"|"found"|"notWritten", matchedBy: "names"|"card"|"personnelNumber"

@@ -72,10 +72,26 @@ FoundBy countFoundBy(const ImportResult &result)
     return found;
 }
 
+ReportedRows countReportedRows(const ImportResult &result)
+{
+    ReportedRows reported;
+    for (const RowOutcome &row : result.rows) {
+        switch (rowShortfall(row)) {
+        case RowShortfall::None: break;
+        case RowShortfall::Person: ++reported.personNotWritten; break;
+        case RowShortfall::Card: ++reported.cardNotWritten; break;
+        case RowShortfall::Values: ++reported.valuesNotWritten; break;
+        }
+    }
+    return reported;
+}
+
 QVector<SummaryLine> runTotalsLines(const ImportResult &result)
 {
     const ImportTotals &t = result.totals;
     const FoundBy found = countFoundBy(result);
+    const ReportedRows reported = countReportedRows(result);
+    const auto rowsWhere = [](RowShortfall shortfall) { return QStringLiteral("Строки: ") + shortfallText(shortfall); };
     return {
         {QStringLiteral("Строк в листе"), int(result.rows.size())},
         {QStringLiteral("Пустые строки"), t.blankRows},
@@ -89,7 +105,9 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
         {QStringLiteral("Карты уже есть у сотрудника"), t.cardsStored},
         {QStringLiteral("Карты не записаны"), t.cardsNotWritten},
         {QStringLiteral("Ошибки добавления схем доступа"), t.rowsWithSchemeErrors},
-        {QStringLiteral("Строки, не загруженные в базу"), t.rowsReported},
+        {rowsWhere(RowShortfall::Person), reported.personNotWritten},
+        {rowsWhere(RowShortfall::Card), reported.cardNotWritten},
+        {rowsWhere(RowShortfall::Values), reported.valuesNotWritten},
         {QStringLiteral("Создано должностей"), result.positionsCreated},
         {QStringLiteral("Создано подразделений"), result.departmentsCreated},
         {QStringLiteral("Данные в БД: подразделения"), countValue(result.dbDepartments)},

@@ -36,3 +36,11 @@ struct FoundBy
     int names = 0, card = 0, personnelNumber = 0;
 };
 FoundBy countFoundBy(const ImportResult &result);
+
+// Rows with a reason of their own by what of them did not get in (rowShortfall); the three add
+// up to the rows reported.
+struct ReportedRows
+{
+    int personNotWritten = 0, cardNotWritten = 0, valuesNotWritten = 0;
+};
+ReportedRows countReportedRows(const ImportResult &result);

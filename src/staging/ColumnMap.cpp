@@ -27,6 +27,23 @@ void fillFromTemplate(ColumnMap &columnMap, const TemplatesFile &file, const QSt
     }
 }
 
+QString templateProblem(const TemplatesFile &file, const QString &templateName)
+{
+    if (!file.templateNames().contains(templateName))
+        return QStringLiteral("Шаблона «%1» нет в файле шаблонов «%2»").arg(templateName, file.path());
+    if (!file.hasSection(templateName))
+        return QStringLiteral("Шаблон «%1» указан в разделе [ШАБЛОНЫ] файла «%2», но раздела [%1] со столбцами "
+                              "в файле нет: шаблон ничего не сопоставляет")
+            .arg(templateName, file.path());
+    ColumnMap map;
+    fillFromTemplate(map, file, templateName);
+    if (mappedColumns(map).isEmpty())
+        return QStringLiteral("Шаблон «%1» в файле «%2» не сопоставляет ни одного столбца: в разделе [%1] нет "
+                              "ключей 1-100 с номером атрибута")
+            .arg(templateName, file.path());
+    return QString();
+}
+
 QList<MappedColumn> mappedColumns(const ColumnMap &columnMap)
 {
     QList<MappedColumn> result;

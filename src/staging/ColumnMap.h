@@ -31,6 +31,11 @@ void addColumn(ColumnMap &columnMap);
 // row stays without an attribute.
 void fillFromTemplate(ColumnMap &columnMap, const TemplatesFile &file, const QString &templateName);
 
+// Why the template cannot map a sheet, in the operator's words: the file does not list the name,
+// has no section of that name, or the section maps no column to an attribute; empty when it
+// maps a column at least. A value that is not an attribute's number is fillFromTemplate's AppError.
+QString templateProblem(const TemplatesFile &file, const QString &templateName);
+
 // One mapped column: the spreadsheet column and its attribute.
 struct MappedColumn
 {

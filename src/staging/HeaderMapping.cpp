@@ -1,8 +1,10 @@
 #include "HeaderMapping.h"
 
+#include "staging/StagedPerson.h"
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -62,6 +64,22 @@ const QHash<QString, Attribute> &attributeBySpelling()
     return byKey;
 }
 
+// The heading of a column of row numbers: "№", "№ п/п", "N п/п", "п/п", "#".
+bool isNumberingHeading(const QString &heading)
+{
+    QString compacted;
+    for (QChar c : heading.toCaseFolded()) {
+        if (!c.isSpace())
+            compacted += c;
+    }
+    static const QStringList numbering = {QStringLiteral("№"), QStringLiteral("№п/п"), QStringLiteral("n"),
+                                          QStringLiteral("nп/п"), QStringLiteral("п/п"), QStringLiteral("#"),
+                                          QStringLiteral("№пп"), QStringLiteral("пп")};
+    while (compacted.endsWith(QLatin1Char('.')))
+        compacted.chop(1);
+    return numbering.contains(compacted);
+}
+
 } // namespace
 
 QStringList headerSpellings(Attribute attribute)
@@ -115,7 +133,49 @@ HeaderMappingProposal proposeMapping(const QList<QStringList> &firstRows)
             bestMatches = matches;
             best.headerRow = r + 1;
             best.columns = columns;
+            best.headings = cells;
         }
     }
     return best;
+}
+
+QList<HeaderConflict> headerConflicts(const HeaderMappingProposal &header, const QList<MappedColumn> &mapped)
+{
+    QList<HeaderConflict> conflicts;
+    if (header.headerRow == 0)
+        return conflicts;
+    QSet<int> seen;
+    for (const MappedColumn &m : mapped) {
+        const QString heading = header.headings.value(m.column - 1).trimmed();
+        if (heading.isEmpty() || seen.contains(m.column))
+            continue;
+        const std::optional<Attribute> named = attributeForHeader(heading);
+        const bool conflict = named ? *named != m.attribute : isNumberingHeading(heading);
+        if (!conflict)
+            continue;
+        seen.insert(m.column);
+        conflicts.append({m.column, heading, m.attribute, named});
+    }
+    std::sort(conflicts.begin(), conflicts.end(),
+              [](const HeaderConflict &a, const HeaderConflict &b) { return a.column < b.column; });
+    return conflicts;
+}
+
+QString describeConflicts(const QList<HeaderConflict> &conflicts)
+{
+    QStringList parts;
+    for (const HeaderConflict &c : conflicts)
+        parts << QStringLiteral("%1 «%2» — %3, сопоставлен %4")
+                     .arg(columnLetters(c.column), c.heading,
+                          c.named ? attributeName(*c.named) : QStringLiteral("номер по порядку"),
+                          attributeName(c.mapped));
+    return parts.join(QStringLiteral("; "));
+}
+
+QString conflictColumns(const QList<HeaderConflict> &conflicts)
+{
+    QStringList letters;
+    for (const HeaderConflict &c : conflicts)
+        letters << columnLetters(c.column);
+    return letters.join(QStringLiteral(", "));
 }

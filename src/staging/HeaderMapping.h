@@ -12,6 +12,16 @@ struct HeaderMappingProposal
 {
     int headerRow = 0;              // sheet row of the header, 1-based; 0: none found
     QList<MappedColumn> columns; // in column order
+    QStringList headings;        // the header row's texts, the first for column A
+};
+
+// A mapped column whose heading says it holds something else.
+struct HeaderConflict
+{
+    int column = 0;
+    QString heading;
+    Attribute mapped = Attribute::LastName;
+    std::optional<Attribute> named; // what the heading names; none: the row number ("№")
 };
 
 // How many of a sheet's first rows are searched for the header.
@@ -23,6 +33,15 @@ inline constexpr int kHeaderSearchRows = 10;
 // the earliest such row wins a tie. A column naming an attribute already taken by a column to
 // its left stays unmapped.
 HeaderMappingProposal proposeMapping(const QList<QStringList> &firstRows);
+
+// The mapped columns whose heading in the header row clearly names another attribute, or the
+// rows' numbering ("№", "№ п/п"), in column order, a column once. A heading that names nothing
+// known is no conflict, and without a header row there is none.
+QList<HeaderConflict> headerConflicts(const HeaderMappingProposal &header, const QList<MappedColumn> &mapped);
+// "A «№» — номер по порядку, сопоставлен ФАМИЛИЯ; B «ФИО» — ФИО, сопоставлен ИМЯ".
+QString describeConflicts(const QList<HeaderConflict> &conflicts);
+// "A, B, C".
+QString conflictColumns(const QList<HeaderConflict> &conflicts);
 
 // The attribute a heading names, if any. Letter case, "ё"/"е", punctuation, extra
 // blanks and a leading number ("3. Отдел") do not matter.

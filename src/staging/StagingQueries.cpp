@@ -151,7 +151,9 @@ bool balanceWritten(const QString &balance, const RegionalSettings &settings)
 SummaryCounts summaryCounts(const StagedSheet &sheet)
 {
     SummaryCounts c;
-    c.people = sheet.size();
+    c.people = 0;
+    for (int r = 0; r < sheet.size(); ++r)
+        c.people += sheet.isBlank(r) ? 0 : 1;
     c.cards = int(distinctValues(sheet.values(Attribute::Key)).size());
     c.departments = int(distinctValues(sheet.values(Attribute::Department)).size());
     c.positions = int(distinctValues(sheet.values(Attribute::Position)).size());

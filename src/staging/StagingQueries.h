@@ -24,7 +24,8 @@ struct SummaryCounts
     int departments = 0;
     int positions = 0;
 };
-// People: every staged row, blank ones included; the others: distinct non-empty values.
+// People: the staged rows with a mapped cell filled (a blank row is nobody); the others:
+// distinct non-empty values.
 SummaryCounts summaryCounts(const StagedSheet &sheet);
 
 // Removes leading and trailing characters whose code is that of the space or lower.

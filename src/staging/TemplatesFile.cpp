@@ -121,6 +121,11 @@ QString TemplatesFile::value(const QString &section, const QString &key) const
     return s->value(key.trimmed().toCaseFolded());
 }
 
+bool TemplatesFile::hasSection(const QString &section) const
+{
+    return m_sections.contains(section.trimmed().toCaseFolded());
+}
+
 QStringList TemplatesFile::templateNames() const
 {
     QStringList names;

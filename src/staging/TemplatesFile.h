@@ -31,6 +31,8 @@ public:
     static QString sharedPath();
 
     QString value(const QString &section, const QString &key) const;
+    // The file has a section of this name (letter case aside), keys or none.
+    bool hasSection(const QString &section) const;
     // Values of keys "1".."100" of section "ШАБЛОНЫ" that are not empty, in key order.
     QStringList templateNames() const;
     // The value as a whole number, for the template sections' attribute numbers; false in found

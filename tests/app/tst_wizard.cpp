@@ -46,12 +46,13 @@ private:
     {
         return writeTemplates(QStringLiteral("sample.ini"),
                               {"[ШАБЛОНЫ]", "1=Кадры", "2=Пропуска", "3=Пропуски столбцов", "4=Неизвестный",
-                               "5=Ошибка", "6=Без раздела",
+                               "5=Ошибка", "6=Без раздела", "7=Пустой",
                                "[Кадры]", "1=1", "2=2", "3=3", "4=5", "5=6", "6=12",
                                "[Пропуска]", "1=12", "2=14", "3=13",
                                "[Пропуски столбцов]", "1=1", "2=2", "4=12",
                                "[Неизвестный]", "1=1", "2=18",
-                               "[Ошибка]", "1=1", "2=abc", "3=3"});
+                               "[Ошибка]", "1=1", "2=abc", "3=3",
+                               "[Пустой]", "1=", "101=1"});
     }
 
 private slots:
@@ -102,12 +103,16 @@ private slots:
         row("matchPatronymicCheck", "checked", true);
         row("phaseLabel", "text", QString());
         row("schemeErrorsLabel", "text", QStringLiteral("Ошибки добавления схем доступа "));
-        row("rowErrorsLabel", "text", QStringLiteral("Строки, не загруженные в базу "));
+        row("rowsPersonNotWrittenLabel", "text", QStringLiteral("Строки: сотрудник не записан "));
+        row("rowsCardNotWrittenLabel", "text", QStringLiteral("Строки: карта не записана "));
+        row("rowsValuesNotWrittenLabel", "text", QStringLiteral("Строки: не записаны отдельные значения "));
         row("errorReportButton", "text", QStringLiteral("Отчет по ошибка&м"));
         row("sheetCardsCount", "text", QStringLiteral("—"));
         row("databasePeopleCount", "text", QStringLiteral("—"));
         row("schemeErrorsCount", "text", QStringLiteral("—"));
-        row("rowErrorsCount", "text", QStringLiteral("—"));
+        row("rowsPersonNotWrittenCount", "text", QStringLiteral("—"));
+        row("rowsCardNotWrittenCount", "text", QStringLiteral("—"));
+        row("rowsValuesNotWrittenCount", "text", QStringLiteral("—"));
         row("peopleNewCount", "text", QStringLiteral("—"));
     }
     void controlsAtStart()
@@ -300,7 +305,11 @@ private slots:
                                            << "Нет атрибута с номером 18 (допустимы 1-17)" << "3=";
         QTest::newRow("not a number") << "Ошибка" << QStringList{"1=ФАМИЛИЯ", "2="}
                                       << "'abc' is not a valid integer value" << "3=";
-        QTest::newRow("no section") << "Без раздела" << QStringList() << QString() << "1=";
+        // A template that maps nothing is said to map nothing, naming the file.
+        QTest::newRow("no section") << "Без раздела" << QStringList()
+                                    << "Шаблон «Без раздела» указан в разделе [ШАБЛОНЫ] файла" << "1=";
+        QTest::newRow("no column mapped") << "Пустой" << QStringList()
+                                          << "Шаблон «Пустой» в файле" << "1=";
     }
     void chooseTemplate()
     {
@@ -319,7 +328,7 @@ private slots:
             QVERIFY(shown.isEmpty());
         } else {
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown[0].text.section(QStringLiteral(": "), 0, 0), error);
+            QVERIFY2(shown[0].text.startsWith(error), qPrintable(shown[0].text));
             QVERIFY2(shown[0].text.contains(QStringLiteral("sample.ini")), qPrintable(shown[0].text));
             QCOMPARE(shown[0].icon, QMessageBox::Critical);
             QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -433,6 +442,7 @@ private slots:
         };
         model.setSheet(sheetOf({"Иванов", "Петров"}));
         QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Строка"));
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФАМИЛИЯ"));
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("3"));
@@ -481,6 +491,33 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("3"));
         QCOMPARE(grid.view()->currentIndex().row(), 2);
+    }
+
+    // Tab and Shift+Tab in the preview window leave the grid: the current cell stays where it is.
+    void previewTabLeavesTheGrid()
+    {
+        WizardHarness w(noTemplates());
+        StagedSheetBuilder builder({{1, Attribute::LastName}, {2, Attribute::FirstName}});
+        builder.appendRow(2);
+        builder.setText(Attribute::LastName, QStringLiteral("Иванов"));
+        builder.setText(Attribute::FirstName, QStringLiteral("Иван"));
+        w.wizard.stagingModel()->setSheet(std::make_shared<const StagedSheet>(builder.finish()));
+        QList<int> columns;
+        QString heading;
+        QTimer::singleShot(0, &w.preview, [&] {
+            QTableView *view = w.preview.grid()->view();
+            view->setFocus();
+            heading = view->model()->headerData(0, Qt::Horizontal).toString();
+            columns << view->currentIndex().column();
+            QTest::keyClick(view, Qt::Key_Tab);
+            columns << view->currentIndex().column();
+            QTest::keyClick(view, Qt::Key_Backtab);
+            columns << view->currentIndex().column();
+            w.preview.close();
+        });
+        QMetaObject::invokeMethod(w.get<QAbstractButton>("previewButton"), "click");
+        QCOMPARE(heading, QStringLiteral("Строка"));
+        QCOMPARE(columns, QList<int>({0, 0, 0}));
     }
 
     void previewBeforeAnyRead()

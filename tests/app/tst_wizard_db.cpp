@@ -113,7 +113,8 @@ private:
         for (const char *name :
              {"databaseDepartmentsCount", "databasePositionsCount", "databasePeopleCount", "databaseCardsCount",
               "peopleNewCount", "peopleFoundCount", "peopleNotWrittenCount", "cardsNewCount", "cardsStoredCount",
-              "cardsNotWrittenCount", "blankRowsCount", "schemeErrorsCount", "rowErrorsCount"})
+              "cardsNotWrittenCount", "blankRowsCount", "schemeErrorsCount", "rowsPersonNotWrittenCount",
+              "rowsCardNotWrittenCount", "rowsValuesNotWrittenCount"})
             texts << w.text(name);
         return texts;
     }
@@ -247,7 +248,8 @@ private slots:
 
         QCOMPARE(w.step(), 2);
         QCOMPARE(w.page(), QStringLiteral("summaryPage"));
-        QCOMPARE(counts(w, QString()), QStringList({"5", "4", "3", "3"}));
+        // Four people: the blank row between them is nobody.
+        QCOMPARE(counts(w, QString()), QStringList({"4", "4", "3", "3"}));
         QCOMPARE(counts(w, QStringLiteral("sheet")), counts(w, QString()));
         QVERIFY(w.enabled("doneButton"));
         QVERIFY(!w.enabled("nextButton"));
@@ -257,7 +259,7 @@ private slots:
         QVERIFY(w.wizard.stagedSheet()->isMapped(Attribute::Key));
 
         // The preview: the row number, then each mapped attribute once, however often opened.
-        const QStringList columns{"id", "ФАМИЛИЯ", "ИМЯ", "ОТЧЕСТВО", "ДОЛЖНОСТЬ", "ПОДРАЗДЕЛЕНИЕ", "КЛЮЧ", "СХЕМЫ ДОСТУПА"};
+        const QStringList columns{"Строка", "ФАМИЛИЯ", "ИМЯ", "ОТЧЕСТВО", "ДОЛЖНОСТЬ", "ПОДРАЗДЕЛЕНИЕ", "КЛЮЧ", "СХЕМЫ ДОСТУПА"};
         QString footer;
         int currentRow = -1;
         QCOMPARE(previewHeadings(w, &footer, &currentRow), columns);
@@ -276,9 +278,9 @@ private slots:
         // Read anew with a mapping without cards: a new staged sheet and new counts.
         read(w, QStringLiteral("Без ключа"));
         QVERIFY(!w.wizard.stagedSheet()->isMapped(Attribute::Key));
-        QCOMPARE(counts(w, QString()), QStringList({"5", "0", "3", "0"}));
+        QCOMPARE(counts(w, QString()), QStringList({"4", "0", "3", "0"}));
         QCOMPARE(counts(w, QStringLiteral("sheet")), counts(w, QString()));
-        QCOMPARE(previewHeadings(w), QStringList({"id", "ФАМИЛИЯ", "ИМЯ", "ПОДРАЗДЕЛЕНИЕ"}));
+        QCOMPARE(previewHeadings(w), QStringList({"Строка", "ФАМИЛИЯ", "ИМЯ", "ПОДРАЗДЕЛЕНИЕ"}));
     }
 
     void readFailureStaysOnMapping()
@@ -302,7 +304,7 @@ private slots:
         QVERIFY(!w.wizard.stagedSheet());
         QCOMPARE(w.wizard.stagingModel()->rowCount(), 0);
         QCOMPARE(w.wizard.stagingModel()->columnCount(), 0);
-        QCOMPARE(counts(w, QString()), QStringList({"5", "4", "3", "3"}));
+        QCOMPARE(counts(w, QString()), QStringList({"4", "4", "3", "3"}));
     }
 
     void import_data()
@@ -312,11 +314,15 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("oldDepartmentKept");
         QTest::addColumn<QString>("schemeErrors");
-        QTest::addColumn<QString>("rowErrors");
-        QTest::newRow("no purge") << false << false << int(QMessageBox::NoButton) << true << "1" << "1";
-        QTest::newRow("purge answered No") << false << true << int(QMessageBox::No) << true << "1" << "1";
-        QTest::newRow("purge answered Yes") << false << true << int(QMessageBox::Yes) << false << "1" << "1";
-        QTest::newRow("nothing to report") << true << false << int(QMessageBox::NoButton) << true << "0" << "0";
+        // Rows whose person was not written, whose card only was not, whose other values were not:
+        // Кузнецов's key is no card number, he is written without it.
+        QTest::addColumn<QStringList>("rowErrors");
+        const QStringList cardOnly{"0", "1", "0"};
+        QTest::newRow("no purge") << false << false << int(QMessageBox::NoButton) << true << "1" << cardOnly;
+        QTest::newRow("purge answered No") << false << true << int(QMessageBox::No) << true << "1" << cardOnly;
+        QTest::newRow("purge answered Yes") << false << true << int(QMessageBox::Yes) << false << "1" << cardOnly;
+        QTest::newRow("nothing to report") << true << false << int(QMessageBox::NoButton) << true << "0"
+                                           << QStringList{"0", "0", "0"};
     }
     void import()
     {
@@ -325,7 +331,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, oldDepartmentKept);
         QFETCH(QString, schemeErrors);
-        QFETCH(QString, rowErrors);
+        QFETCH(QStringList, rowErrors);
 
         TestDatabase server(2);
         Database check;
@@ -383,8 +389,9 @@ private slots:
         QCOMPARE(kept, oldDepartmentKept);
 
         QCOMPARE(w.text("schemeErrorsCount"), schemeErrors);
-        QCOMPARE(w.text("rowErrorsCount"), rowErrors);
-        QCOMPARE(w.enabled("errorReportButton"), schemeErrors != QLatin1String("0") || rowErrors != QLatin1String("0"));
+        QCOMPARE(resultFigures(w).mid(12), rowErrors);
+        QCOMPARE(w.enabled("errorReportButton"),
+                 schemeErrors != QLatin1String("0") || rowErrors != QStringList({"0", "0", "0"}));
         check.disconnect();
     }
 
@@ -450,7 +457,7 @@ private slots:
         } else {
             QVERIFY(w.wizard.isVisible());
             QCOMPARE(w.page(), QStringLiteral("summaryPage"));
-            QCOMPARE(w.text("peopleCount"), QStringLiteral("5"));
+            QCOMPARE(w.text("peopleCount"), QStringLiteral("4"));
         }
         QVERIFY(Dialogs::takeShown().isEmpty());
     }
@@ -557,7 +564,7 @@ private slots:
 
         // Another mapping, read and checked: no cards this time.
         read(w, QStringLiteral("Без ключа"));
-        QCOMPARE(counts(w, QString()), QStringList({"5", "0", "3", "0"}));
+        QCOMPARE(counts(w, QString()), QStringList({"4", "0", "3", "0"}));
         QVERIFY(w.clickAndWait("checkButton", 120000));
         QVERIFY(Dialogs::takeShown().isEmpty());
         QCOMPARE(breakdown(w), QStringList({"4", "0", "0", "0", "0", "0", "1"}));

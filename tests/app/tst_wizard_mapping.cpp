@@ -13,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -156,6 +157,72 @@ private slots:
         QCOMPARE(w.mappingRows(), QStringList({"1="}));
         QCOMPARE(w.get<QSpinBox>("startRowSpin")->value(), 3);
         QVERIFY2(w.text("proposalLabel").contains(QStringLiteral("заголовок не найден")), qPrintable(w.text("proposalLabel")));
+    }
+
+    // A template whose columns the sheet's header names otherwise: the columns marked, said
+    // so, and the header's mapping one click away. Chosen before the sheet is shown, as a
+    // remembered template is, or after.
+    void templateCheckedAgainstHeader_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<bool>("chosenFirst");
+        QTest::addColumn<QList<int>>("conflicts");
+        // "№ | ФИО | Таб. № | Должность | Отдел | Номер пропуска | Примечание" on row 3.
+        QTest::newRow("names over №, ФИО, Таб. №") << QByteArray("1=1\n2=2\n3=3\n") << false << QList<int>{1, 2, 3};
+        QTest::newRow("the same, remembered") << QByteArray("1=1\n2=2\n3=3\n") << true << QList<int>{1, 2, 3};
+        QTest::newRow("agrees") << QByteArray("2=17\n4=5\n5=6\n6=12\n") << false << QList<int>{};
+        QTest::newRow("an unknown heading is no conflict") << QByteArray("7=7\n") << false << QList<int>{};
+        QTest::newRow("one column off") << QByteArray("2=17\n4=6\n") << false << QList<int>{4};
+    }
+    void templateCheckedAgainstHeader()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(bool, chosenFirst);
+        QFETCH(QList<int>, conflicts);
+        const QString templates =
+            templatesFile(QStringLiteral("header.ini"), "[ШАБЛОНЫ]\n1=Кадры\n[Кадры]\n" + section);
+        WizardHarness w(templates);
+        if (chosenFirst)
+            QVERIFY(w.chooseTemplate(QStringLiteral("Кадры")));
+        QVERIFY(toMapping(w, sheet(QStringLiteral("title.xlsx"), staffWithTitle())));
+        if (!chosenFirst)
+            QVERIFY(w.chooseTemplate(QStringLiteral("Кадры")));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        auto *label = w.get<QLabel>("headerConflictLabel");
+        auto *button = w.get<QPushButton>("headerMappingButton");
+        QCOMPARE(label->isHidden(), conflicts.isEmpty());
+        QCOMPARE(button->isHidden(), conflicts.isEmpty());
+        // Marked in the sheet's header, with why on its tip.
+        SheetPreviewModel *model = sheetModel(w);
+        QList<int> marked;
+        for (int c = 1; c <= model->columnCount(); ++c) {
+            if (!model->headerData(c - 1, Qt::Horizontal, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Заголовок")))
+                continue;
+            marked << c;
+            QVERIFY(model->headerData(c - 1, Qt::Horizontal, Qt::BackgroundRole)
+                    != model->headerData(5, Qt::Horizontal, Qt::BackgroundRole));
+        }
+        QCOMPARE(marked, conflicts);
+        if (conflicts.isEmpty())
+            return;
+        QStringList letters;
+        for (int c : conflicts)
+            letters << columnLetters(c);
+        QVERIFY2(label->text().contains(QStringLiteral("«Кадры» не согласуется с заголовком листа в строке 3: столбцы %1 отмечены")
+                                            .arg(letters.join(QStringLiteral(", ")))),
+                 qPrintable(label->text()));
+        if (conflicts.contains(1))
+            QVERIFY2(label->text().contains(QStringLiteral("A «№» — номер по порядку, сопоставлен ФАМИЛИЯ")), qPrintable(label->text()));
+
+        // One click: the header's mapping, data from the row after it, no template chosen.
+        w.click("headerMappingButton");
+        QCOMPARE(w.mappingRows(), QStringList({"2=ФИО", "3=ТАБЕЛЬНЫЙ НОМЕР", "4=ДОЛЖНОСТЬ", "5=ПОДРАЗДЕЛЕНИЕ", "6=КЛЮЧ"}));
+        QCOMPARE(w.get<QSpinBox>("startRowSpin")->value(), 4);
+        QCOMPARE(w.get<QComboBox>("templateCombo")->currentText(), QString());
+        QVERIFY(label->isHidden());
+        QVERIFY(button->isHidden());
+        QVERIFY(model->headerConflicts().isEmpty());
+        QVERIFY(Dialogs::takeShown().isEmpty());
     }
 
     // Tab through step 2 (the grids let it out, both ways) and Enter for "Далее >".

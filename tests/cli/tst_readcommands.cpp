@@ -69,6 +69,10 @@ private slots:
     void readCommand();
     void commandErrors_data();
     void commandErrors();
+    void templateThatMapsNothing_data();
+    void templateThatMapsNothing();
+    void templateCheckedAgainstHeader_data();
+    void templateCheckedAgainstHeader();
     void autoMapHeaderSpellings_data();
     void autoMapHeaderSpellings();
     void sheetChosenByNameOrNumber();
@@ -241,9 +245,6 @@ void TestReadCommands::commandErrors_data()
     QTest::newRow("missing file") << QStringList{"cells", "нет-такого.xlsx"} << "«нет-такого.xlsx» не найден";
     QTest::newRow("not a workbook") << QStringList{"read", Fixture("notexcel.xls"), "--map", "1=1"}
                                     << "а не книга";
-    QTest::newRow("no templates file")
-        << QStringList{"read", Fixture("staff.xlsx"), "--template", "Кадры", "--templates", "/nonexistent/sample.ini"}
-        << "Файл шаблонов «/nonexistent/sample.ini» не найден";
 }
 
 void TestReadCommands::commandErrors()
@@ -254,6 +255,104 @@ void TestReadCommands::commandErrors()
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.lines.isEmpty());
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+// A template that cannot map anything is a wrong command line: exit 2, said before the
+// database is even looked for (the path given here does not exist).
+void TestReadCommands::templateThatMapsNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("templateName");
+    QTest::addColumn<QString>("message");
+    const struct
+    {
+        const char *templateName, *message;
+    } cases[] = {
+        {"Без раздела", "Шаблон «Без раздела» указан в разделе [ШАБЛОНЫ] файла «%1», но раздела [Без раздела] со "
+                        "столбцами в файле нет"},
+        {"Пустой", "Шаблон «Пустой» в файле «%1» не сопоставляет ни одного столбца"},
+        {"Нет такого", "Шаблона «Нет такого» нет в файле шаблонов «%1»"},
+        {"Лишний", "Нет атрибута с номером 18 (допустимы 1-17): файл «%1», раздел [Лишний], ключ 2"},
+    };
+    for (const char *command : {"read", "import"}) {
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", command, c.templateName)
+                << QString::fromLatin1(command) << QString::fromUtf8(c.templateName) << QString::fromUtf8(c.message);
+    }
+    QTest::newRow("read, no templates file") << "read" << "Кадры" << "Файл шаблонов «/nonexistent/sample.ini» не найден";
+    QTest::newRow("import, no templates file") << "import" << "Кадры" << "Файл шаблонов «/nonexistent/sample.ini» не найден";
+}
+
+void TestReadCommands::templateThatMapsNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, templateName);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString ini = dir.filePath(QStringLiteral("sample.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[ШАБЛОНЫ]\n1=Кадры\n2=Без раздела\n3=Пустой\n4=Лишний\n[Кадры]\n1=1\n[Пустой]\n1=\n"
+                           "200=1\n[Лишний]\n1=1\n2=18\n")
+                .toUtf8());
+    f.close();
+    if (message.contains(QStringLiteral("/nonexistent/")))
+        ini = QStringLiteral("/nonexistent/sample.ini");
+    QStringList args{command, Fixture(QStringLiteral("staff.xlsx")), QStringLiteral("--template"), templateName,
+                     QStringLiteral("--templates"), ini};
+    if (command == QLatin1String("import"))
+        args << QStringLiteral("--database") << dir.filePath(QStringLiteral("нет/такой/базы.fdb"));
+    const Run run = RunCli(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.lines.isEmpty());
+    if (message.contains(QStringLiteral("%1")))
+        message = message.arg(ini);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // Nothing was connected to: no word of the database.
+    QVERIFY2(!run.err.contains(QStringLiteral("базы.fdb")), qPrintable(run.err));
+}
+
+// A template whose columns the sheet's header names otherwise is warned about on standard
+// error, naming the columns; the rows are still what the template maps.
+void TestReadCommands::templateCheckedAgainstHeader_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("names over №, ФИО, Должность")
+        << "1=1\n2=2\n3=3\n"
+        << "Предупреждение: шаблон «Кадры» не согласуется с заголовком листа в строке 2, столбцы A, B, C: "
+           "A «№» — номер по порядку, сопоставлен ФАМИЛИЯ; B «ФИО» — ФИО, сопоставлен ИМЯ; "
+           "C «Должность» — ДОЛЖНОСТЬ, сопоставлен ОТЧЕСТВО.";
+    QTest::newRow("agrees") << "2=17\n3=5\n" << QString();
+    QTest::newRow("an unknown heading") << "4=7\n" << QString();
+    QTest::newRow("one column") << "2=17\n3=6\n"
+                                << "столбцы C: C «Должность» — ДОЛЖНОСТЬ, сопоставлен ПОДРАЗДЕЛЕНИЕ.";
+}
+
+void TestReadCommands::templateCheckedAgainstHeader()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("sample.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write((QStringLiteral("[ШАБЛОНЫ]\n1=Кадры\n[Кадры]\n") + section).toUtf8());
+    f.close();
+    const QString path = dir.filePath(QStringLiteral("sheet.csv"));
+    QFile sheet(path);
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write(QStringLiteral("Список сотрудников;;;\n№;ФИО;Должность;Примечание\n1;Мамедов Рашид Алиевич;Водитель;\n")
+                    .toUtf8());
+    sheet.close();
+    const Run run = RunCli({QStringLiteral("read"), path, QStringLiteral("--template"), QStringLiteral("Кадры"),
+                            QStringLiteral("--templates"), ini, QStringLiteral("--start-row"), QStringLiteral("3")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.lines.size(), 2);
+    if (warning.isEmpty())
+        QVERIFY2(!run.err.contains(QStringLiteral("Предупреждение")), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(warning), qPrintable(run.err));
 }
 
 // A sheet with a title row, then the header: the surname and the spelling under test, then one

@@ -64,6 +64,9 @@ private slots:
         const QJsonObject json = QJsonDocument::fromJson(dryJson.out.toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("dryRun")).toBool(), true);
         QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("peopleNew")).toInt(), 3);
+        // Rows whose person was written and only the card was not are counted as such.
+        QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("rowsPersonNotWritten")).toInt(-1), 0);
+        QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("rowsCardNotWritten")).toInt(-1), 2);
         QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 8);
         const Outcome dry = {dryJson.exitCode, dryJson.err.mid(dryJson.err.indexOf(QStringLiteral("Пробный"))), QString()};
         QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
@@ -84,13 +87,19 @@ private slots:
         };
         QCOMPARE(figures(dry.out), figures(first.out));
         QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 5\n")));
-        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
+        // Three people on the sheet: its five blank rows are nobody.
+        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+3\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
         // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+1\\n"))));
         QVERIFY(first.out.contains(QStringLiteral("Ошибки добавления схем доступа: 0")));
         // The key 123,45678 is neither dashed nor a whole number: that row gets no card.
         QVERIFY(first.out.contains(QStringLiteral("строка 2: Иванов Иван ; ключ 123,45678:")));
+        // Listed under the card, not as rows left out: the people were written.
+        QVERIFY2(first.out.contains(QStringLiteral("Строки: сотрудник не записан: 0\nСтроки: карта не записана: 2\n  строка 2: ")),
+                 qPrintable(first.out));
+        QVERIFY(first.out.contains(QStringLiteral("Строки: не записаны отдельные значения: 0\n")));
+        QVERIFY(!first.out.contains(QStringLiteral("Не загружено строк")));
         QVERIFY(first.err.contains(QStringLiteral("Загрузка ключей")));
         QVERIFY(QFileInfo(pdf).size() > 0);
         // The log reads back as a workbook: a header row and one row per sheet row.
@@ -102,7 +111,31 @@ private slots:
         // The purge empties the tables first, so the second run ends with the same totals.
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
         QCOMPARE(again.exitCode, 3);
-        QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
+        QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+3\\s+3\\n"))));
+    }
+
+    // A template whose columns the header names otherwise: the run goes on, warned on standard error.
+    void templateWarnedAboutHeader()
+    {
+        TestDatabase server(2);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("sample.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[ШАБЛОНЫ]\n1=Кадры\n[Кадры]\n1=1\n2=2\n3=3\n").toUtf8());
+        f.close();
+        const QString sheet = dir.filePath(QStringLiteral("staff.csv"));
+        QFile csv(sheet);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(QStringLiteral("№;ФИО;Должность\n1;Мамедов Рашид Алиевич;Водитель\n").toUtf8());
+        csv.close();
+        const Outcome run = cli({QStringLiteral("import"), sheet, QStringLiteral("--database"), server.path(),
+                                 QStringLiteral("--template"), QStringLiteral("Кадры"), QStringLiteral("--templates"), ini,
+                                 QStringLiteral("--start-row"), QStringLiteral("2"), QStringLiteral("--dry-run")});
+        QVERIFY2(run.exitCode == 0 || run.exitCode == 3, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Предупреждение: шаблон «Кадры» не согласуется с заголовком листа в "
+                                                 "строке 1, столбцы A, B, C")),
+                 qPrintable(run.err));
     }
 
     void refusesWhatItCannotRun_data()

@@ -618,7 +618,9 @@ void TestErrorReport::runSummaryComesFirst()
                                                       {"Карты уже есть у сотрудника", "2"},
                                                       {"Карты не записаны", "2"},
                                                       {"Ошибки добавления схем доступа", "1"},
-                                                      {"Строки, не загруженные в базу", "3"},
+                                                      {"Строки: сотрудник не записан", "1"},
+                                                      {"Строки: карта не записана", "2"},
+                                                      {"Строки: не записаны отдельные значения", "0"},
                                                       {"Данные в БД: карты персонала", "298"}})
         QVERIFY2(totalsShown.contains(line), qPrintable(line.join(QLatin1String(" = "))));
     for (const ReportBox &box : document.pages.first().boxes)
@@ -662,7 +664,7 @@ void TestErrorReport::errorPartLeftOutWithNothingToReport()
     QCOMPARE(pageOf(document, QStringLiteral("Memo2")), -1);
     QCOMPARE(pageOf(document, QStringLiteral("Memo10")), -1);
     QVERIFY(captionsAndValues(document, QStringLiteral("totalCaption"), QStringLiteral("totalValue"))
-                .contains(QStringList{QStringLiteral("Строки, не загруженные в базу"), QStringLiteral("0")}));
+                .contains(QStringList{QStringLiteral("Строки: сотрудник не записан"), QStringLiteral("0")}));
 }
 
 void TestErrorReport::rowErrorsAloneStartTheSecondPage()

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(RowOutcome)
+
 namespace {
 
 const QStringList kJournalHeader{QStringLiteral("Строка"),    QStringLiteral("ФИО"),
@@ -177,6 +179,8 @@ private slots:
 
     void jsonTotals_data();
     void jsonTotals();
+    void reportedRowsSplit_data();
+    void reportedRowsSplit();
     void jsonRows_data();
     void jsonRows();
     void jsonSettings();
@@ -247,6 +251,8 @@ void TestRunLog::settingsSheetShowsTheRun()
              {"Сотрудники найденные в базе", "4"},
              {"    по табельному номеру", "1"},
              {"Карты не записаны", "2"},
+             {"Строки: сотрудник не записан", "1"},
+             {"Строки: карта не записана", "2"},
              {"Данные в БД: персонал", "304"}})
         QVERIFY2(sheet.contains(line), qPrintable(line.join(QLatin1String(" = "))));
 }
@@ -441,7 +447,9 @@ void TestRunLog::jsonTotals_data()
                   {"peopleFoundByPersonnelNumber", 1}, {"peopleNotWritten", 1},
                   {"cardsNew", 1},      {"cardsAlreadyStored", 2},
                   {"cardsNotWritten", 2}, {"rowsWithSchemeErrors", 1},
-                  {"rowsReported", 3},  {"positionsCreated", 3},
+                  {"rowsReported", 3},  {"rowsPersonNotWritten", 1},
+                  {"rowsCardNotWritten", 2}, {"rowsValuesNotWritten", 0},
+                  {"positionsCreated", 3},
                   {"departmentsCreated", 2}};
     for (const auto &t : totals)
         QTest::newRow(t.name) << QString::fromLatin1(t.name) << t.value;
@@ -455,6 +463,74 @@ void TestRunLog::jsonTotals()
     const QJsonValue total = root.value(QStringLiteral("totals")).toObject().value(name);
     QVERIFY2(total.isDouble(), qPrintable(name));
     QCOMPARE(total.toInt(), value);
+}
+
+using Split = QList<int>; // person not written, card not written, values not written
+
+void TestRunLog::reportedRowsSplit_data()
+{
+    using P = RowOutcome::Person;
+    using M = RowOutcome::MatchedBy;
+    using C = RowOutcome::Card;
+    QTest::addColumn<RowOutcome>("row");
+    QTest::addColumn<Split>("split");
+    const QStringList why{QStringLiteral("Строка 2: причина")};
+    const QString name = QStringLiteral("Иванов Иван");
+    QTest::newRow("person not written, with their card")
+        << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::NotWritten, M::None, 0, C::NotWritten, {}, why)
+        << Split{1, 0, 0};
+    QTest::newRow("new person, card refused")
+        << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::New, M::None, 7, C::NotWritten, {}, why)
+        << Split{0, 1, 0};
+    QTest::newRow("found person, card refused")
+        << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::Found, M::Names, 7, C::NotWritten, {}, why)
+        << Split{0, 1, 0};
+    QTest::newRow("person and card written, a position left out")
+        << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::New, M::None, 7, C::New, {}, why) << Split{0, 0, 1};
+    QTest::newRow("found without a card, a value left out")
+        << MakeOutcome(2, name, {}, {}, P::Found, M::Card, 7, C::None, {}, why) << Split{0, 0, 1};
+    QTest::newRow("nothing to say") << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::New, M::None, 7, C::New)
+                                    << Split{0, 0, 0};
+    QTest::newRow("schemes not found are no row left out")
+        << MakeOutcome(2, name, {}, {}, P::New, M::None, 7, C::None, {QStringLiteral("Нет")}) << Split{0, 0, 0};
+}
+
+// Rows whose person was not written are counted apart from those where only the card or some
+// value was left out, the same in the report's summary, the log's totals and the JSON.
+void TestRunLog::reportedRowsSplit()
+{
+    QFETCH(RowOutcome, row);
+    QFETCH(Split, split);
+    ImportResult result;
+    result.rows = {row, MakeOutcome(3, QStringLiteral("Петров Петр"), {}, {}, RowOutcome::Person::New,
+                                    RowOutcome::MatchedBy::None, 8, RowOutcome::Card::None)};
+    result.totals = countOutcomes(result.rows);
+    const ReportedRows reported = countReportedRows(result);
+    QCOMPARE((Split{reported.personNotWritten, reported.cardNotWritten, reported.valuesNotWritten}), split);
+    QCOMPARE(split[0] + split[1] + split[2], result.totals.rowsReported);
+
+    const QStringList captions{QStringLiteral("Строки: сотрудник не записан"), QStringLiteral("Строки: карта не записана"),
+                               QStringLiteral("Строки: не записаны отдельные значения")};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    writeRunLog(path, result, MakeSettings(false));
+    const QList<QStringList> sheet = readSheetTexts(path, 1, 2);
+    const QVector<SummaryLine> totals = runTotalsLines(result);
+    const QJsonObject json = parseJson(runJson(result, MakeSettings(false))).value(QStringLiteral("totals")).toObject();
+    const QStringList keys{QStringLiteral("rowsPersonNotWritten"), QStringLiteral("rowsCardNotWritten"),
+                           QStringLiteral("rowsValuesNotWritten")};
+    for (int i = 0; i < 3; ++i) {
+        const QStringList line{captions[i], QString::number(split[i])};
+        QVERIFY2(sheet.contains(line), qPrintable(line.join(QLatin1String(" = "))));
+        const auto shown = std::find_if(totals.begin(), totals.end(),
+                                        [&](const SummaryLine &l) { return l.caption == captions[i]; });
+        QVERIFY2(shown != totals.end(), qPrintable(captions[i]));
+        QCOMPARE(shown->value.toInt(), split[i]);
+        QCOMPARE(json.value(keys[i]).toInt(-1), split[i]);
+    }
+    // The mixed count is gone.
+    for (const QStringList &line : sheet)
+        QVERIFY2(!line.contains(QStringLiteral("Строки, не загруженные в базу")), qPrintable(line.join(QLatin1Char(' '))));
 }
 
 void TestRunLog::jsonRows_data()

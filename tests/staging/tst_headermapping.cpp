@@ -103,6 +103,49 @@ private slots:
             columns.append({m.column, attributeNumber(m.attribute)});
         QTEST(columns, "columns");
     }
+
+    // A mapped column conflicts with the header when its heading names another attribute or the
+    // rows' numbering; a heading that names nothing known, or no header at all, is no conflict.
+    void conflicts_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<Columns>("mapped");
+        QTest::addColumn<Columns>("conflicts"); // column, attribute named (0: the numbering)
+        QTest::addColumn<QString>("described");
+        const QList<QStringList> titled{{"Список сотрудников"},
+                                        {"№", "ФИО", "Должность", "Примечание", "Номер пропуска"},
+                                        {"1", "Мамедов Рашид Алиевич", "Водитель", "", "012-34567"}};
+        QTest::newRow("names over №, ФИО, Должность")
+            << titled << Columns{{1, 1}, {2, 2}, {3, 3}} << Columns{{1, 0}, {2, 17}, {3, 5}}
+            << "A «№» — номер по порядку, сопоставлен ФАМИЛИЯ; B «ФИО» — ФИО, сопоставлен ИМЯ; "
+               "C «Должность» — ДОЛЖНОСТЬ, сопоставлен ОТЧЕСТВО";
+        QTest::newRow("agrees") << titled << Columns{{2, 17}, {3, 5}, {5, 12}} << Columns{} << QString();
+        QTest::newRow("an unknown heading") << titled << Columns{{4, 7}} << Columns{} << QString();
+        QTest::newRow("beyond the header's texts") << titled << Columns{{9, 1}} << Columns{} << QString();
+        QTest::newRow("in column order, a column once")
+            << titled << Columns{{5, 1}, {3, 6}, {3, 7}} << Columns{{3, 5}, {5, 12}}
+            << "C «Должность» — ДОЛЖНОСТЬ, сопоставлен ПОДРАЗДЕЛЕНИЕ; E «Номер пропуска» — КЛЮЧ, сопоставлен ФАМИЛИЯ";
+        QTest::newRow("numbering spelled otherwise")
+            << QList<QStringList>{{"№ п/п", "Фамилия", "Имя"}} << Columns{{1, 4}} << Columns{{1, 0}}
+            << "A «№ п/п» — номер по порядку, сопоставлен ТАБЕЛЬНЫЙ НОМЕР";
+        QTest::newRow("no header")
+            << QList<QStringList>{{"1", "Иванов", "Иван"}, {"2", "Петров", "Пётр"}} << Columns{{1, 1}} << Columns{}
+            << QString();
+    }
+    void conflicts()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(Columns, mapped);
+        QList<MappedColumn> columns;
+        for (const auto &[column, attribute] : mapped)
+            columns.append({column, *attributeByNumber(attribute)});
+        const QList<HeaderConflict> found = headerConflicts(proposeMapping(rows), columns);
+        Columns shown;
+        for (const HeaderConflict &c : found)
+            shown.append({c.column, c.named ? attributeNumber(*c.named) : 0});
+        QTEST(shown, "conflicts");
+        QTEST(describeConflicts(found), "described");
+    }
 };
 
 QTEST_APPLESS_MAIN(TestHeaderMapping)

@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(sheet.nonBlankRows(), 2);
         QCOMPARE(sheet.person(2).firstName, QStringLiteral("3"));
         QCOMPARE(sheet.person(2).row, 30);
-        QCOMPARE(summaryCounts(sheet).people, 3);
+        QCOMPARE(summaryCounts(sheet).people, 2);
     }
 
     // Long texts are staged whole: the database's own lengths are checked by the import.

@@ -186,12 +186,15 @@ private slots:
                          QStringLiteral("012-%1").arg(i, 5, 10, QLatin1Char('0'))});
         rows.append({QString(), QString(), QString()});
         rows.append({QString(), QString(), QString()});
+        // A row with a cell filled is somebody's row, whatever the cell.
+        rows.append({QString(), QString(), QStringLiteral("012-99999")});
         const StagedSheet t = staging({Attribute::Department, Attribute::Position, Attribute::Key}, rows);
         const SummaryCounts c = summaryCounts(t);
-        QCOMPARE(c.people, 10);
+        // Blank rows are no people.
+        QCOMPARE(c.people, 9);
         QCOMPARE(c.departments, 3);
         QCOMPARE(c.positions, 1);
-        QCOMPARE(c.cards, 8);
+        QCOMPARE(c.cards, 9);
     }
 
     void trimControl()
