@@ -273,12 +273,12 @@ XlsSheet::XlsSheet(QByteArray fileBytes, const QString &file, int sheetIndex, QL
                                           "откройте её в Excel или LibreOffice Calc и сохраните файл в формате .xlsx")
                                .arg(file));
         if (container.contains(QStringLiteral("WordDocument")))
-            throw AppError(QStringLiteral("Файл «%1» — документ Word 97-2003 (.doc), а не книга; сохраните таблицу "
-                                          "в Excel в формате .xlsx")
+            throw AppError(QStringLiteral("Файл «%1» — документ Word 97-2003 (.doc), а не книга: скопируйте таблицу "
+                                          "в Excel и сохраните как .xlsx")
                                .arg(file));
         if (container.contains(QStringLiteral("PowerPoint Document")))
-            throw AppError(QStringLiteral("Файл «%1» — презентация PowerPoint 97-2003 (.ppt), а не книга; сохраните "
-                                          "таблицу в Excel в формате .xlsx")
+            throw AppError(QStringLiteral("Файл «%1» — презентация PowerPoint 97-2003 (.ppt), а не книга: скопируйте "
+                                          "таблицу в Excel и сохраните как .xlsx")
                                .arg(file));
         throw AppError(QStringLiteral("Файл «%1» — составной документ другой программы, а не книга Excel; откройте "
                                       "его в программе, которая его создала, и сохраните таблицу в формате .xlsx")
