@@ -565,6 +565,12 @@ void XlsSheet::readSheet(Biff &biff)
     for (const Formula &f : formulas) {
         const FormulaResult kind = f.master != ~0u ? sharedKinds.value(f.master, FormulaResult::Any) : f.kind;
         CellValue &value = m_cells[f.cell].cell.value;
+        if (!m_hasRecalcId && value.type == CellValue::Type::Text && value.text.isEmpty()) {
+            // Programs that do not compute formulas store an empty text in place of the result.
+            ++m_formulas.withoutResult;
+            value = CellValue();
+            continue;
+        }
         if (ResultContradicts(kind, value.type)) {
             // A result the formula cannot give was stored by a program that did not compute it.
             ++m_formulas.wrongType;
