@@ -121,9 +121,10 @@ QString ReadStringItem(XmlScanner &x, bool &cut)
         switch (x.next()) {
         case XmlScanner::StartElement:
             if (x.nameIs("t")) {
-                // Runs join into one text, capped as a whole.
+                // Runs join into one text, capped as a whole once its escapes (seven characters
+                // for one) are decoded.
                 bool runCut = false;
-                text += x.readElementText(kCellMaxText - text.size(), runCut);
+                text += x.readElementText(7 * kCellMaxText - text.size(), runCut);
                 cut = cut || runCut;
             } else if (x.nameIs("rPh")) {
                 x.skipElement();
@@ -136,7 +137,12 @@ QString ReadStringItem(XmlScanner &x, bool &cut)
         default: break;
         }
     }
-    return DecodeOoxmlEscapes(text);
+    text = DecodeOoxmlEscapes(text);
+    if (text.size() > kCellMaxText) {
+        text.truncate(kCellMaxText);
+        cut = true;
+    }
+    return text;
 }
 
 // "AB12" -> column 28, row 12. Either part may be missing; returns false on garbage.

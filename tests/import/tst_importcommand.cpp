@@ -65,7 +65,8 @@ private slots:
         const QJsonObject json = QJsonDocument::fromJson(dryJson.out.toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("dryRun")).toBool(), true);
         QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("peopleNew")).toInt(), 3);
-        QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 8);
+        // Rows 2 to 5: the formatted empty cells of rows 6-9 show nothing and add no rows.
+        QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 4);
         const Outcome dry = {dryJson.exitCode, dryJson.err.mid(dryJson.err.indexOf(QStringLiteral("Пробный"))), QString()};
         QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
         {
@@ -85,8 +86,8 @@ private slots:
             return page.mid(from, page.indexOf(QStringLiteral("Отчет по ошибкам записан")) - from).trimmed();
         };
         QCOMPARE(figures(dry.out), figures(first.out));
-        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 5\n")));
-        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
+        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 1\n")));
+        QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+4\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
         // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Карты персонала\\s+3\\s+1\\n"))));
@@ -98,13 +99,13 @@ private slots:
         // The log reads back as a workbook: a header row and one row per sheet row.
         const Outcome logCells = cli({QStringLiteral("cells"), log});
         QCOMPARE(logCells.exitCode, 0);
-        QCOMPARE(logCells.out.count(QLatin1Char('\n')), 1 + 8);
+        QCOMPARE(logCells.out.count(QLatin1Char('\n')), 1 + 4);
         QVERIFY(logCells.out.contains(QStringLiteral("Иванов Иван")));
 
         // The purge empties the tables first, so the second run ends with the same totals.
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
         QCOMPARE(again.exitCode, 3);
-        QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
+        QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+4\\s+3\\n"))));
     }
 
     void refusesWhatItCannotRun_data()
