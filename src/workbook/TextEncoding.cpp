@@ -8,8 +8,8 @@
 
 namespace {
 
-// The Russian look is judged on this much of the file's start.
-constexpr qsizetype kHeadSize = 4 * 1024 * 1024;
+// The Russian look is judged on this much of the file's start: thousands of names.
+constexpr qsizetype kHeadSize = 256 * 1024;
 // Share of valid UTF-8 among the non-ASCII sequences from which a file stays UTF-8.
 constexpr double kUtf8Share = 0.95;
 
@@ -146,6 +146,8 @@ EncodingDetector::EncodingDetector() = default;
 
 void EncodingDetector::feed(QByteArrayView chunk)
 {
+    if (m_head.isEmpty())
+        m_head.reserve(qMin(chunk.size(), kHeadSize));
     if (m_head.size() < kHeadSize)
         m_head.append(chunk.first(qMin(chunk.size(), kHeadSize - m_head.size())));
     feedUtf8(reinterpret_cast<const uchar *>(chunk.data()), chunk.size());

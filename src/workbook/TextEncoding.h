@@ -24,7 +24,7 @@ struct EncodingVerdict
 // a byte-order mark decides alone; else UTF-8 when at least 95 % of the non-ASCII sequences are
 // valid UTF-8 (a file of ASCII alone is UTF-8); else the single-byte encoding (Windows-1251,
 // KOI8-R, CP866) whose reading looks most like Russian text. The Russian look is judged on the
-// first few megabytes; the UTF-8 count covers the whole file.
+// first 256 KB; the UTF-8 count covers the whole file.
 class EncodingDetector
 {
 public:

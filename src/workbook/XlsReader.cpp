@@ -410,6 +410,11 @@ void XlsSheet::place(int row, int column, int xf, CellValue value)
     cell.column = column + 1;
     cell.xf = xf;
     cell.value = std::move(value);
+    if (cell.value.type == CellValue::Type::Text && cell.value.text.size() > kCellMaxText) {
+        // A record may hold up to 65 535 characters; a cell shows no more than its limit.
+        cell.value.text.truncate(kCellMaxText);
+        noteTextCut(m_file, row + 1, column + 1);
+    }
     m_cells.push_back({row + 1, std::move(cell)});
 }
 
