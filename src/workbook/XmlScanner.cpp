@@ -316,7 +316,10 @@ bool XmlScanner::appendText(QString &out, qsizetype maxChars) const
     if (length <= enough)
         return AppendTo(out, text(), maxChars);
     const char *b = m_buffer.constData();
-    if (length >= 12 && std::memcmp(b + m_tokenBegin, "<![CDATA[", 9) == 0) {
+    const bool cdata = length >= 12 && std::memcmp(b + m_tokenBegin, "<![CDATA[", 9) == 0;
+    if (cdata && length - 12 <= enough)
+        return AppendTo(out, text(), maxChars);
+    if (cdata) {
         int end = m_tokenBegin + 9 + int(enough);
         while (end > m_tokenBegin + 9 && (uchar(b[end]) & 0xC0) == 0x80)
             --end; // not inside a UTF-8 sequence
