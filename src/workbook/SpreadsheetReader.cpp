@@ -39,13 +39,13 @@ const QString kSaveAsXlsx = QStringLiteral("откройте его в Excel и�
 }
 
 // LibreOffice's lock file beside an open document (".~lock.NAME#"): one line of the user's
-// name, login, host, date and time, and profile, ending with ";".
+// name, login, host, date and time, and profile folder (a file: URL), ending with ";".
 bool IsLockFile(const QByteArray &head)
 {
     if (head.size() > 4096)
         return false;
     static const QRegularExpression pattern(
-        QStringLiteral("^[^\\n]*,[^,\\n]*,[^,\\n]*,\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2},[^\\n]*;\\s*$"));
+        QStringLiteral("^[^,\\n]*,[^,\\n]*,[^,\\n]*,\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2},file:[^\\n]*;\\s*$"));
     return pattern.match(QString::fromUtf8(head)).hasMatch();
 }
 

@@ -767,6 +767,9 @@ void TestSpreadsheetReader::encodings_data()
     QTest::newRow("a few bytes") << QByteArray("1") << "one.csv" << "A1" << "1" << "";
     // A single Windows-1251 sign in ASCII text.
     QTest::newRow("one sign, Windows-1251") << QByteArray("\xB9;12\n") << "sign.csv" << "A1" << "№" << "";
+    // One line shaped like a lock file but with no profile folder is data.
+    QTest::newRow("a line like a lock file") << QByteArray("Иванов,Иван,Иванович,01.02.2024 10:00,Склад;\n") << "line.csv"
+                                             << "D1" << "01.02.2024 10:00" << "";
 }
 
 void TestSpreadsheetReader::encodings()
@@ -795,7 +798,7 @@ void TestSpreadsheetReader::odsShownFromValue_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("expected");
     // LibreOffice under English (US) settings cached "123.45678", "0.5", "1,000.00", "5/13/2024",
-    // "2/1/2010 13:30", "1:30 PM", "TRUE", "12.50%"; Russian settings show these.
+    // "2/1/2010 13:30", "TRUE", "3.142", "12.50%"; Russian settings show these.
     const QString nbsp = QString(QChar(0x00A0));
     const QStringList shown = {QStringLiteral("123,45678"), QStringLiteral("0,5"), QStringLiteral("1") + nbsp + QStringLiteral("000,00"),
                                QStringLiteral("13.05.2024"), QStringLiteral("01.02.2010"), QStringLiteral("01.02.2010 13:30"),
@@ -852,6 +855,20 @@ void TestSpreadsheetReader::odsValueWithoutCachedText_data()
     QTest::newRow("textual month, day first") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
                                                             "office:date-value=\"2024-05-13\"><text:p>May 13, 2024</text:p></table:table-cell>")
                                               << textMonth << "13 Май 2024" << "";
+    const QByteArray twelveHours = "<number:time-style style:name=\"N4\"><number:hours/><number:text>:</number:text>"
+                                   "<number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/>"
+                                   "</number:time-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+                                   "style:data-style-name=\"N4\"/>";
+    QTest::newRow("12-hour clock") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"time\" "
+                                                 "office:time-value=\"PT13H30M00S\"><text:p>1:30 PM</text:p></table:table-cell>")
+                                   << twelveHours << "13:30" << "";
+    // A column's default cell style gives the format to cells without a style of their own.
+    QTest::newRow("column default style") << QByteArray("<table:table-cell office:value-type=\"float\" office:value=\"7\"/>")
+                                          << QByteArray("<number:number-style style:name=\"N5\"><number:number "
+                                                        "number:decimal-places=\"0\" number:min-integer-digits=\"3\"/>"
+                                                        "</number:number-style><style:style style:name=\"ce1\" "
+                                                        "style:family=\"table-cell\" style:data-style-name=\"N5\"/>")
+                                          << "007" << "";
     QTest::newRow("negative section by a map") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"currency\" "
                                                              "office:value=\"-1234.5\"><text:p>(1,234.50)</text:p></table:table-cell>")
                                                << negative << "(1\u00A0234,50)" << "";
@@ -867,7 +884,11 @@ void TestSpreadsheetReader::odsValueWithoutCachedText()
     QFETCH(QString, expected);
     QFETCH(QString, warning);
     QTemporaryDir dir;
-    const QString path = WriteBytes(dir, QStringLiteral("book.ods"), OdsOf("<table:table-row>" + cell + "</table:table-row>", styles));
+    const QByteArray columns = QTest::currentDataTag() == QByteArray("column default style")
+                                   ? QByteArray("<table:table-column table:default-cell-style-name=\"ce1\"/>")
+                                   : QByteArray();
+    const QString path = WriteBytes(dir, QStringLiteral("book.ods"),
+                                    OdsOf(columns + "<table:table-row>" + cell + "</table:table-row>", styles));
     QStringList warnings;
     const Sheet sheet = ReadSheet(path, {}, 0, &warnings);
     QCOMPARE(sheet.text(1, 1), expected);
