@@ -316,7 +316,7 @@ bool OdsSheet::readCell(bool covered, const QString &rowStyle, int column, RawCe
     const bool isString = !typed || valueType == "string";
     // The value itself for every type but text: shown through the cell's number format.
     CellValue value;
-    bool valueRead = false;
+    bool valueRead = false, failed = false;
     int format = -1;
     QByteArray stringValue;
     if (typed && !isString) {
@@ -335,10 +335,14 @@ bool OdsSheet::readCell(bool covered, const QString &rowStyle, int column, RawCe
                     valueRead = true;
                 }
                 // A truth value from a formula is stored as a number; the program shows it as one.
-                const char *fb = nullptr, *fe = nullptr;
-                if (valueRead && format < 0 && isFormula && x.attribute("formula", fb, fe) &&
+                if (valueRead && format < 0 && isFormula &&
                     FormulaResultOfText(attributeText("formula", 7)) == FormulaResult::Boolean)
                     value = CellValue::fromBool(value.number != 0);
+            }
+            // A formula that failed stores 0 as its value; the error itself is the cell's text.
+            if (isFormula && x.hasAttributeValue("value-type", 10, "error")) {
+                valueRead = false;
+                failed = true;
             }
         } else if (valueType == "date") {
             double serial = 0;
@@ -399,6 +403,11 @@ bool OdsSheet::readCell(bool covered, const QString &rowStyle, int column, RawCe
     if (valueRead) {
         cell.value = value;
         cell.xf = format;
+        return true;
+    }
+    if (isFormula && typed && !isString && !text.isEmpty() && failed) {
+        cell.value = CellValue::fromError(text.trimmed());
+        cell.xf = -1;
         return true;
     }
     if (!paragraphs && !stringValue.isEmpty())

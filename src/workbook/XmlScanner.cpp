@@ -244,6 +244,19 @@ bool XmlScanner::attribute(const char *localName, int size, const char *&begin, 
     return false;
 }
 
+bool XmlScanner::hasAttributeValue(const char *localName, int size, QByteArrayView value) const
+{
+    if (!m_attributesSplit)
+        splitAttributes();
+    const char *b = m_buffer.constData();
+    for (const Attribute &a : m_attributes) {
+        if (a.nameEnd - a.nameBegin == size && std::memcmp(b + a.nameBegin, localName, size_t(size)) == 0 &&
+            QByteArrayView(b + a.valueBegin, a.valueEnd - a.valueBegin) == value)
+            return true;
+    }
+    return false;
+}
+
 QString XmlScanner::decode(const char *begin, const char *end, const std::function<void(const QString &)> &onError)
 {
     if (!std::memchr(begin, '&', size_t(end - begin)) && !std::memchr(begin, '\r', size_t(end - begin)))

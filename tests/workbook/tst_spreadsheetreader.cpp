@@ -186,8 +186,8 @@ private slots:
     void encodings();
     void odsShownFromValue_data();
     void odsShownFromValue();
-    void odsValueWithoutCachedText_data();
-    void odsValueWithoutCachedText();
+    void odsCellsFromValues_data();
+    void odsCellsFromValues();
     void webPageReadsOneTable();
     void cellTextCapped_data();
     void cellTextCapped();
@@ -820,7 +820,7 @@ void TestSpreadsheetReader::odsShownFromValue()
     QCOMPARE(russian.text(row, 1), expected);
 }
 
-void TestSpreadsheetReader::odsValueWithoutCachedText_data()
+void TestSpreadsheetReader::odsCellsFromValues_data()
 {
     QTest::addColumn<QByteArray>("cell");
     QTest::addColumn<QByteArray>("styles");
@@ -872,12 +872,17 @@ void TestSpreadsheetReader::odsValueWithoutCachedText_data()
     QTest::newRow("negative section by a map") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"currency\" "
                                                              "office:value=\"-1234.5\"><text:p>(1,234.50)</text:p></table:table-cell>")
                                                << negative << "(1\u00A0234,50)" << "";
+    // A formula that failed: its value is 0, its error the text; shown as Russian settings name it.
+    QTest::newRow("formula error") << QByteArray("<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" "
+                                                 "office:value=\"0\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p>"
+                                                 "</table:table-cell>")
+                                   << QByteArray() << "#ДЕЛ/0!" << "";
     // A value that does not read: the cached text, and the warning says so.
     QTest::newRow("unreadable value") << QByteArray("<table:table-cell office:value-type=\"float\" office:value=\"1,5\"><text:p>1.5</text:p></table:table-cell>")
                                       << QByteArray() << "1.5" << "значение не прочиталось (первая — в строке 1, столбце 1)";
 }
 
-void TestSpreadsheetReader::odsValueWithoutCachedText()
+void TestSpreadsheetReader::odsCellsFromValues()
 {
     QFETCH(QByteArray, cell);
     QFETCH(QByteArray, styles);
