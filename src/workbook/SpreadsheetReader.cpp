@@ -120,7 +120,8 @@ Opened Open(const QString &path, int sheetIndex)
             RefuseDocument(file, QStringLiteral("документ Word (.docx)"));
         if (archive->contains(QStringLiteral("ppt/presentation.xml")))
             RefuseDocument(file, QStringLiteral("презентация PowerPoint (.pptx)"));
-        if (!archive->contains(QStringLiteral("[Content_Types].xml"))) {
+        if (!archive->contains(QStringLiteral("[Content_Types].xml")) && !archive->contains(QStringLiteral("_rels/.rels")) &&
+            !archive->contains(QStringLiteral("xl/workbook.xml"))) {
             // An ordinary archive of files (tables among them) rather than a workbook's package.
             QStringList tables;
             for (const QString &name : archive->memberNames()) {

@@ -193,6 +193,7 @@ private slots:
     void cellTextCapped();
     void messagesSayWhatToDo_data();
     void messagesSayWhatToDo();
+    void packageWithoutContentTypesReads();
 };
 
 void TestSpreadsheetReader::displayedText_data()
@@ -1022,6 +1023,23 @@ void TestSpreadsheetReader::messagesSayWhatToDo()
     QVERIFY2(error.contains(path), qPrintable(error));
     static const QRegularExpression english(QStringLiteral("\\b(?:archive|error|zip file|Not a|Inconsistent|failed)\\b"));
     QVERIFY2(!error.contains(english), qPrintable(error));
+}
+
+// Some writers leave out the package's content types: the workbook is still a workbook, not an
+// archive of files to unpack.
+void TestSpreadsheetReader::packageWithoutContentTypesReads()
+{
+    QByteArray bytes = XlsxOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Иванов</t></is></c></row>");
+    QTemporaryDir dir;
+    QString path = WriteBytes(dir, QStringLiteral("book.xlsx"), bytes);
+    {
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(path).constData(), 0, &error);
+        QVERIFY(z);
+        QVERIFY(zip_delete(z, zip_uint64_t(zip_name_locate(z, "[Content_Types].xml", 0))) == 0);
+        QCOMPARE(zip_close(z), 0);
+    }
+    QCOMPARE(ReadSheet(path).text(1, 1), QStringLiteral("Иванов"));
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetReader)
