@@ -1,5 +1,6 @@
 #include "CompoundFile.h"
 
+#include "SheetSource.h"
 #include "base/Error.h"
 
 #include <cstring>
@@ -19,10 +20,15 @@ void CompoundFile::fail(const QString &detail) const
     throw AppError(QStringLiteral("Файл «%1» повреждён: %2").arg(m_displayName, detail));
 }
 
+void CompoundFile::failCutShort(const QString &detail) const
+{
+    throw AppError(CutShortMessage(m_displayName, detail));
+}
+
 quint32 CompoundFile::u32(qint64 offset) const
 {
     if (offset < 0 || offset + 4 > m_bytes.size())
-        fail(QStringLiteral("ссылка за пределы файла"));
+        failCutShort(QStringLiteral("ссылка за пределы файла"));
     const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + offset);
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
@@ -30,7 +36,7 @@ quint32 CompoundFile::u32(qint64 offset) const
 quint16 CompoundFile::u16(qint64 offset) const
 {
     if (offset < 0 || offset + 2 > m_bytes.size())
-        fail(QStringLiteral("ссылка за пределы файла"));
+        failCutShort(QStringLiteral("ссылка за пределы файла"));
     const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + offset);
     return quint16(p[0] | p[1] << 8);
 }
@@ -38,7 +44,7 @@ quint16 CompoundFile::u16(qint64 offset) const
 qint64 CompoundFile::sectorOffset(quint32 sector) const
 {
     if (sector >= m_sectorCount)
-        fail(QStringLiteral("сектор %1 вне файла").arg(sector));
+        failCutShort(QStringLiteral("сектор %1 вне файла").arg(sector));
     return (qint64(sector) + 1) << m_sectorShift;
 }
 
@@ -52,7 +58,7 @@ QVector<quint32> CompoundFile::chain(const QVector<quint32> &table, quint32 star
     quint32 s = start;
     while (s != kEndOfChain) {
         if (s >= sectorCount || s >= quint32(table.size()))
-            fail(QStringLiteral("цепочка секторов (%1) выходит за пределы файла").arg(QString::fromUtf8(what)));
+            failCutShort(QStringLiteral("цепочка секторов (%1) выходит за пределы файла").arg(QString::fromUtf8(what)));
         if (seen[s])
             fail(QStringLiteral("цепочка секторов (%1) зациклена").arg(QString::fromUtf8(what)));
         seen[s] = true;
@@ -76,7 +82,7 @@ CompoundFile::CompoundFile(QByteArray bytes, const QString &displayName)
     const qint64 sectorSize = qint64(1) << m_sectorShift;
     m_sectorCount = quint32(qMax<qint64>(0, (m_bytes.size() - sectorSize + sectorSize - 1) / sectorSize));
     if (m_sectorShift == 12 && m_bytes.size() < 4096)
-        fail(QStringLiteral("файл короче заголовка"));
+        failCutShort(QStringLiteral("файл короче заголовка"));
     const quint32 fatSectors = u32(0x2C);
     const quint32 firstDir = u32(0x30);
     m_miniCutoff = u32(0x38);
@@ -145,14 +151,14 @@ CompoundFile::CompoundFile(QByteArray bytes, const QString &displayName)
     if (root.size > 0) {
         const auto sectors = chain(m_fat, root.start, m_sectorCount, "mini stream");
         if (root.size > quint64(sectors.size()) * quint64(sectorSize))
-            fail(QStringLiteral("mini stream короче объявленного"));
+            failCutShort(QStringLiteral("mini stream короче объявленного"));
         m_miniStream.reserve(int(root.size));
         for (quint32 s : sectors) {
             const qint64 off = sectorOffset(s);
             m_miniStream.append(m_bytes.constData() + off, int(qMin<qint64>(sectorSize, m_bytes.size() - off)));
         }
         if (quint64(m_miniStream.size()) < root.size)
-            fail(QStringLiteral("mini stream обрезан"));
+            failCutShort(QStringLiteral("mini stream обрезан"));
         m_miniStream.truncate(int(root.size));
     }
 }
@@ -198,14 +204,14 @@ QByteArray CompoundFile::stream(const QString &name) const
         fail(QStringLiteral("нет потока «%1»").arg(name));
     const Entry &e = m_entries[index];
     if (e.size > quint64(m_bytes.size()))
-        fail(QStringLiteral("поток «%1» длиннее файла").arg(name));
+        failCutShort(QStringLiteral("поток «%1» длиннее файла").arg(name));
     QByteArray out;
     if (e.size < m_miniCutoff) {
         const qint64 miniSize = qint64(1) << m_miniShift;
         const quint32 miniCount = quint32(m_miniStream.size() / miniSize);
         const auto sectors = chain(m_miniFat, e.start, miniCount, "mini FAT");
         if (e.size > quint64(sectors.size()) * quint64(miniSize))
-            fail(QStringLiteral("поток «%1» короче объявленного").arg(name));
+            failCutShort(QStringLiteral("поток «%1» короче объявленного").arg(name));
         out.reserve(int(e.size));
         for (quint32 s : sectors)
             out.append(m_miniStream.constData() + qint64(s) * miniSize, int(miniSize));
@@ -213,13 +219,13 @@ QByteArray CompoundFile::stream(const QString &name) const
         const qint64 sectorSize = qint64(1) << m_sectorShift;
         const auto sectors = chain(m_fat, e.start, m_sectorCount, "поток");
         if (e.size > quint64(sectors.size()) * quint64(sectorSize))
-            fail(QStringLiteral("поток «%1» короче объявленного").arg(name));
+            failCutShort(QStringLiteral("поток «%1» короче объявленного").arg(name));
         out.reserve(int(e.size));
         for (quint32 s : sectors) {
             const qint64 off = sectorOffset(s);
             const qint64 n = qMin<qint64>(sectorSize, m_bytes.size() - off);
             if (n <= 0)
-                fail(QStringLiteral("сектор %1 вне файла").arg(s));
+                failCutShort(QStringLiteral("сектор %1 вне файла").arg(s));
             out.append(m_bytes.constData() + off, int(n));
         }
     }

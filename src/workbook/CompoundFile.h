@@ -34,6 +34,8 @@ private:
     };
 
     [[noreturn]] void fail(const QString &detail) const;
+    // For what a file cut short shows: references past its end.
+    [[noreturn]] void failCutShort(const QString &detail) const;
     quint32 u32(qint64 offset) const;
     quint16 u16(qint64 offset) const;
     qint64 sectorOffset(quint32 sector) const;

@@ -121,6 +121,12 @@ FormulaResult ResultOf(QStringView f, int depth)
 
 FormulaResult FormulaResultOfText(QStringView formula)
 {
+    // A namespace prefix names the dialect: "of:=" (OpenFormula, LibreOffice), "msoxl:=".
+    qsizetype n = 0;
+    while (n < formula.size() && n < 16 && formula[n].isLetterOrNumber())
+        ++n;
+    if (n > 0 && n + 1 < formula.size() && formula[n] == u':' && formula[n + 1] == u'=')
+        formula = formula.mid(n + 1);
     if (formula.startsWith(u'='))
         formula = formula.mid(1);
     return ResultOf(formula, 0);

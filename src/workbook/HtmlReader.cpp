@@ -1,6 +1,6 @@
 #include "HtmlReader.h"
 
-#include "base/Cp1251.h"
+#include "TextEncoding.h"
 #include "base/Error.h"
 
 #include <QFile>
@@ -14,26 +14,46 @@ namespace {
 // The page is decoded whole; pages far past this are not tables to import.
 constexpr qint64 kMaxPageSize = 64ll * 1024 * 1024;
 
-QString DecodePage(const QByteArray &bytes)
+QString DecodeAs(TextEncoding encoding, const QByteArray &bytes, int skip)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8: return QString::fromUtf8(bytes.constData() + skip, bytes.size() - skip);
+    case TextEncoding::Utf16Le: return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(skip));
+    case TextEncoding::Utf16Be: return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(skip));
+    default: return DecodeSingleByte(encoding, bytes);
+    }
+}
+
+// A byte-order mark, else the page's own charset, else what the bytes look like.
+QString DecodePage(const QByteArray &bytes, const QString &file, QStringList &notes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+        return DecodeAs(TextEncoding::Utf8, bytes, 3);
     if (bytes.startsWith("\xFF\xFE"))
-        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+        return DecodeAs(TextEncoding::Utf16Le, bytes, 2);
     if (bytes.startsWith("\xFE\xFF"))
-        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+        return DecodeAs(TextEncoding::Utf16Be, bytes, 2);
     // <meta charset="..."> or <meta http-equiv="Content-Type" content="text/html; charset=...">
     const QByteArray head = bytes.left(8192).toLower();
     static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*[\"']?([a-z0-9_-]+)"));
     const auto match = charset.match(QString::fromLatin1(head));
-    if (match.hasMatch()) {
-        const QString name = match.captured(1);
-        if (name == u"windows-1251" || name == u"cp1251" || name == u"x-cp1251")
-            return Cp1251::decode(bytes);
-        if (name == u"utf-8" || name == u"utf8")
-            return QString::fromUtf8(bytes);
-    }
-    return Cp1251::decodeUtf8OrCp1251(bytes);
+    TextEncoding declared = TextEncoding::Utf8;
+    if (match.hasMatch() && EncodingFromCharset(match.captured(1).toLatin1(), declared) &&
+        declared != TextEncoding::Utf8)
+        return DecodeSingleByte(declared, bytes);
+    EncodingDetector whole;
+    whole.feed(bytes);
+    const EncodingVerdict verdict = whole.verdict(file);
+    if (verdict.badSequences > 0)
+        notes << QStringLiteral("Файл «%1» прочитан в кодировке UTF-8, но %2 %3 байтов в нём не UTF-8 (первая — "
+                                "в строке %4, столбце %5); они показаны знаком «\uFFFD»")
+                     .arg(file)
+                     .arg(verdict.badSequences)
+                     .arg(PluralForm(verdict.badSequences, "последовательность", "последовательности",
+                                     "последовательностей"))
+                     .arg(verdict.firstBadLine)
+                     .arg(verdict.firstBadColumn);
+    return DecodeAs(verdict.encoding, bytes, 0);
 }
 
 QString Entity(QStringView name)
@@ -75,27 +95,28 @@ public:
     {
         m_text.clear();
         m_pendingSpace = false;
+        m_cut = false;
     }
     void addText(QStringView text)
     {
         for (const QChar c : text) {
-            if (c.isSpace() || c == QChar(0x00A0)) {
+            // A no-break space is shown as it is (Russian settings group digits with it).
+            if (c.isSpace() && c != QChar(0x00A0)) {
                 m_pendingSpace = true;
             } else if (c != QChar(0x00AD)) {
                 if (m_pendingSpace && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
-                    m_text += u' ';
+                    add(u' ');
                 m_pendingSpace = false;
-                if (m_text.size() < kCellMaxText)
-                    m_text += c;
+                add(c);
             }
         }
     }
     void lineBreak()
     {
         m_pendingSpace = false;
-        if (m_text.size() < kCellMaxText)
-            m_text += u'\n';
+        add(u'\n');
     }
+    bool cut() const { return m_cut; }
     void blockBreak()
     {
         if (!m_text.isEmpty() && !m_text.endsWith(u'\n'))
@@ -111,8 +132,16 @@ public:
     }
 
 private:
+    void add(QChar c)
+    {
+        if (m_text.size() < kCellMaxText)
+            m_text += c;
+        else
+            m_cut = true;
+    }
     QString m_text;
     bool m_pendingSpace = false;
+    bool m_cut = false;
 };
 
 class HtmlSheet : public SheetSource
@@ -122,13 +151,14 @@ public:
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, f.errorString()));
+            throw AppError(OpenFailureMessage(path, file));
         if (f.size() > kMaxPageSize)
             throw AppError(QStringLiteral("Файл «%1» слишком велик для веб-страницы с таблицей (%2 МБ); сохраните "
                                           "таблицу в формате .xlsx")
                                .arg(file)
                                .arg(f.size() / (1024 * 1024)));
-        m_html = DecodePage(f.readAll());
+        m_html = DecodePage(f.readAll(), file, m_notes);
+        chooseTable();
     }
 
     bool nextRow(int &row, std::vector<RawCell> &cells) override;
@@ -143,6 +173,8 @@ private:
     void finishCell(std::vector<RawCell> &cells);
     void startCell();
     QString decodedText(QStringView raw) const;
+    // Finds the table to read: the one with the most rows of data.
+    void chooseTable();
 
     QString m_file;
     QString m_html;
@@ -150,8 +182,10 @@ private:
     QString m_name;
     QStringView m_attributes;
     QStringView m_text;
-    int m_tableDepth = 0;
-    bool m_tableSeen = false;
+    int m_tableDepth = 0;   // inside the chosen table: 1 for its own rows, more in nested tables
+    int m_tablesStarted = 0;
+    int m_chosen = -1;      // the chosen table's place among the page's tables, in document order
+    bool m_tableDone = false;
     bool m_inRow = false, m_inCell = false;
     int m_row = 0;
     int m_column = 1;       // where the next cell goes
@@ -297,6 +331,8 @@ void HtmlSheet::finishCell(std::vector<RawCell> &cells)
     if (!m_inCell)
         return;
     m_inCell = false;
+    if (m_cellText.cut())
+        noteTextCut(m_file, m_row, m_cellColumn);
     QString text = m_cellText.take();
     if (text.isEmpty() || m_cellColumn > kSheetMaxColumns)
         return;
@@ -307,16 +343,101 @@ void HtmlSheet::finishCell(std::vector<RawCell> &cells)
     cells.push_back(std::move(cell));
 }
 
+void HtmlSheet::chooseTable()
+{
+    struct Table
+    {
+        int parent;
+        int dataRows = 0;
+        bool rowHasText = false;
+        bool inCell = false;
+    };
+    std::vector<Table> tables;
+    std::vector<int> open; // indexes into tables, innermost last
+    const auto endRow = [&](Table &t) {
+        if (t.rowHasText)
+            ++t.dataRows;
+        t.rowHasText = false;
+        t.inCell = false;
+    };
+    for (;;) {
+        const Tag tag = next();
+        if (tag == Tag::EndOfPage)
+            break;
+        if (tag == Tag::Text) {
+            if (!open.empty() && tables[size_t(open.back())].inCell && !tables[size_t(open.back())].rowHasText) {
+                const QString text = decodedText(m_text);
+                for (const QChar c : text) {
+                    if (!c.isSpace() && c != QChar(0x00AD)) {
+                        tables[size_t(open.back())].rowHasText = true;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        const bool start = tag == Tag::Start;
+        if (m_name == u"table") {
+            if (start) {
+                tables.push_back({open.empty() ? -1 : open.back()});
+                open.push_back(int(tables.size()) - 1);
+            } else if (!open.empty()) {
+                endRow(tables[size_t(open.back())]);
+                open.pop_back();
+            }
+        } else if (!open.empty()) {
+            Table &t = tables[size_t(open.back())];
+            if (m_name == u"tr")
+                endRow(t);
+            else if ((m_name == u"td" || m_name == u"th") && start)
+                t.inCell = true;
+        }
+    }
+    while (!open.empty()) {
+        endRow(tables[size_t(open.back())]);
+        open.pop_back();
+    }
+    m_pos = 0;
+    if (tables.empty())
+        throw AppError(QStringLiteral("Файл «%1» — веб-страница без таблицы; скопируйте таблицу в Excel и сохраните "
+                                      "как .xlsx")
+                           .arg(m_file));
+    // A layout table holds the others in cells of no text of their own, so it has fewer rows of data.
+    m_chosen = 0;
+    for (int i = 1; i < int(tables.size()); ++i) {
+        if (tables[size_t(i)].dataRows > tables[size_t(m_chosen)].dataRows)
+            m_chosen = i;
+    }
+    const auto within = [&](int inner, int outer) {
+        for (int t = inner; t >= 0; t = tables[size_t(t)].parent) {
+            if (t == outer)
+                return true;
+        }
+        return false;
+    };
+    int others = 0;
+    for (int i = 0; i < int(tables.size()); ++i) {
+        if (tables[size_t(i)].dataRows > 0 && !within(i, m_chosen) && !within(m_chosen, i))
+            ++others;
+    }
+    if (others > 0)
+        m_notes << QStringLiteral("На веб-странице «%1» %2 %3 с данными; прочитана та, в которой больше всего строк "
+                                  "(%4), ещё %5 %6 не %7. Если нужна другая, скопируйте её в Excel и сохраните как .xlsx")
+                       .arg(m_file)
+                       .arg(others + 1)
+                       .arg(PluralForm(others + 1, "таблица", "таблицы", "таблиц"))
+                       .arg(tables[size_t(m_chosen)].dataRows)
+                       .arg(others)
+                       .arg(PluralForm(others, "таблица", "таблицы", "таблиц"))
+                       .arg(others == 1 ? QStringLiteral("прочитана") : QStringLiteral("прочитаны"));
+}
+
 bool HtmlSheet::nextRow(int &row, std::vector<RawCell> &cells)
 {
     cells.clear();
     for (;;) {
-        const Tag tag = next();
+        const Tag tag = m_tableDone ? Tag::EndOfPage : next();
         if (tag == Tag::EndOfPage) {
-            if (!m_tableSeen)
-                throw AppError(QStringLiteral("Файл «%1» — веб-страница без таблицы; сохраните таблицу в Excel в "
-                                              "формате .xlsx")
-                                   .arg(m_file));
             const bool pending = m_inRow;
             finishCell(cells);
             m_inRow = false;
@@ -334,21 +455,31 @@ bool HtmlSheet::nextRow(int &row, std::vector<RawCell> &cells)
         const bool start = tag == Tag::Start;
         if (m_name == u"table") {
             if (start) {
-                ++m_tableDepth;
-                m_tableSeen = true;
-            } else if (m_tableDepth > 0 && --m_tableDepth == 0 && m_inRow) {
-                // A row left open at the table's end.
-                finishCell(cells);
-                m_inRow = false;
-                if (!cells.empty()) {
-                    row = m_row;
-                    return true;
+                if (m_tableDepth > 0)
+                    ++m_tableDepth;
+                else if (m_tablesStarted == m_chosen)
+                    m_tableDepth = 1;
+                ++m_tablesStarted;
+            } else if (m_tableDepth > 0 && --m_tableDepth == 0) {
+                // The chosen table ends: nothing after it is read.
+                m_tableDone = true;
+                if (m_inRow) {
+                    // A row left open at the table's end.
+                    finishCell(cells);
+                    m_inRow = false;
+                    if (!cells.empty()) {
+                        row = m_row;
+                        return true;
+                    }
                 }
+                return false;
             }
             if (m_inCell && m_tableDepth > 1)
                 m_cellText.addText(u" ");
             continue;
         }
+        if (m_tableDepth == 0)
+            continue; // outside the chosen table
         if (m_tableDepth != 1) {
             // Text of tables inside a cell joins that cell's text.
             if (m_inCell && (m_name == u"td" || m_name == u"th" || m_name == u"br"))

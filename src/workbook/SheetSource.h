@@ -74,6 +74,9 @@ public:
     const QStringList &notes() const { return m_notes; }
 
 protected:
+    // The first cell whose text was cut to kCellMaxText gets a note; later ones are covered by it.
+    void noteTextCut(const QString &file, int row, int column);
+
     // Filled by each format's reader from its styles.
     QVector<QString> m_xfFormats; // number format code by cell format index
     bool m_date1904 = false;
@@ -81,8 +84,23 @@ protected:
     QStringList m_notes;
 
 private:
+    bool m_cutNoted = false;
     mutable std::vector<char> m_plain; // by cell format index, filled on first use
 };
+
+// The Russian word form for a count: PluralForm(3, "ячейка", "ячейки", "ячеек") is "ячейки".
+QString PluralForm(qint64 n, const char *one, const char *few, const char *many);
+
+// Why a file did not open, in Russian (the system's own text is English).
+QString OpenFailureMessage(const QString &path, const QString &file);
+
+// The message for a file that ends early or fails its checks, as a file still being copied or
+// saved does: says to wait and choose it again.
+QString CutShortMessage(const QString &file, const QString &detail);
+
+// Appends text to a cell's text, keeping the whole at most kCellMaxText characters; false when
+// something was left out.
+bool AppendCapped(QString &cell, QStringView text);
 
 // Converts an "xxx_xHHHH_yyy" escaped OOXML text to plain text.
 QString DecodeOoxmlEscapes(const QString &text);

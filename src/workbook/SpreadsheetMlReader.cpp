@@ -36,6 +36,7 @@ private:
     {
         throw AppError(QStringLiteral("Файл «%1» повреждён: %2").arg(m_file, detail));
     }
+    [[noreturn]] void cutShort(const QString &detail) const { throw AppError(CutShortMessage(m_file, detail)); }
     QString attributeText(const char *name, int size);
     void readStyles();
     void readCell(std::vector<RawCell> &cells, int &column, int rowStyle);
@@ -57,7 +58,7 @@ SpreadsheetMlSheet::SpreadsheetMlSheet(const QString &path, const QString &file,
 {
     auto device = std::make_unique<QFile>(path);
     if (!device->open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, device->errorString()));
+        throw AppError(OpenFailureMessage(path, file));
     m_size = device->size();
     const QByteArray head = device->peek(512).toLower();
     const qsizetype declEnd = head.indexOf("?>");
@@ -247,7 +248,7 @@ void SpreadsheetMlSheet::readCell(std::vector<RawCell> &cells, int &column, int 
         for (;;) {
             const auto t = x.next();
             if (t == XmlScanner::EndOfDocument)
-                damaged(QStringLiteral("документ обрывается внутри ячейки"));
+                cutShort(QStringLiteral("документ обрывается внутри ячейки"));
             if (t == XmlScanner::EndElement)
                 break;
             if (t != XmlScanner::StartElement)
@@ -258,9 +259,10 @@ void SpreadsheetMlSheet::readCell(std::vector<RawCell> &cells, int &column, int 
             }
             hasData = true;
             const QString type = attributeText("Type", 4);
-            QString text = x.readElementText();
-            if (text.size() > kCellMaxText)
-                text.truncate(kCellMaxText);
+            bool cut = false;
+            const QString text = x.readElementText(kCellMaxText, cut);
+            if (cut)
+                noteTextCut(m_file, m_row, cell.column);
             if (type == u"Number") {
                 bool ok = false;
                 const double v = text.trimmed().toDouble(&ok);
@@ -304,7 +306,7 @@ bool SpreadsheetMlSheet::nextRow(int &row, std::vector<RawCell> &cells)
     for (;;) {
         const auto t = x.next();
         if (t == XmlScanner::EndOfDocument)
-            damaged(QStringLiteral("документ обрывается внутри листа"));
+            cutShort(QStringLiteral("документ обрывается внутри листа"));
         if (t == XmlScanner::EndElement) {
             m_inTable = false; // </Table>
             return false;
@@ -330,7 +332,7 @@ bool SpreadsheetMlSheet::nextRow(int &row, std::vector<RawCell> &cells)
             for (;;) {
                 const auto c = x.next();
                 if (c == XmlScanner::EndOfDocument)
-                    damaged(QStringLiteral("документ обрывается внутри строки %1").arg(m_row));
+                    cutShort(QStringLiteral("документ обрывается внутри строки %1").arg(m_row));
                 if (c == XmlScanner::EndElement)
                     break;
                 if (c != XmlScanner::StartElement)

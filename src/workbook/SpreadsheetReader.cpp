@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -28,6 +29,24 @@ const QString kSaveAsXlsx = QStringLiteral("откройте его в Excel и�
 [[noreturn]] void Refuse(const QString &file, const QString &what)
 {
     throw AppError(QStringLiteral("Файл «%1» — %2; такой файл не читается как таблица: %3").arg(file, what, kSaveAsXlsx));
+}
+
+// Documents hold tables only as part of their text: copying the table over is what helps.
+[[noreturn]] void RefuseDocument(const QString &file, const QString &what)
+{
+    throw AppError(QStringLiteral("Файл «%1» — %2, а не книга: скопируйте таблицу в Excel и сохраните как .xlsx")
+                       .arg(file, what));
+}
+
+// LibreOffice's lock file beside an open document (".~lock.NAME#"): one line of the user's
+// name, login, host, date and time, and profile folder (a file: URL), ending with ";".
+bool IsLockFile(const QByteArray &head)
+{
+    if (head.size() > 4096)
+        return false;
+    static const QRegularExpression pattern(
+        QStringLiteral("^[^,\\n]*,[^,\\n]*,[^,\\n]*,\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2},file:[^\\n]*;\\s*$"));
+    return pattern.match(QString::fromUtf8(head)).hasMatch();
 }
 
 [[noreturn]] void NotASpreadsheet(const QString &file)
@@ -72,8 +91,7 @@ Opened Open(const QString &path, int sheetIndex)
     CheckRegularFile(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        const QString reason = QFileInfo(path).isReadable() ? f.errorString() : QStringLiteral("нет прав на чтение");
-        throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, reason));
+        throw AppError(OpenFailureMessage(path, file));
     }
     const QByteArray head = f.read(kSniffSize);
     if (head.isEmpty())
@@ -92,16 +110,34 @@ Opened Open(const QString &path, int sheetIndex)
                 return opened;
             }
             if (mime.startsWith("application/vnd.oasis.opendocument.text"))
-                Refuse(file, QStringLiteral("текстовый документ OpenDocument (.odt), а не книга"));
+                RefuseDocument(file, QStringLiteral("текстовый документ OpenDocument (.odt)"));
             if (mime.startsWith("application/vnd.oasis.opendocument"))
                 Refuse(file, QStringLiteral("документ OpenDocument (%1), а не книга").arg(QString::fromUtf8(mime.left(80))));
             if (mime.startsWith("application/epub"))
                 Refuse(file, QStringLiteral("электронная книга EPUB, а не таблица"));
         }
         if (archive->contains(QStringLiteral("word/document.xml")))
-            Refuse(file, QStringLiteral("документ Word (.docx), а не книга"));
+            RefuseDocument(file, QStringLiteral("документ Word (.docx)"));
         if (archive->contains(QStringLiteral("ppt/presentation.xml")))
-            Refuse(file, QStringLiteral("презентация PowerPoint (.pptx), а не книга"));
+            RefuseDocument(file, QStringLiteral("презентация PowerPoint (.pptx)"));
+        if (!archive->contains(QStringLiteral("[Content_Types].xml")) && !archive->contains(QStringLiteral("_rels/.rels")) &&
+            !archive->contains(QStringLiteral("xl/workbook.xml"))) {
+            // An ordinary archive of files (tables among them) rather than a workbook's package.
+            QStringList tables;
+            for (const QString &name : archive->memberNames()) {
+                const QString lower = name.toLower();
+                for (const char *ext : {".csv", ".txt", ".xlsx", ".xls", ".ods", ".xml", ".htm", ".html"}) {
+                    if (lower.endsWith(QLatin1String(ext)))
+                        tables << name.section(QLatin1Char('/'), -1);
+                }
+            }
+            if (!tables.isEmpty())
+                throw AppError(QStringLiteral("Файл «%1» — архив zip с файлами (%2), а не книга: распакуйте архив и "
+                                              "выберите один из файлов")
+                                   .arg(file, tables.size() > 3 ? tables.mid(0, 3).join(QStringLiteral(", ")) +
+                                                                      QStringLiteral("…")
+                                                                : tables.join(QStringLiteral(", "))));
+        }
         opened.format = Format::Xlsx;
         opened.source = OpenXlsxSheet(std::move(archive), file, sheetIndex, &opened.sheets);
         return opened;
@@ -119,9 +155,11 @@ Opened Open(const QString &path, int sheetIndex)
     if (const QString old = OldBiffFormatName(head); !old.isEmpty())
         Refuse(file, QStringLiteral("книга в формате %1, который не поддерживается").arg(old));
     if (head.startsWith("%PDF"))
-        Refuse(file, QStringLiteral("документ PDF, а не книга"));
+        RefuseDocument(file, QStringLiteral("документ PDF"));
     if (head.startsWith("{\\rtf"))
-        Refuse(file, QStringLiteral("документ RTF, а не книга"));
+        RefuseDocument(file, QStringLiteral("документ RTF"));
+    if (IsLockFile(head))
+        throw AppError(QStringLiteral("Файл «%1» — это файл блокировки LibreOffice: выберите саму книгу").arg(file));
     f.close();
 
     // Text of some kind: markup, or values with separators.
@@ -157,18 +195,6 @@ Opened Open(const QString &path, int sheetIndex)
     opened.format = Format::Text;
     opened.source = OpenTextSheet(path, file, sheetIndex, &opened.sheets);
     return opened;
-}
-
-QString Plural(int n, const char *one, const char *few, const char *many)
-{
-    const int tens = n % 100, units = n % 10;
-    if (tens >= 11 && tens <= 14)
-        return QString::fromUtf8(many);
-    if (units == 1)
-        return QString::fromUtf8(one);
-    if (units >= 2 && units <= 4)
-        return QString::fromUtf8(few);
-    return QString::fromUtf8(many);
 }
 
 } // namespace
@@ -223,21 +249,42 @@ QString SpreadsheetReader::numberText(double value, int xf)
     return slot.text;
 }
 
+namespace {
+// A cell shows something when it holds a value; a format alone shows nothing.
+bool ShowsSomething(const CellValue &value)
+{
+    return value.type != CellValue::Type::Empty && !(value.type == CellValue::Type::Text && value.text.isEmpty());
+}
+}
+
 bool SpreadsheetReader::readRow(SheetRow &row)
 {
     int number = 0;
-    if (m_finished || !m_source->nextRow(number, m_raw)) {
-        m_finished = true;
-        return false;
+    int lastShown = 0;
+    for (;;) {
+        if (m_finished || !m_source->nextRow(number, m_raw)) {
+            m_finished = true;
+            return false;
+        }
+        // Cells come in column order: the last one with a value ends the row's used part.
+        for (auto it = m_raw.rbegin(); it != m_raw.rend(); ++it) {
+            if (ShowsSomething(it->value)) {
+                lastShown = it->column;
+                break;
+            }
+        }
+        if (lastShown > 0)
+            break; // rows of formatted empty cells extend nothing
     }
     row.number = number;
     row.cells.clear();
     m_lastRow = qMax(m_lastRow, number);
-    if (!m_raw.empty())
-        m_lastColumn = qMax(m_lastColumn, m_raw.back().column);
+    m_lastColumn = qMax(m_lastColumn, lastShown);
     const bool date1904 = m_source->date1904();
     for (RawCell &raw : m_raw) {
         if (!m_wanted.empty() && (size_t(raw.column) >= m_wanted.size() || !m_wanted[size_t(raw.column)]))
+            continue;
+        if (!ShowsSomething(raw.value))
             continue;
         SheetCell cell;
         cell.column = raw.column;
@@ -245,7 +292,7 @@ bool SpreadsheetReader::readRow(SheetRow &row)
             cell.text = std::move(raw.value.text); // General and "@" show a text as it stands
         else if (raw.value.type == CellValue::Type::Number)
             cell.text = numberText(raw.value.number, raw.xf);
-        else if (!raw.value.isEmpty())
+        else
             cell.text = m_formatter->format(raw.value, m_source->formatCode(raw.xf), date1904);
         row.cells.push_back(std::move(cell));
     }
@@ -270,20 +317,26 @@ QStringList SpreadsheetReader::warnings() const
                                                 : QStringLiteral("На листе «%1» книги «%2»").arg(m_sheetName, m_path);
     const QString advice = QStringLiteral("Откройте книгу в Excel или LibreOffice Calc, чтобы формулы пересчитались, "
                                           "сохраните её и загрузите снова.");
-    if (f.recalculationAsked && f.formulas > 0) {
-        out << QStringLiteral("%1 %2 %3 с формулами, а книга сохранена программой, которая не пересчитала их "
-                              "(при открытии Excel пересчитает формулы заново): показанные значения могут быть "
-                              "устаревшими. %4")
+    if (f.withoutResult > 0 && f.wrongType == 0) {
+        // Programs that write formulas without computing them (scripts, converters).
+        out << QStringLiteral("%1 результаты формул не сохранены: %2 %3 с формулами прочитаны как пустые. %4")
                    .arg(where)
-                   .arg(f.formulas)
-                   .arg(Plural(f.formulas, "ячейка", "ячейки", "ячеек"), advice);
+                   .arg(f.withoutResult)
+                   .arg(PluralForm(f.withoutResult, "ячейка", "ячейки", "ячеек"), advice);
     } else if (f.withoutResult + f.wrongType > 0) {
         const int n = f.withoutResult + f.wrongType;
         out << QStringLiteral("%1 %2 %3 с формулами без сохранённого результата или с результатом не того типа; "
                               "такие ячейки прочитаны как пустые. %4")
                    .arg(where)
                    .arg(n)
-                   .arg(Plural(n, "ячейка", "ячейки", "ячеек"), advice);
+                   .arg(PluralForm(n, "ячейка", "ячейки", "ячеек"), advice);
+    } else if (f.recalculationAsked && f.formulas > 0) {
+        out << QStringLiteral("%1 %2 %3 с формулами, а книга сохранена программой, которая не пересчитала их "
+                              "(при открытии Excel пересчитает формулы заново): показанные значения могут быть "
+                              "устаревшими. %4")
+                   .arg(where)
+                   .arg(f.formulas)
+                   .arg(PluralForm(f.formulas, "ячейка", "ячейки", "ячеек"), advice);
     }
     out << m_source->notes();
     return out;

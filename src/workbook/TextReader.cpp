@@ -1,6 +1,6 @@
 #include "TextReader.h"
 
-#include "base/Cp1251.h"
+#include "TextEncoding.h"
 #include "base/Error.h"
 
 #include <QFile>
@@ -12,8 +12,6 @@ namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
 constexpr int kSampleRecords = 100;
-
-enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1251 };
 
 // Counts the separators outside quotes in each record of the sample.
 std::vector<int> SeparatorCounts(QStringView text, QChar separator)
@@ -53,42 +51,18 @@ std::vector<int> SeparatorCounts(QStringView text, QChar separator)
     return counts;
 }
 
-Encoding DetectEncoding(QFile &file, int &bomSize)
+// Reads the whole file once to tell its encoding, then goes back to its start.
+EncodingVerdict DetectEncoding(QFile &file, const QString &displayName)
 {
-    const QByteArray head = file.peek(4);
-    bomSize = 0;
-    if (head.startsWith("\xEF\xBB\xBF")) {
-        bomSize = 3;
-        return Encoding::Utf8;
-    }
-    if (head.startsWith("\xFF\xFE")) {
-        bomSize = 2;
-        return Encoding::Utf16Le;
-    }
-    if (head.startsWith("\xFE\xFF")) {
-        bomSize = 2;
-        return Encoding::Utf16Be;
-    }
-    // UTF-8 only when every byte of the file fits it: one stray Windows-1251 letter decides.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    bool ascii = true;
+    EncodingDetector detector;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(kChunk);
         if (chunk.isEmpty())
             break;
-        for (char c : chunk) {
-            if (uchar(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        }
-        if (!ascii)
-            const QString decoded = utf8.decode(chunk); // decodes only when made a string
-        if (utf8.hasError())
-            break;
+        detector.feed(chunk);
     }
     file.seek(0);
-    return (!utf8.hasError()) ? Encoding::Utf8 : Encoding::Cp1251;
+    return detector.verdict(displayName);
 }
 
 class TextSheet : public SheetSource
@@ -97,17 +71,27 @@ public:
     TextSheet(const QString &path, const QString &file) : m_path(path), m_fileName(file), m_file(path)
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(file, m_file.errorString()));
+            throw AppError(OpenFailureMessage(path, file));
         m_size = m_file.size();
-        int bom = 0;
-        m_encoding = DetectEncoding(m_file, bom);
-        m_file.seek(bom);
-        if (m_encoding == Encoding::Utf8)
+        const EncodingVerdict verdict = DetectEncoding(m_file, file);
+        m_encoding = verdict.encoding;
+        m_file.seek(verdict.bomSize);
+        if (m_encoding == TextEncoding::Utf8)
             m_decoder = QStringDecoder(QStringDecoder::Utf8);
-        else if (m_encoding == Encoding::Utf16Le)
+        else if (m_encoding == TextEncoding::Utf16Le)
             m_decoder = QStringDecoder(QStringDecoder::Utf16LE);
-        else if (m_encoding == Encoding::Utf16Be)
+        else if (m_encoding == TextEncoding::Utf16Be)
             m_decoder = QStringDecoder(QStringDecoder::Utf16BE);
+        if (verdict.badSequences > 0)
+            m_notes << QStringLiteral("Файл «%1» прочитан в кодировке UTF-8, но %2 %3 байтов в нём не UTF-8 (первая — "
+                                      "в строке %4, столбце %5); они показаны знаком «\uFFFD». Проверьте эти места "
+                                      "или сохраните файл в кодировке UTF-8 заново")
+                           .arg(file)
+                           .arg(verdict.badSequences)
+                           .arg(PluralForm(verdict.badSequences, "последовательность", "последовательности",
+                                           "последовательностей"))
+                           .arg(verdict.firstBadLine)
+                           .arg(verdict.firstBadColumn);
         // The separator is the one that splits the first lines most evenly.
         while (m_text.size() < 64 * 1024 && readMore()) {
         }
@@ -127,14 +111,14 @@ private:
     QString m_path, m_fileName;
     QFile m_file;
     qint64 m_size = 0;
-    Encoding m_encoding = Encoding::Utf8;
+    TextEncoding m_encoding = TextEncoding::Utf8;
     QStringDecoder m_decoder;
     QString m_text;     // decoded, not yet parsed
     qsizetype m_pos = 0;
     bool m_eof = false;
     QChar m_separator = QLatin1Char(';');
     int m_row = 0;
-    bool m_cutNoted = false, m_widthNoted = false;
+    bool m_widthNoted = false;
     QString m_field;
 };
 
@@ -146,15 +130,15 @@ bool TextSheet::readMore()
     if (chunk.isEmpty()) {
         m_eof = true;
         if (m_file.error() != QFileDevice::NoError)
-            fail(m_file.errorString());
+            fail(QStringLiteral("ошибка чтения с диска"));
         return false;
     }
     if (m_pos > 0) {
         m_text.remove(0, m_pos);
         m_pos = 0;
     }
-    if (m_encoding == Encoding::Cp1251)
-        m_text += Cp1251::decode(chunk);
+    if (m_encoding == TextEncoding::Windows1251 || m_encoding == TextEncoding::Koi8R || m_encoding == TextEncoding::Cp866)
+        m_text += DecodeSingleByte(m_encoding, chunk);
     else
         m_text += m_decoder.decode(chunk);
     return true;
@@ -243,15 +227,8 @@ bool TextSheet::nextRow(int &row, std::vector<RawCell> &cells)
                 else
                     cut = true;
             }
-            if (cut && !m_cutNoted) {
-                m_cutNoted = true;
-                m_notes << QStringLiteral("В файле «%1» текст ячейки в строке %2, столбце %3 длиннее %4 символов "
-                                          "и обрезан (в таких ячейках дальше тоже)")
-                               .arg(m_fileName)
-                               .arg(m_row)
-                               .arg(column)
-                               .arg(kCellMaxText);
-            }
+            if (cut)
+                noteTextCut(m_fileName, m_row, column);
             if (!m_field.isEmpty()) {
                 if (column <= kSheetMaxColumns) {
                     RawCell cell;

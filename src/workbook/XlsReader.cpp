@@ -273,12 +273,12 @@ XlsSheet::XlsSheet(QByteArray fileBytes, const QString &file, int sheetIndex, QL
                                           "откройте её в Excel или LibreOffice Calc и сохраните файл в формате .xlsx")
                                .arg(file));
         if (container.contains(QStringLiteral("WordDocument")))
-            throw AppError(QStringLiteral("Файл «%1» — документ Word 97-2003 (.doc), а не книга; сохраните таблицу "
-                                          "в Excel в формате .xlsx")
+            throw AppError(QStringLiteral("Файл «%1» — документ Word 97-2003 (.doc), а не книга: скопируйте таблицу "
+                                          "в Excel и сохраните как .xlsx")
                                .arg(file));
         if (container.contains(QStringLiteral("PowerPoint Document")))
-            throw AppError(QStringLiteral("Файл «%1» — презентация PowerPoint 97-2003 (.ppt), а не книга; сохраните "
-                                          "таблицу в Excel в формате .xlsx")
+            throw AppError(QStringLiteral("Файл «%1» — презентация PowerPoint 97-2003 (.ppt), а не книга: скопируйте "
+                                          "таблицу в Excel и сохраните как .xlsx")
                                .arg(file));
         throw AppError(QStringLiteral("Файл «%1» — составной документ другой программы, а не книга Excel; откройте "
                                       "его в программе, которая его создала, и сохраните таблицу в формате .xlsx")
@@ -410,6 +410,11 @@ void XlsSheet::place(int row, int column, int xf, CellValue value)
     cell.column = column + 1;
     cell.xf = xf;
     cell.value = std::move(value);
+    if (cell.value.type == CellValue::Type::Text && cell.value.text.size() > kCellMaxText) {
+        // A record may hold up to 65 535 characters; a cell shows no more than its limit.
+        cell.value.text.truncate(kCellMaxText);
+        noteTextCut(m_file, row + 1, column + 1);
+    }
     m_cells.push_back({row + 1, std::move(cell)});
 }
 
@@ -565,6 +570,12 @@ void XlsSheet::readSheet(Biff &biff)
     for (const Formula &f : formulas) {
         const FormulaResult kind = f.master != ~0u ? sharedKinds.value(f.master, FormulaResult::Any) : f.kind;
         CellValue &value = m_cells[f.cell].cell.value;
+        if (!m_hasRecalcId && value.type == CellValue::Type::Text && value.text.isEmpty()) {
+            // Programs that do not compute formulas store an empty text in place of the result.
+            ++m_formulas.withoutResult;
+            value = CellValue();
+            continue;
+        }
         if (ResultContradicts(kind, value.type)) {
             // A result the formula cannot give was stored by a program that did not compute it.
             ++m_formulas.wrongType;

@@ -61,10 +61,10 @@ void CheckXml(const QXmlStreamReader &xml, const QIODevice &device, const QStrin
 {
     ZipArchive::throwIfFailed(device);
     if (xml.hasError())
-        Damaged(file, QStringLiteral("ошибка XML в «%1», строка %2: %3")
+        Damaged(file, QStringLiteral("ошибка XML в «%1», строка %2, столбец %3")
                           .arg(part)
                           .arg(xml.lineNumber())
-                          .arg(xml.errorString()));
+                          .arg(xml.columnNumber()));
 }
 
 QVector<Relationship> ReadRelationships(const ZipArchive &zip, const QString &relsPath, const QString &file)
@@ -110,28 +110,39 @@ bool ParseInt(const char *b, const char *e, int &value)
 }
 
 // Text of a <si> or <is> element: <t> directly or in <r> runs; phonetic <rPh> runs skipped.
-QString ReadStringItem(XmlScanner &x)
+QString ReadStringItem(XmlScanner &x, bool &cut)
 {
     QString text;
+    cut = false;
     if (x.selfClosing())
         return text;
     int depth = 1;
     while (depth > 0) {
         switch (x.next()) {
         case XmlScanner::StartElement:
-            if (x.nameIs("t"))
-                text += x.readElementText();
-            else if (x.nameIs("rPh"))
+            if (x.nameIs("t")) {
+                // Runs join into one text, capped as a whole once its escapes (seven characters
+                // for one) are decoded.
+                bool runCut = false;
+                text += x.readElementText(7 * kCellMaxText - text.size(), runCut);
+                cut = cut || runCut;
+            } else if (x.nameIs("rPh")) {
                 x.skipElement();
-            else if (!x.selfClosing())
+            } else if (!x.selfClosing()) {
                 ++depth;
+            }
             break;
         case XmlScanner::EndElement: --depth; break;
         case XmlScanner::EndOfDocument: return text;
         default: break;
         }
     }
-    return DecodeOoxmlEscapes(text);
+    text = DecodeOoxmlEscapes(text);
+    if (text.size() > kCellMaxText) {
+        text.truncate(kCellMaxText);
+        cut = true;
+    }
+    return text;
 }
 
 // "AB12" -> column 28, row 12. Either part may be missing; returns false on garbage.
@@ -239,6 +250,7 @@ private:
     std::unique_ptr<ZipArchive> m_zip;
     QString m_file;
     QVector<QString> m_shared;
+    std::vector<bool> m_sharedCut; // by shared string: its text was cut to the cell's limit
     QString m_sheetPart;
     qint64 m_sheetSize = 0;
     std::unique_ptr<QIODevice> m_device;
@@ -371,7 +383,13 @@ void XlsxSheet::readSharedStrings(const QString &part)
             if (x.attribute("uniqueCount", b, e) && ParseInt(b, e, count) && count > 0)
                 m_shared.reserve(qMin(count, 1 << 20));
         } else if (x.nameIs("si")) {
-            m_shared.append(ReadStringItem(x));
+            bool cut = false;
+            m_shared.append(ReadStringItem(x, cut));
+            if (cut) {
+                if (m_sharedCut.size() < size_t(m_shared.size()))
+                    m_sharedCut.resize(size_t(m_shared.size()), false);
+                m_sharedCut[size_t(m_shared.size() - 1)] = true;
+            }
         }
     }
     ZipArchive::throwIfFailed(*device);
@@ -479,8 +497,11 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
                     x.readElementBytes(raw);
                     hasValue = true;
                 } else if (x.nameIs("is")) {
-                    inlineText = ReadStringItem(x);
+                    bool cut = false;
+                    inlineText = ReadStringItem(x, cut);
                     hasInline = true;
+                    if (cut)
+                        noteTextCut(m_file, row, cell.column);
                 } else if (x.nameIs("f")) {
                     hasFormula = true;
                     const char *ab = nullptr, *ae = nullptr;
@@ -531,6 +552,8 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
         if (!ParseInt(digits.data(), digits.data() + digits.size(), index) || index < 0 || index >= m_shared.size())
             sheetDamaged(QStringLiteral("нет общей строки номер %1").arg(QString::fromUtf8(vb, ve - vb)));
         cell.value = CellValue::fromText(m_shared[index]);
+        if (size_t(index) < m_sharedCut.size() && m_sharedCut[size_t(index)])
+            noteTextCut(m_file, row, cell.column);
     } else if (type == 'n') {
         const QByteArrayView text = QByteArrayView(vb, ve - vb).trimmed();
         double number = 0;
@@ -539,7 +562,12 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
             sheetDamaged(QStringLiteral("в ячейке строки %1 не число: «%2»").arg(row).arg(QString::fromUtf8(vb, ve - vb)));
         cell.value = CellValue::fromNumber(number);
     } else if (const QString v = QString::fromUtf8(vb, ve - vb); type == 't') {
-        cell.value = CellValue::fromText(DecodeOoxmlEscapes(v));
+        QString text = DecodeOoxmlEscapes(v);
+        if (text.size() > kCellMaxText) {
+            text.truncate(kCellMaxText);
+            noteTextCut(m_file, row, cell.column);
+        }
+        cell.value = CellValue::fromText(text);
     } else if (type == 'b') {
         cell.value = CellValue::fromBool(v.trimmed() == u"1" || v.trimmed() == u"true");
     } else if (type == 'e') {
@@ -588,8 +616,10 @@ bool XlsxSheet::nextRow(int &row, std::vector<RawCell> &cells)
         const char *b = nullptr, *e = nullptr;
         if (x.attribute("r", b, e) && !ParseInt(b, e, number))
             sheetDamaged(QStringLiteral("неверный номер строки «%1»").arg(QString::fromUtf8(b, e - b)));
-        if (number <= m_lastRow || number > kMaxRows)
-            sheetDamaged(QStringLiteral("строки идут не по порядку (строка %1)").arg(number));
+        if (number < 1 || number > kMaxRows)
+            sheetDamaged(QStringLiteral("неверный номер строки %1").arg(number));
+        if (number <= m_lastRow)
+            sheetDamaged(QStringLiteral("строки идут не по порядку (строка %1 после строки %2)").arg(number).arg(m_lastRow));
         m_lastRow = number;
         // A row formatted as a whole, or with a height of its own, extends the used range.
         const bool ownFormat = (x.attribute("customFormat", b, e) && XmlTrue(b, e)) ||

@@ -9,6 +9,18 @@ constexpr int kChunk = 256 * 1024;
 // No single tag or text run of a sheet comes near this; a longer one is refused.
 constexpr int kMaxToken = 64 * 1024 * 1024;
 
+bool AppendTo(QString &out, const QString &text, qsizetype maxChars)
+{
+    const qsizetype room = maxChars - out.size();
+    if (text.size() <= room) {
+        out += text;
+        return true;
+    }
+    if (room > 0)
+        out += QStringView(text).first(room);
+    return false;
+}
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -232,6 +244,19 @@ bool XmlScanner::attribute(const char *localName, int size, const char *&begin, 
     return false;
 }
 
+bool XmlScanner::hasAttributeValue(const char *localName, int size, QByteArrayView value) const
+{
+    if (!m_attributesSplit)
+        splitAttributes();
+    const char *b = m_buffer.constData();
+    for (const Attribute &a : m_attributes) {
+        if (a.nameEnd - a.nameBegin == size && std::memcmp(b + a.nameBegin, localName, size_t(size)) == 0 &&
+            QByteArrayView(b + a.valueBegin, a.valueEnd - a.valueBegin) == value)
+            return true;
+    }
+    return false;
+}
+
 QString XmlScanner::decode(const char *begin, const char *end, const std::function<void(const QString &)> &onError)
 {
     if (!std::memchr(begin, '&', size_t(end - begin)) && !std::memchr(begin, '\r', size_t(end - begin)))
@@ -291,6 +316,64 @@ QString XmlScanner::text() const
         return text;
     }
     return decode(b + m_tokenBegin, b + m_tokenEnd, m_onError);
+}
+
+bool XmlScanner::appendText(QString &out, qsizetype maxChars) const
+{
+    const qsizetype room = maxChars - out.size();
+    if (room <= 0)
+        return m_tokenEnd == m_tokenBegin;
+    // A character takes at most 10 bytes of markup ("&#x10FFFF;"): decode no more than needed.
+    const qsizetype enough = room * 10 + 16;
+    const int length = m_tokenEnd - m_tokenBegin;
+    if (length <= enough)
+        return AppendTo(out, text(), maxChars);
+    const char *b = m_buffer.constData();
+    const bool cdata = length >= 12 && std::memcmp(b + m_tokenBegin, "<![CDATA[", 9) == 0;
+    if (cdata && length - 12 <= enough)
+        return AppendTo(out, text(), maxChars);
+    if (cdata) {
+        int end = m_tokenBegin + 9 + int(enough);
+        while (end > m_tokenBegin + 9 && (uchar(b[end]) & 0xC0) == 0x80)
+            --end; // not inside a UTF-8 sequence
+        AppendTo(out, QString::fromUtf8(b + m_tokenBegin + 9, end - m_tokenBegin - 9), maxChars);
+        return false;
+    }
+    int end = m_tokenBegin + int(enough);
+    while (end > m_tokenBegin && (uchar(b[end]) & 0xC0) == 0x80)
+        --end;
+    // Not inside a reference either.
+    for (int k = end - 1; k >= m_tokenBegin && k >= end - 12; --k) {
+        if (b[k] == ';')
+            break;
+        if (b[k] == '&') {
+            end = k;
+            break;
+        }
+    }
+    AppendTo(out, decode(b + m_tokenBegin, b + end, m_onError), maxChars);
+    return false;
+}
+
+QString XmlScanner::readElementText(qsizetype maxChars, bool &cut)
+{
+    QString out;
+    cut = false;
+    if (m_selfClosing)
+        return out;
+    int depth = 1;
+    while (depth > 0) {
+        switch (next()) {
+        case Text:
+            if (!appendText(out, maxChars))
+                cut = true;
+            break;
+        case StartElement: if (!m_selfClosing) ++depth; break;
+        case EndElement: --depth; break;
+        case EndOfDocument: fail(QStringLiteral("документ XML обрывается"));
+        }
+    }
+    return out;
 }
 
 QString XmlScanner::readElementText()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstring>
 #include <functional>
@@ -41,8 +42,17 @@ public:
         return attribute(localName, int(N - 1), begin, end);
     }
     bool attribute(const char *localName, int size, const char *&begin, const char *&end) const;
+    // True when any attribute of the current start tag with this local name (whatever its
+    // prefix: office:value-type and calcext:value-type alike) has exactly this raw value.
+    bool hasAttributeValue(const char *localName, int size, QByteArrayView value) const;
     // Decoded text of the current Text token.
     QString text() const;
+    // Appends the current Text token's text to out, keeping out at most maxChars long without
+    // decoding more of a long token than that needs; false when something was left out.
+    bool appendText(QString &out, qsizetype maxChars) const;
+    // The text inside the current element, nested elements' text included, up to its end tag,
+    // at most maxChars long; cut tells whether something was left out.
+    QString readElementText(qsizetype maxChars, bool &cut);
     // The text inside the current element (nested elements' text included), up to its end tag.
     QString readElementText();
     // Like readElementText, as UTF-8 bytes appended to out (reused by the caller to spare

@@ -1,5 +1,6 @@
 #include "ZipArchive.h"
 
+#include "SheetSource.h"
 #include "base/Error.h"
 
 #include <QFile>
@@ -10,6 +11,12 @@ namespace {
 QString damaged(const QString &file, const QString &detail)
 {
     return QStringLiteral("Файл «%1» повреждён: %2").arg(file, detail);
+}
+
+// A package that ends early or fails its checksums is most often one still being copied or saved.
+QString cutShort(const QString &file, const QString &detail)
+{
+    return CutShortMessage(file, detail);
 }
 
 // Streams one member through zip_fread, counting what it inflates against the bounds.
@@ -40,8 +47,7 @@ protected:
         const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
         if (n < 0) {
             // QIODevice cannot carry our exception through QXmlStreamReader; keep it for the caller.
-            m_error = damaged(m_displayName, QStringLiteral("элемент «%1» не распаковывается (%2)")
-                                                 .arg(m_member, QString::fromUtf8(zip_file_strerror(m_file))));
+            m_error = cutShort(m_displayName, QStringLiteral("элемент «%1» не распаковывается").arg(m_member));
             setErrorString(m_error);
             m_atEnd = true;
             return -1;
@@ -83,11 +89,12 @@ ZipArchive::ZipArchive(const QString &path, const QString &displayName) : m_disp
     int error = 0;
     m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!m_zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const QString detail = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        throw AppError(damaged(displayName, QStringLiteral("архив не читается (%1)").arg(detail)));
+        if (error == ZIP_ER_MEMORY)
+            throw AppError(QStringLiteral("Недостаточно памяти, чтобы открыть файл «%1»").arg(displayName));
+        if (error == ZIP_ER_OPEN)
+            throw AppError(QStringLiteral("Не удалось открыть файл «%1»").arg(displayName));
+        // The file starts as a zip archive: without its directory at the end it was cut short.
+        throw AppError(cutShort(displayName, QStringLiteral("архив zip без оглавления")));
     }
 }
 
@@ -139,8 +146,7 @@ std::unique_ptr<QIODevice> ZipArchive::open(const QString &name) const
                            .arg(m_displayName));
     zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
     if (!file)
-        throw AppError(damaged(m_displayName, QStringLiteral("элемент «%1» не открывается (%2)")
-                                                  .arg(name, QString::fromUtf8(zip_strerror(m_zip)))));
+        throw AppError(cutShort(m_displayName, QStringLiteral("элемент «%1» не открывается").arg(name)));
     return std::make_unique<ZipMemberDevice>(*this, file, name, compressed, m_displayName);
 }
 
@@ -150,6 +156,17 @@ QByteArray ZipArchive::readPrefix(const QString &name, qint64 maxBytes) const
     QByteArray out = device->read(maxBytes);
     throwIfFailed(*device);
     return out;
+}
+
+QStringList ZipArchive::memberNames() const
+{
+    QStringList names;
+    const zip_int64_t n = zip_get_num_entries(m_zip, 0);
+    for (zip_int64_t i = 0; i < n && i < 10000; ++i) {
+        if (const char *name = zip_get_name(m_zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+            names << QString::fromUtf8(name);
+    }
+    return names;
 }
 
 qint64 ZipArchive::memberSize(const QString &name) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct zip;
@@ -31,6 +32,8 @@ public:
     QByteArray read(const QString &name) const;
     // At most maxBytes from the member's start (a small member such as "mimetype").
     QByteArray readPrefix(const QString &name, qint64 maxBytes) const;
+    // The members' names in the archive's order (at most the first 10 000).
+    QStringList memberNames() const;
     // The member's declared inflated size, 0 when unknown.
     qint64 memberSize(const QString &name) const;
     // A sequential device over the inflated member, for streaming large members.

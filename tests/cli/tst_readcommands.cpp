@@ -208,14 +208,15 @@ void TestReadCommands::cellsCommand()
     QFETCH(QString, file);
     const Run run = RunCli({QStringLiteral("cells"), Fixture(file)});
     QCOMPARE(run.exitCode, 0);
-    // Rows 1 to 33 (a formatted empty C33 ends the used range), three columns each.
-    QCOMPARE(run.lines.size(), 33);
+    // Rows 1 to 29, column A alone: A29 is the last cell with a value (the formatted empty C33
+    // shows nothing and extends nothing).
+    QCOMPARE(run.lines.size(), 29);
     for (const QString &line : run.lines)
-        QCOMPARE(line.count(QLatin1Char('\t')), 2);
-    QCOMPARE(run.lines[0], QStringLiteral("Иванов\t\t"));
-    QCOMPARE(run.lines[5], QStringLiteral("01.02.2010\t\t"));
-    QCOMPARE(run.lines[22], QStringLiteral("Tab\\tHere\t\t"));
-    QCOMPARE(run.lines[32], QStringLiteral("\t\t"));
+        QCOMPARE(line.count(QLatin1Char('\t')), 0);
+    QCOMPARE(run.lines[0], QStringLiteral("Иванов"));
+    QCOMPARE(run.lines[5], QStringLiteral("01.02.2010"));
+    QCOMPARE(run.lines[22], QStringLiteral("Tab\\tHere"));
+    QCOMPARE(run.lines[28], QStringLiteral("01.01.2000"));
 }
 
 void TestReadCommands::readCommand()
@@ -227,7 +228,8 @@ void TestReadCommands::readCommand()
     QCOMPARE(run.lines.mid(0, 4), (QStringList{QStringLiteral("id\tФАМИЛИЯ\tКЛЮЧ\tТАБЕЛЬНЫЙ НОМЕР"),
                                                QStringLiteral("2\tИванов\t123-45678\t00017"),
                                                QStringLiteral("3\tПетров\t1-2-3\t00005"), QStringLiteral("4\t\t\t")}));
-    QCOMPARE(run.lines.size(), 9);
+    // Rows 2 to 5: the formatted empty cells of rows 6-9 add no records.
+    QCOMPARE(run.lines.size(), 5);
 
     // Values are shown whole, past the 50 characters earlier versions staged.
     const Run position = RunCli({QStringLiteral("read"), Fixture(QStringLiteral("staff.xls")), QStringLiteral("--map"),

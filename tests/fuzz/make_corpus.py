@@ -2,8 +2,11 @@
 """Builds the harnesses' seed corpora from the reader's test files:
     python3 tests/fuzz/make_corpus.py OUTDIR
 OUTDIR/xlsx: each .xlsx fixture's sheet, shared strings, styles and workbook parts joined by 0x01;
-OUTDIR/ods: each .ods fixture's content.xml; OUTDIR/xls: the .xls fixtures;
-OUTDIR/text: the delimited-text, web-page and SpreadsheetML fixtures and a templates file."""
+OUTDIR/ods: each .ods fixture's content.xml and styles.xml; OUTDIR/xls: the .xls fixtures;
+OUTDIR/text: the delimited-text, web-page and SpreadsheetML fixtures and a templates file;
+OUTDIR/html: the web pages; OUTDIR/spreadsheetml: the SpreadsheetML files after their <Workbook>
+tag; OUTDIR/encoding: the text files, each after one byte that chooses how the harness cuts it."""
+import re
 import os
 import shutil
 import sys
@@ -14,7 +17,7 @@ DATA = os.path.join(HERE, '..', 'workbook', 'data')
 
 
 def main(out):
-    for kind in ('xlsx', 'ods', 'xls', 'text'):
+    for kind in ('xlsx', 'ods', 'xls', 'text', 'html', 'spreadsheetml', 'encoding'):
         os.makedirs(os.path.join(out, kind), exist_ok=True)
     for name in sorted(os.listdir(DATA)):
         path = os.path.join(DATA, name)
@@ -33,14 +36,21 @@ def main(out):
                 pass
         elif ext == 'ods':
             with zipfile.ZipFile(path) as z:
-                open(os.path.join(out, 'ods', name), 'wb').write(z.read('content.xml'))
+                styles = z.read('styles.xml') if 'styles.xml' in z.namelist() else b''
+                open(os.path.join(out, 'ods', name), 'wb').write(z.read('content.xml') + b'\x01' + styles)
         elif ext in ('xls', 'xlt') and open(path, 'rb').read(8).startswith(b'\xd0\xcf\x11\xe0'):
             shutil.copy(path, os.path.join(out, 'xls', name))
-        elif ext in ('xls', 'xlt'):
-            # Web pages and SpreadsheetML under an .xls name: text formats.
+        elif ext in ('xls', 'xlt', 'csv', 'txt', 'htm', 'html', 'xml', 'ini'):
+            # Web pages and SpreadsheetML (often under an .xls name) and delimited text.
             shutil.copy(path, os.path.join(out, 'text', name))
-        elif ext in ('csv', 'txt', 'htm', 'html', 'xml', 'ini'):
-            shutil.copy(path, os.path.join(out, 'text', name))
+            data = open(path, 'rb').read()
+            workbook = re.search(rb'<Workbook[^>]*>', data)
+            if workbook:
+                open(os.path.join(out, 'spreadsheetml', name), 'wb').write(data[workbook.end():])
+            elif re.search(rb'<table', data, re.I):
+                open(os.path.join(out, 'html', name), 'wb').write(data)
+            else:
+                open(os.path.join(out, 'encoding', name), 'wb').write(b'\x03' + data)
     open(os.path.join(out, 'text', 'sample.ini'), 'wb').write(
         '[ШАБЛОНЫ]\r\n1=Кадры\r\n2="Пропуска"\r\n[Кадры]\r\n1=1\r\n2=2\r\n6=12\r\n'.encode('cp1251'))
 

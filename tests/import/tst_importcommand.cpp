@@ -67,7 +67,8 @@ private slots:
         // Rows whose person was written and only the card was not are counted as such.
         QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("rowsPersonNotWritten")).toInt(-1), 0);
         QCOMPARE(json.value(QStringLiteral("totals")).toObject().value(QStringLiteral("rowsCardNotWritten")).toInt(-1), 2);
-        QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 8);
+        // Rows 2 to 5: the formatted empty cells of rows 6-9 show nothing and add no rows.
+        QCOMPARE(json.value(QStringLiteral("rows")).toArray().size(), 4);
         const Outcome dry = {dryJson.exitCode, dryJson.err.mid(dryJson.err.indexOf(QStringLiteral("Пробный"))), QString()};
         QVERIFY(dry.out.startsWith(QStringLiteral("Пробный запуск: в базу ничего не записано.")));
         {
@@ -86,8 +87,8 @@ private slots:
             return page.mid(from, page.indexOf(QStringLiteral("Отчет по ошибкам записан")) - from).trimmed();
         };
         QCOMPARE(figures(dry.out), figures(first.out));
-        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 5\n")));
-        // Three people on the sheet: its five blank rows are nobody.
+        QVERIFY(first.out.contains(QStringLiteral("Сотрудники: новых 3, найдено 0, не записано 0\nКарты: новых 1, уже были 0, не записано 2\nПустых строк: 1\n")));
+        // Three people on the sheet: its blank row is nobody.
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+3\\s+3\\n"))));
         QVERIFY(first.out.contains(QRegularExpression(QStringLiteral("Должности\\s+2\\s+2\\n"))));
         // Of the three keys only 012-34567 converts: "1,2,3" is no card, and never card 000-00000.
@@ -105,7 +106,7 @@ private slots:
         // The log reads back as a workbook: a header row and one row per sheet row.
         const Outcome logCells = cli({QStringLiteral("cells"), log});
         QCOMPARE(logCells.exitCode, 0);
-        QCOMPARE(logCells.out.count(QLatin1Char('\n')), 1 + 8);
+        QCOMPARE(logCells.out.count(QLatin1Char('\n')), 1 + 4);
         QVERIFY(logCells.out.contains(QStringLiteral("Иванов Иван")));
 
         // The purge empties the tables first, so the second run ends with the same totals.

@@ -106,10 +106,6 @@ void TestLoadExcel::stagesEveryMappedColumn()
         {"3", "Петров", "Пётр", "00005", position, "1-2-3", "01.02.2011", "1,2,3", ""},
         {"4", "", "", "", "", "", "", "", ""},
         {"5", "Сидоров", "", "00123", "", "012-34567", "", "012-34567", ""},
-        {"6", "", "", "", "", "", "", "", ""},
-        {"7", "", "", "", "", "", "", "", ""},
-        {"8", "", "", "", "", "", "", "", ""},
-        {"9", "", "", "", "", "", "", "", ""},
     };
     QCOMPARE(Rows(table), expected);
 }
@@ -118,10 +114,10 @@ void TestLoadExcel::rowRange_data()
 {
     QTest::addColumn<int>("startRow");
     QTest::addColumn<QStringList>("ids");
-    // The sheet's last used row is 9 (formatted empty cells below the data).
-    QTest::newRow("from the first row") << 1 << QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
-    QTest::newRow("start at the last row") << 9 << QStringList({"9"});
-    QTest::newRow("start past the last row") << 10 << QStringList();
+    // The sheet's last used row is 5, its last value (formatted empty cells below show nothing).
+    QTest::newRow("from the first row") << 1 << QStringList({"1", "2", "3", "4", "5"});
+    QTest::newRow("start at the last row") << 5 << QStringList({"5"});
+    QTest::newRow("start past the last row") << 6 << QStringList();
 }
 
 void TestLoadExcel::rowRange()
@@ -207,7 +203,7 @@ void TestLoadExcel::rowsPast65535()
     const ColumnMap map = MakeMap({{1, 1}, {2, 4}});
     const StagedSheet table = loadStagedSheet(Fixture(QStringLiteral("tall.xlsx")), map, QStringLiteral("-"), 69999);
     const QList<QStringList> expected = {
-        {"69999", "", ""}, {"70000", "Иванов", "7"}, {"70001", "Петров", ""}, {"70002", "", ""}, {"70003", "", ""},
+        {"69999", "", ""}, {"70000", "Иванов", "7"}, {"70001", "Петров", ""},
     };
     QCOMPARE(Rows(table), expected);
 }

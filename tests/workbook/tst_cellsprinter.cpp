@@ -30,7 +30,8 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         for (const char *file : {"long.xlsx", "staff.xlsx", "staff.xls", "display.xlsx", "staff.ods", "staff2003.xls",
-                                 "report.xls", "cp1251-semicolon.csv", "tall.xlsx"})
+                                 "report.xls", "cp1251-semicolon.csv", "tall.xlsx",
+                                 "locale-en.ods", "two-tables.html", "koi8r.csv"})
             QTest::newRow(file) << QString::fromLatin1(file);
     }
     // A sheet too large to keep is measured, then read again straight to the output: the text
@@ -48,16 +49,20 @@ private slots:
 
     void layout()
     {
-        // staff.xlsx: 9 rows of 15 columns; row 4 is empty, padded with 14 tabs.
+        // staff.xlsx: 5 rows of 15 columns (the formatted empty cells of rows 6-9 show nothing);
+        // row 4 is empty, padded with 14 tabs.
         const QList<QByteArray> lines = Print(QStringLiteral("staff.xlsx"), CellsPrinter::kDefaultMemoryLimit).split('\n');
-        QCOMPARE(lines.size(), 10); // nine lines and nothing after the last newline
+        QCOMPARE(lines.size(), 6); // five lines and nothing after the last newline
         QVERIFY(lines.last().isEmpty());
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(lines[i].count('\t'), 14);
         QCOMPARE(lines[3], QByteArray(14, '\t'));
         QVERIFY(lines[1].startsWith("Иванов\tИван\t00017\t"));
-        // An empty cell at XFD1048576 adds no row and no column.
-        QCOMPARE(Print(QStringLiteral("farcell.xlsx"), 64), QByteArray("Иванов\n"));
+        // An empty cell at XFD1048576 adds no row and no column, with a format of its own or without.
+        for (const char *file : {"farcell.xlsx", "farformat.xlsx"}) {
+            QCOMPARE(Print(QString::fromLatin1(file), 1), QByteArray("Иванов\n")); // streamed
+            QCOMPARE(Print(QString::fromLatin1(file), CellsPrinter::kDefaultMemoryLimit), QByteArray("Иванов\n"));
+        }
     }
 };
 

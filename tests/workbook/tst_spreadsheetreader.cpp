@@ -59,6 +59,86 @@ int Column(const QString &letters)
     return c;
 }
 
+// Writes bytes into a file of the given name in dir; returns its path.
+QString WriteBytes(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(bytes);
+    return path;
+}
+
+// A zip archive of the given members, as bytes.
+QByteArray ZipOf(const QList<std::pair<QByteArray, QByteArray>> &members)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return QByteArray();
+    for (const auto &[name, data] : members) {
+        void *copy = malloc(size_t(qMax<qsizetype>(data.size(), 1)));
+        memcpy(copy, data.constData(), size_t(data.size()));
+        zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
+        zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    }
+    if (zip_close(z) != 0)
+        return QByteArray();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+// An .ods with one sheet of the given rows (table-row elements), and optional automatic styles.
+QByteArray OdsOf(const QByteArray &rows, const QByteArray &styles = QByteArray())
+{
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:automatic-styles>" +
+        styles + "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"Лист1\">" + rows +
+        "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return ZipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+// An .xlsx with one sheet whose sheetData holds the given rows and whose shared strings are given.
+QByteArray XlsxOf(const QByteArray &rows, const QByteArray &sharedStrings = QByteArray())
+{
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    QList<std::pair<QByteArray, QByteArray>> members = {
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                       "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                       "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+    if (!sharedStrings.isEmpty())
+        members.append({"xl/sharedStrings.xml", "<sst " + ns + ">" + sharedStrings + "</sst>"});
+    return ZipOf(members);
+}
+
+QByteArray Repeated(const QByteArray &piece, int times)
+{
+    QByteArray out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 QString ErrorOf(const QString &path)
 {
     try {
@@ -102,6 +182,18 @@ private slots:
     void separatorDetection();
     void onlyRegularFiles_data();
     void onlyRegularFiles();
+    void encodings_data();
+    void encodings();
+    void odsShownFromValue_data();
+    void odsShownFromValue();
+    void odsCellsFromValues_data();
+    void odsCellsFromValues();
+    void webPageReadsOneTable();
+    void cellTextCapped_data();
+    void cellTextCapped();
+    void messagesSayWhatToDo_data();
+    void messagesSayWhatToDo();
+    void packageWithoutContentTypesReads();
 };
 
 void TestSpreadsheetReader::displayedText_data()
@@ -185,25 +277,27 @@ void TestSpreadsheetReader::usedRange_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("lastRow");
     QTest::addColumn<int>("lastColumn");
-    // Formatted empty cells below the data extend the range (display C33, staff A9/M9, xlwt B10);
-    // staff's O2 is the rightmost value; tall.xlsx has a formatted row 70003 past 65535.
-    QTest::newRow("display.xlsx") << "display.xlsx" << 33 << 3;
-    QTest::newRow("display.xls") << "display.xls" << 33 << 3;
-    QTest::newRow("staff.xlsx") << "staff.xlsx" << 9 << 15;
-    QTest::newRow("staff.xls") << "staff.xls" << 9 << 15;
-    QTest::newRow("xlwt.xls") << "xlwt.xls" << 10 << 3;
-    QTest::newRow("tall.xlsx") << "tall.xlsx" << 70003 << 2;
+    // The range ends at the last cell with a value: formatted empty cells below or beside the data
+    // (display C33, staff A9/M9, xlwt B10, staff2003 F9, tall's formatted row 70003) extend nothing.
+    QTest::newRow("display.xlsx") << "display.xlsx" << 29 << 1;
+    QTest::newRow("display.xls") << "display.xls" << 29 << 1;
+    QTest::newRow("staff.xlsx") << "staff.xlsx" << 5 << 15;
+    QTest::newRow("staff.xls") << "staff.xls" << 5 << 15;
+    QTest::newRow("xlwt.xls") << "xlwt.xls" << 7 << 3;
+    QTest::newRow("tall.xlsx") << "tall.xlsx" << 70001 << 2;
     QTest::newRow("date1904.xlsx") << "date1904.xlsx" << 1 << 2;
     QTest::newRow("long.xlsx") << "long.xlsx" << 3000 << 2;
     QTest::newRow("syntax.xlsx") << "syntax.xlsx" << 2 << 3; // the commented-out Z9 does not count
-    // An empty cell at XFD1048576 with neither value nor format adds nothing.
+    // An empty cell at XFD1048576, with or without a format of its own, adds nothing; nor does a
+    // formatted row or a formatted empty cell beside the value.
     QTest::newRow("farcell.xlsx") << "farcell.xlsx" << 1 << 1;
+    QTest::newRow("farformat.xlsx") << "farformat.xlsx" << 1 << 1;
     // Repeated rows count, LibreOffice's million formatted empty rows do not.
     QTest::newRow("staff.ods") << "staff.ods" << 8 << 6;
-    // A formatted empty cell (F9) extends the range, as in .xlsx.
-    QTest::newRow("staff2003.xls") << "staff2003.xls" << 9 << 6;
+    QTest::newRow("staff2003.xls") << "staff2003.xls" << 5 << 5;
     QTest::newRow("report.xls (web page)") << "report.xls" << 6 << 4;
     QTest::newRow("cp1251-semicolon.csv") << "cp1251-semicolon.csv" << 5 << 4;
+    QTest::newRow("two-tables.html: one table") << "two-tables.html" << 4 << 2;
 }
 
 void TestSpreadsheetReader::usedRange()
@@ -242,7 +336,7 @@ void TestSpreadsheetReader::columnFilterKeepsUsedRange()
         for (int column : row.keys())
             QVERIFY(column == 3 || column == 12);
     }
-    QCOMPARE(sheet.lastRow, 9);
+    QCOMPARE(sheet.lastRow, 5);
     QCOMPARE(sheet.lastColumn, 15);
 }
 
@@ -468,9 +562,9 @@ void TestSpreadsheetReader::otherFormats_data()
         {"A1", QStringLiteral("Фамилия")}, {"C1", QStringLiteral("Ключ и срок")}, {"D1", QString()},
         {"A2", QStringLiteral("Иванов")}, {"C2", QStringLiteral("00017")}, {"D2", QStringLiteral("01.02.2010")},
         {"A3", QString()},                 // under Иванов's rowspan
-        {"B3", QStringLiteral("Второй ряд")},
+        {"B3", QStringLiteral("Второй\u00A0\u00A0ряд")}, // &nbsp; is a no-break space, never collapsed
         {"C3", QStringLiteral("A & B <C> ЖЖ «Ромашка»")},
-        {"D3", QString()},                 // only &nbsp;
+        {"D3", QStringLiteral("\u00A0")},    // only &nbsp;
         {"B4", QStringLiteral("Пётр\nПетрович")}, {"C4", QStringLiteral("вложенная таблица")},
         {"D4", QStringLiteral("много пробелов")}, {"A6", QStringLiteral("Сидоров")},
     };
@@ -548,10 +642,10 @@ void TestSpreadsheetReader::formulaResults_data()
     QTest::addColumn<QString>("warning"); // empty: no warning at all
     // openpyxl: empty <v></v> is no result; the workbook asks to be recalculated.
     QTest::newRow("openpyxl text join") << "openpyxl.xlsx" << "C1" << "" << "2 ячейки с формулами";
-    QTest::newRow("openpyxl sum") << "openpyxl.xlsx" << "D1" << "" << "2 ячейки с формулами";
+    QTest::newRow("openpyxl sum") << "openpyxl.xlsx" << "D1" << "" << "результаты формул не сохранены: 2 ячейки";
     QTest::newRow("openpyxl value") << "openpyxl.xlsx" << "E1" << "Отдел кадров" << "пересчита";
     // xlwt stores no results and no recalculation id.
-    QTest::newRow("xlwt text join") << "formulas-xlwt.xls" << "C1" << "" << "2 ячейки с формулами";
+    QTest::newRow("xlwt text join") << "formulas-xlwt.xls" << "C1" << "" << "результаты формул не сохранены: 2 ячейки";
     QTest::newRow("xlwt sum") << "formulas-xlwt.xls" << "D1" << "" << "Откройте книгу";
     // Results of a type the formula cannot give are not shown; right ones are.
     QTest::newRow("number from a text join") << "stale.xlsx" << "B1" << "" << "3 ячейки с формулами";
@@ -566,6 +660,11 @@ void TestSpreadsheetReader::formulaResults_data()
     QTest::newRow("SpreadsheetML number from a join") << "staff2003.xls" << "C5" << "" << "1 ячейка с формулами";
     QTest::newRow("Excel's own workbook") << "display.xlsx" << "A20" << "ООО Ромашка" << "";
     QTest::newRow("ods with results") << "staff.ods" << "B8" << "Фамилияx" << "";
+    // SpreadsheetML's stored result counts in both dialects: Excel's "=" and LibreOffice's "of:=".
+    QTest::newRow("SpreadsheetML, Excel: text") << "formulas-excel2003.xml" << "C1" << "Иванов!" << "";
+    QTest::newRow("SpreadsheetML, Excel: number") << "formulas-excel2003.xml" << "D1" << "4" << "";
+    QTest::newRow("SpreadsheetML, LibreOffice: text") << "formulas-lo2003.xml" << "C1" << "Иванов!" << "";
+    QTest::newRow("SpreadsheetML, LibreOffice: number") << "formulas-lo2003.xml" << "D1" << "4" << "";
 }
 
 void TestSpreadsheetReader::formulaResults()
@@ -640,6 +739,307 @@ void TestSpreadsheetReader::onlyRegularFiles()
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
         }
     }
+}
+
+void TestSpreadsheetReader::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the fixture itself
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("warning"); // empty: none
+    // The same staff list, written by Python's own codecs.
+    for (const char *file : {"koi8r.csv", "cp866.csv"}) {
+        QTest::addRow("%s A2", file) << QByteArray() << file << "A2" << "Иванов" << "";
+        QTest::addRow("%s B4", file) << QByteArray() << file << "B4" << "Пётр" << "";
+        QTest::addRow("%s D4", file) << QByteArray() << file << "D4" << "Начальник отдела кадров" << "";
+    }
+    QTest::newRow("Windows-1251") << QByteArray() << "cp1251-semicolon.csv" << "A2" << "Иванов" << "";
+    // One broken byte leaves a file UTF-8: the byte shows as U+FFFD and is counted with its place.
+    QTest::newRow("UTF-8, one broken byte: the rest") << QByteArray() << "utf8-broken.csv" << "A2" << "Иванов"
+                                                      << "1 последовательность байтов в нём не UTF-8 (первая — в строке 3, столбце 1)";
+    QTest::newRow("UTF-8, one broken byte: the byte") << QByteArray() << "utf8-broken.csv" << "A3"
+                                                      << "\uFFFDетрова" << "показаны знаком";
+    // A byte-order mark decides, however many bytes are broken.
+    QTest::newRow("BOM decides") << QByteArray("\xEF\xBB\xBF\xC8\xE2\xE0\xED\xEE\xE2;1\r\n") << "bom.csv" << "A1"
+                                 << "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" << "6 последовательностей";
+    // ASCII alone, even a few bytes, is never refused for its encoding.
+    QTest::newRow("ASCII only") << QByteArray("Ivanov;42\n") << "ascii.csv" << "B1" << "42" << "";
+    QTest::newRow("a few bytes") << QByteArray("1") << "one.csv" << "A1" << "1" << "";
+    // A single Windows-1251 sign in ASCII text.
+    QTest::newRow("one sign, Windows-1251") << QByteArray("\xB9;12\n") << "sign.csv" << "A1" << "№" << "";
+    // One line shaped like a lock file but with no profile folder is data.
+    QTest::newRow("a line like a lock file") << QByteArray("Иванов,Иван,Иванович,01.02.2024 10:00,Склад;\n") << "line.csv"
+                                             << "D1" << "01.02.2024 10:00" << "";
+}
+
+void TestSpreadsheetReader::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, file);
+    QFETCH(QString, cell);
+    QFETCH(QString, expected);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QString path = bytes.isEmpty() ? Fixture(file) : WriteBytes(dir, file, bytes);
+    QStringList warnings;
+    const Sheet sheet = ReadSheet(path, {}, 0, &warnings);
+    const int split = int(cell.indexOf(QRegularExpression(QStringLiteral("[0-9]"))));
+    QCOMPARE(sheet.text(cell.mid(split).toInt(), Column(cell.left(split))), expected);
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    }
+}
+
+void TestSpreadsheetReader::odsShownFromValue_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("expected");
+    // LibreOffice under English (US) settings cached "123.45678", "0.5", "1,000.00", "5/13/2024",
+    // "2/1/2010 13:30", "TRUE", "3.142", "12.50%"; Russian settings show these.
+    const QString nbsp = QString(QChar(0x00A0));
+    const QStringList shown = {QStringLiteral("123,45678"), QStringLiteral("0,5"), QStringLiteral("1") + nbsp + QStringLiteral("000,00"),
+                               QStringLiteral("13.05.2024"), QStringLiteral("01.02.2010"), QStringLiteral("01.02.2010 13:30"),
+                               QStringLiteral("13:30"), QStringLiteral("15%"), QStringLiteral("ИСТИНА"), QStringLiteral("01.02.10"),
+                               QStringLiteral("3,142"), QStringLiteral("12,50%"), QStringLiteral("-1234,5")};
+    for (int r = 0; r < shown.size(); ++r)
+        QTest::addRow("A%d", r + 1) << r + 1 << shown[r];
+}
+
+// The same cells saved by LibreOffice under English and under Russian settings read alike, as
+// Russian settings show them; the Russian file reads as the texts it cached.
+void TestSpreadsheetReader::odsShownFromValue()
+{
+    QFETCH(int, row);
+    QFETCH(QString, expected);
+    const Sheet english = ReadSheet(Fixture(QStringLiteral("locale-en.ods")));
+    const Sheet russian = ReadSheet(Fixture(QStringLiteral("locale-ru.ods")));
+    QCOMPARE(english.text(row, 1), expected);
+    QCOMPARE(russian.text(row, 1), expected);
+}
+
+void TestSpreadsheetReader::odsCellsFromValues_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("warning");
+    const QByteArray dateStyle = "<number:date-style style:name=\"N1\"><number:month/><number:text>/</number:text><number:day/>"
+                                 "<number:text>/</number:text><number:year/></number:date-style>"
+                                 "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>";
+    const QByteArray textMonth = "<number:date-style style:name=\"N2\"><number:month number:textual=\"true\" number:style=\"long\"/>"
+                                 "<number:text> </number:text><number:day/><number:text>, </number:text><number:year number:style=\"long\"/>"
+                                 "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>";
+    const QByteArray negative = "<number:number-style style:name=\"N3P0\"><number:number number:decimal-places=\"2\" "
+                                "number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:number-style>"
+                                "<number:number-style style:name=\"N3\"><number:text>(</number:text><number:number "
+                                "number:decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+                                "<number:text>)</number:text><style:map style:condition=\"value()&gt;=0\" "
+                                "style:apply-style-name=\"N3P0\"/></number:number-style>"
+                                "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>";
+    // A value and no cached text: shown all the same.
+    QTest::newRow("number, no text") << QByteArray("<table:table-cell office:value-type=\"float\" office:value=\"42.5\"/>")
+                                     << QByteArray() << "42,5" << "";
+    QTest::newRow("date, no style: the short date") << QByteArray("<table:table-cell office:value-type=\"date\" office:date-value=\"2024-02-10\"/>")
+                                                    << QByteArray() << "10.02.2024" << "";
+    QTest::newRow("time, no style") << QByteArray("<table:table-cell office:value-type=\"time\" office:time-value=\"PT08H30M00S\"/>")
+                                    << QByteArray() << "8:30:00" << "";
+    QTest::newRow("boolean") << QByteArray("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>")
+                             << QByteArray() << "ЛОЖЬ" << "";
+    // 10/2 under a month-first style is 10 February to nobody: the Russian short date.
+    QTest::newRow("month-first date style") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+                                                          "office:date-value=\"2024-10-02\"><text:p>10/2/24</text:p></table:table-cell>")
+                                            << dateStyle << "02.10.2024" << "";
+    QTest::newRow("textual month, day first") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+                                                            "office:date-value=\"2024-05-13\"><text:p>May 13, 2024</text:p></table:table-cell>")
+                                              << textMonth << "13 Май 2024" << "";
+    const QByteArray twelveHours = "<number:time-style style:name=\"N4\"><number:hours/><number:text>:</number:text>"
+                                   "<number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/>"
+                                   "</number:time-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+                                   "style:data-style-name=\"N4\"/>";
+    QTest::newRow("12-hour clock") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"time\" "
+                                                 "office:time-value=\"PT13H30M00S\"><text:p>1:30 PM</text:p></table:table-cell>")
+                                   << twelveHours << "13:30" << "";
+    // A column's default cell style gives the format to cells without a style of their own.
+    QTest::newRow("column default style") << QByteArray("<table:table-cell office:value-type=\"float\" office:value=\"7\"/>")
+                                          << QByteArray("<number:number-style style:name=\"N5\"><number:number "
+                                                        "number:decimal-places=\"0\" number:min-integer-digits=\"3\"/>"
+                                                        "</number:number-style><style:style style:name=\"ce1\" "
+                                                        "style:family=\"table-cell\" style:data-style-name=\"N5\"/>")
+                                          << "007" << "";
+    QTest::newRow("negative section by a map") << QByteArray("<table:table-cell table:style-name=\"ce1\" office:value-type=\"currency\" "
+                                                             "office:value=\"-1234.5\"><text:p>(1,234.50)</text:p></table:table-cell>")
+                                               << negative << "(1\u00A0234,50)" << "";
+    // A formula that failed: its value is 0, its error the text; shown as Russian settings name it.
+    QTest::newRow("formula error") << QByteArray("<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" "
+                                                 "office:value=\"0\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p>"
+                                                 "</table:table-cell>")
+                                   << QByteArray() << "#ДЕЛ/0!" << "";
+    // A value that does not read: the cached text, and the warning says so.
+    QTest::newRow("unreadable value") << QByteArray("<table:table-cell office:value-type=\"float\" office:value=\"1,5\"><text:p>1.5</text:p></table:table-cell>")
+                                      << QByteArray() << "1.5" << "значение не прочиталось (первая — в строке 1, столбце 1)";
+}
+
+void TestSpreadsheetReader::odsCellsFromValues()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QByteArray, styles);
+    QFETCH(QString, expected);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QByteArray columns = QTest::currentDataTag() == QByteArray("column default style")
+                                   ? QByteArray("<table:table-column table:default-cell-style-name=\"ce1\"/>")
+                                   : QByteArray();
+    const QString path = WriteBytes(dir, QStringLiteral("book.ods"),
+                                    OdsOf(columns + "<table:table-row>" + cell + "</table:table-row>", styles));
+    QStringList warnings;
+    const Sheet sheet = ReadSheet(path, {}, 0, &warnings);
+    QCOMPARE(sheet.text(1, 1), expected);
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    }
+}
+
+// A page with a layout table around the data and a signature table below: the data alone is
+// read, no-break spaces as they are, and the warning counts the table left out.
+void TestSpreadsheetReader::webPageReadsOneTable()
+{
+    QStringList warnings;
+    const Sheet sheet = ReadSheet(Fixture(QStringLiteral("two-tables.html")), {}, 0, &warnings);
+    QCOMPARE(sheet.text(1, 1), QStringLiteral("Фамилия"));
+    QCOMPARE(sheet.text(2, 1), QStringLiteral("Иванов"));
+    QCOMPARE(sheet.text(2, 2), QStringLiteral("1\u00A0234,50"));
+    QCOMPARE(sheet.text(4, 2), QStringLiteral("\u00A0"));
+    QCOMPARE(sheet.lastRow, 4);
+    for (const auto &row : sheet.cells) {
+        for (const QString &text : row)
+            QVERIFY2(!text.contains(QStringLiteral("Подпись")) && !text.contains(QStringLiteral("Приказ")), qPrintable(text));
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("2 таблицы с данными")) &&
+                 warnings.first().contains(QStringLiteral("ещё 1 таблица не прочитана")),
+             qPrintable(warnings.first()));
+    // A table nested in a cell is part of that cell, not another table.
+    ReadSheet(Fixture(QStringLiteral("report.xls")), {}, 0, &warnings);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+}
+
+void TestSpreadsheetReader::cellTextCapped_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    // 100 000 runs of 32 767 spaces would be 6.5 GB of text if the cap held per piece only.
+    QTest::newRow(".ods: repeated spaces") << "spaces.ods"
+        << OdsOf("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+                 Repeated("<text:s text:c=\"32767\"/>", 100000) + "</text:p></table:table-cell></table:table-row>");
+    QTest::newRow(".ods: spans") << "spans.ods"
+        << OdsOf("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+                 Repeated("<text:span>" + QByteArray(1000, 'x') + "</text:span>", 2000) + "</text:p></table:table-cell></table:table-row>");
+    QTest::newRow(".xlsx: shared string runs") << "runs.xlsx"
+        << XlsxOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                  "<si>" + Repeated("<r><t>" + QByteArray(1000, 'x') + "</t></r>", 2000) + "</si>");
+    QTest::newRow(".xlsx: inline string") << "inline.xlsx"
+        << XlsxOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + Repeated("<r><t>" + QByteArray(1000, 'x') + "</t></r>", 2000) +
+                  "</is></c></row>");
+    QTest::newRow("SpreadsheetML: spans") << "spans.xml"
+        << QByteArray("<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                      "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"Лист1\"><Table><Row><Cell>"
+                      "<ss:Data ss:Type=\"String\">") +
+               Repeated("<Font>" + QByteArray(1000, 'x') + "</Font>", 2000) + "</ss:Data></Cell></Row></Table></Worksheet></Workbook>";
+    QTest::newRow("web page") << "page.html"
+        << "<html><body><table><tr><td>" + Repeated("<b>" + QByteArray(1000, 'x') + "</b>", 2000) + "</td></tr></table></body></html>";
+    QTest::newRow("CSV") << "long.csv" << QByteArray(40000, 'x') + "\n";
+}
+
+// However a cell's text is made up, the whole of it is capped at 32 767 characters, with a warning.
+void TestSpreadsheetReader::cellTextCapped()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = WriteBytes(dir, file, bytes);
+    QStringList warnings;
+    const Sheet sheet = ReadSheet(path, {}, 0, &warnings);
+    QCOMPARE(sheet.text(1, 1).size(), 32767);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("в строке 1, столбце 1 длиннее 32767 символов и обрезан")),
+             qPrintable(warnings.first()));
+}
+
+void TestSpreadsheetReader::messagesSayWhatToDo_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QFile display(Fixture(QStringLiteral("display.xlsx")));
+    QVERIFY(display.open(QIODevice::ReadOnly));
+    const QByteArray xlsx = display.readAll();
+    QFile xls(Fixture(QStringLiteral("display.xls")));
+    QVERIFY(xls.open(QIODevice::ReadOnly));
+    const QByteArray biff = xls.readAll();
+    // Recognised by its content, whatever its name.
+    QTest::newRow("lock file") << ".~lock.Сотрудники.xlsx#"
+                               << QByteArray(",ivanov,buh-pc,13.12.2026 10:15,file:///home/ivanov/.config/libreoffice/4;")
+                               << "это файл блокировки LibreOffice: выберите саму книгу";
+    QTest::newRow("lock file under another name") << "Сотрудники.csv"
+                                                  << QByteArray("Иван Иванов,ivanov,buh-pc,13.12.2026 10:15,file:///C:/Users/ivanov/AppData/Roaming/LibreOffice/4;\n")
+                                                  << "это файл блокировки LibreOffice";
+    const QString wait = QStringLiteral("недописан или повреждён");
+    const QString copying = QStringLiteral("дождитесь окончания копирования или сохранения и выберите его снова");
+    QTest::newRow("workbook still being copied") << "Сотрудники.xlsx" << xlsx.left(xlsx.size() * 2 / 3) << copying;
+    QTest::newRow("workbook cut at its start") << "Сотрудники.xlsx" << xlsx.left(100) << wait;
+    QTest::newRow(".xls still being copied") << "Сотрудники.xls" << biff.left(biff.size() / 2) << copying;
+    const QString copyTable = QStringLiteral("скопируйте таблицу в Excel и сохраните как .xlsx");
+    QTest::newRow("Word") << "Сотрудники.xlsx"
+                          << ZipOf({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}})
+                          << QStringLiteral("документ Word (.docx), а не книга: ") + copyTable;
+    QTest::newRow("PDF") << "Сотрудники.xls" << QByteArray("%PDF-1.7\n%\xe2\xe3\n") << copyTable;
+    QTest::newRow("zip of CSVs") << "Сотрудники.zip"
+                                 << ZipOf({{"отдел1.csv", "Иванов;Иван\n"}, {"отдел2.csv", "Петров;Пётр\n"}})
+                                 << "архив zip с файлами (отдел1.csv, отдел2.csv), а не книга: распакуйте архив и выберите один из файлов";
+    QTest::newRow("row number -1") << "Сотрудники.xlsx" << XlsxOf("<row r=\"-1\"><c r=\"A1\"><v>1</v></c></row>")
+                                   << "неверный номер строки -1";
+    QTest::newRow("no encoding convincing") << "Сотрудники.csv"
+                                            << QByteArray("\x8F\x9A\xC3\x81\xB0\x90\xE4\xF7;\x8D\x83\xD5\xB2\xA9\x84\n")
+                                            << "ни в одной из кодировок Windows-1251, KOI8-R, CP866";
+}
+
+// Each refusal says what the file is and what to do, in Russian, without the libraries' English.
+void TestSpreadsheetReader::messagesSayWhatToDo()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = WriteBytes(dir, file, bytes);
+    const QString error = ErrorOf(path);
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    static const QRegularExpression english(QStringLiteral("\\b(?:archive|error|zip file|Not a|Inconsistent|failed)\\b"));
+    QVERIFY2(!error.contains(english), qPrintable(error));
+}
+
+// Some writers leave out the package's content types: the workbook is still a workbook, not an
+// archive of files to unpack.
+void TestSpreadsheetReader::packageWithoutContentTypesReads()
+{
+    QByteArray bytes = XlsxOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Иванов</t></is></c></row>");
+    QTemporaryDir dir;
+    QString path = WriteBytes(dir, QStringLiteral("book.xlsx"), bytes);
+    {
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(path).constData(), 0, &error);
+        QVERIFY(z);
+        QVERIFY(zip_delete(z, zip_uint64_t(zip_name_locate(z, "[Content_Types].xml", 0))) == 0);
+        QCOMPARE(zip_close(z), 0);
+    }
+    QCOMPARE(ReadSheet(path).text(1, 1), QStringLiteral("Иванов"));
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetReader)

@@ -12,6 +12,7 @@ import zipfile
 from make_fixtures import write_xlsx, t, NUM_FMTS, XF
 
 ODS_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
           'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
           'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
           'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
@@ -19,13 +20,13 @@ ODS_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
           'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"')
 
 
-def write_ods(path, tables, mimetype='application/vnd.oasis.opendocument.spreadsheet', manifest_extra=''):
+def write_ods(path, tables, mimetype='application/vnd.oasis.opendocument.spreadsheet', manifest_extra='', styles=''):
     content = ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document-content %s office:version="1.2">'
                '<office:automatic-styles>'
                '<style:style style:name="ta1" style:family="table"><style:table-properties table:display="true"/></style:style>'
                '<style:style style:name="ta2" style:family="table"><style:table-properties table:display="false"/></style:style>'
-               '</office:automatic-styles><office:body><office:spreadsheet>%s</office:spreadsheet></office:body>'
-               '</office:document-content>' % (ODS_NS, ''.join(tables)))
+               '%s</office:automatic-styles><office:body><office:spreadsheet>%s</office:spreadsheet></office:body>'
+               '</office:document-content>' % (ODS_NS, styles, ''.join(tables)))
     manifest = ('<?xml version="1.0" encoding="UTF-8"?>\n<manifest:manifest '
                 'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">'
                 '<manifest:file-entry manifest:full-path="/" manifest:media-type="%s"/>'
@@ -52,7 +53,7 @@ def ods_fixtures():
         '<table:table-row><table:table-cell office:value-type="string">'
         '<office:annotation><dc:creator>HR</dc:creator><text:p>не показывать</text:p></office:annotation>'
         + p('Иванов') + '</table:table-cell>'
-        '<table:table-cell office:value-type="float" office:value="17">' + p('00017') + '</table:table-cell>'
+        '<table:table-cell table:style-name="ce1" office:value-type="float" office:value="17">' + p('00017') + '</table:table-cell>'
         '<table:table-cell office:value-type="date" office:date-value="2010-02-01">' + p('01.02.2010') + '</table:table-cell>'
         '<table:table-cell table:number-columns-spanned="2" office:value-type="string">' + p('123-45678') + '</table:table-cell>'
         '<table:covered-table-cell office:value-type="string">' + p('скрыто') + '</table:covered-table-cell>'
@@ -75,7 +76,12 @@ def ods_fixtures():
     second = ('<table:table table:name="Скрытый" table:style-name="ta2"><table:table-row><table:table-cell '
               'office:value-type="string">' + p('НЕ ТОТ ЛИСТ') + '</table:table-cell></table:table-row></table:table>')
     third = '<table:table table:name="Пустой" table:style-name="ta1"/>'
-    write_ods('staff.ods', [first, second, third])
+    # As a Russian-settings office suite writes the leading zeros: a data style and a cell style.
+    styles = ('<number:number-style style:name="N1"><number:number number:decimal-places="0" '
+              'number:min-integer-digits="5"/></number:number-style>'
+              '<style:style style:name="ce1" style:family="table-cell" style:parent-style-name="Default" '
+              'style:data-style-name="N1"/>')
+    write_ods('staff.ods', [first, second, third], styles=styles)
     write_ods('text.odt', [], mimetype='application/vnd.oasis.opendocument.text')
     write_ods('encrypted.ods', [first], manifest_extra='<manifest:encryption-data manifest:checksum-type="SHA1"/>')
 
@@ -177,6 +183,77 @@ def html_fixture():
     open('report.xls', 'wb').write(html.encode('cp1251'))
 
 
+def locale_ods():
+    """The same cells saved as .ods by LibreOffice under English (US) and Russian settings: the
+    first caches its texts in its own locale; both must read as Russian settings show them."""
+    soffice = shutil.which('soffice')
+    if not soffice:
+        print('soffice not found: locale-*.ods not rewritten')
+        return
+    num_fmts = [(164, 'dd.mm.yy'), (165, '0.000'), (166, '#,##0.00')]
+    xf = [0, 14, 22, 20, 9, 164, 165, 166, 10]
+    cells = ['<v>123.45678</v>', '<v>0.5</v>', ' s="7"><v>1000</v>', ' s="1"><v>45425</v>', ' s="1"><v>40210</v>',
+             ' s="2"><v>40210.5625</v>', ' s="3"><v>0.5625</v>', ' s="4"><v>0.15</v>', ' t="b"><v>1</v>',
+             ' s="5"><v>40210</v>', ' s="6"><v>3.14159</v>', ' s="8"><v>0.125</v>', '<v>-1234.5</v>']
+    rows = ''.join('<row r="%d"><c r="A%d"%s</c></row>' % (i + 1, i + 1, c if c.startswith(' ') else '>' + c)
+                   for i, c in enumerate(cells))
+    with tempfile.TemporaryDirectory() as out:
+        for locale in ('en-US', 'ru-RU'):
+            profile = os.path.join(out, 'profile-' + locale)
+            os.makedirs(os.path.join(profile, 'user'))
+            with open(os.path.join(profile, 'user', 'registrymodifications.xcu'), 'w') as f:
+                f.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry">'
+                        '<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse">'
+                        '<value>%s</value></prop></item></oor:items>\n' % locale)
+            name = 'locale-%s' % locale.split('-')[0]
+            write_xlsx(os.path.join(out, name + '.xlsx'), [('Лист1', '<sheetData>%s</sheetData>' % rows)], [], num_fmts, xf)
+            subprocess.run([soffice, '--headless', '-env:UserInstallation=file://' + profile, '--convert-to', 'ods',
+                            '--outdir', out, os.path.join(out, name + '.xlsx')], check=True, stdout=subprocess.DEVNULL)
+            shutil.copy(os.path.join(out, name + '.ods'), name + '.ods')
+
+
+def encoding_fixtures():
+    """The same staff list in the encodings Russian text files come in."""
+    text = ('Фамилия;Имя;Отчество;Должность\r\nИванов;Иван;Иванович;Инженер\r\n'
+            'Петрова;Анна;Сергеевна;Бухгалтер\r\nСидоров;Пётр;Ильич;Начальник отдела кадров\r\n')
+    open('koi8r.csv', 'wb').write(text.encode('koi8_r'))
+    open('cp866.csv', 'wb').write(text.encode('cp866'))
+    # UTF-8 with one byte broken (the first letter of "Петрова" lost its lead byte).
+    broken = text.encode('utf-8').replace('Петрова'.encode('utf-8'), b'\x9f' + 'етрова'.encode('utf-8'))
+    open('utf8-broken.csv', 'wb').write(broken)
+
+
+def html_two_tables():
+    """A report page: a layout table around the data, the data, and a signature table below."""
+    html = ('''<html><head><meta charset="utf-8"></head><body>
+<table><tr><td><h2>Приказ</h2></td></tr><tr><td>
+<table border=1><tr><th>Фамилия</th><th>Оклад</th></tr>
+<tr><td>Иванов</td><td>1&nbsp;234,50</td></tr><tr><td>Петров</td><td>2&nbsp;000,00</td></tr>
+<tr><td>Сидоров</td><td>&#160;</td></tr></table>
+</td></tr></table>
+<table><tr><td>Подпись</td><td>Начальник отдела кадров</td></tr></table>
+</body></html>
+''')
+    open('two-tables.html', 'wb').write(html.encode('utf-8'))
+
+
+def spreadsheetml_dialects():
+    """Formulas as Excel writes them (R1C1 after "=") and as LibreOffice does ("of:=")."""
+    head = ('''<?xml version="1.0"?>
+<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+<Worksheet ss:Name="Лист1"><Table>
+''')
+    excel = ('<Row><Cell><Data ss:Type="String">Иванов</Data></Cell><Cell><Data ss:Type="Number">2</Data></Cell>'
+             '<Cell ss:Formula="=RC[-2]&amp;&quot;!&quot;"><Data ss:Type="String">Иванов!</Data></Cell>'
+             '<Cell ss:Formula="=RC[-2]*2"><Data ss:Type="Number">4</Data></Cell></Row>')
+    libre = ('<Row><Cell><Data ss:Type="String">Иванов</Data></Cell><Cell><Data ss:Type="Number">2</Data></Cell>'
+             '<Cell ss:Formula="of:=[.A1]&amp;&quot;!&quot;"><Data ss:Type="String">Иванов!</Data></Cell>'
+             '<Cell ss:Formula="of:=[.B1]*2"><Data ss:Type="Number">4</Data></Cell></Row>')
+    tail = '</Table></Worksheet></Workbook>\n'
+    open('formulas-excel2003.xml', 'wb').write((head + excel + tail).encode('utf-8'))
+    open('formulas-lo2003.xml', 'wb').write((head + libre + tail).encode('utf-8'))
+
+
 def formula_fixtures():
     import openpyxl
     import xlwt
@@ -221,6 +298,12 @@ def hostile_xlsx():
     write_xlsx('farcell.xlsx', [('Лист1', '<dimension ref="A1:XFD1048576"/><sheetData><row r="1"><c r="A1" t="inlineStr">'
                                 '<is><t>Иванов</t></is></c></row><row r="1048576"><c r="XFC1048576" s="0"/><c r="XFD1048576"/>'
                                 '</row></sheetData>')], [], NUM_FMTS, XF)
+    # One formatted empty cell at the sheet's last cell (and a formatted row) shows nothing, so
+    # it extends nothing.
+    write_xlsx('farformat.xlsx', [('Лист1', '<dimension ref="A1:XFD1048576"/><sheetData><row r="1"><c r="A1" t="inlineStr">'
+                                  '<is><t>Иванов</t></is></c><c r="B1" s="1"/></row>'
+                                  '<row r="7" customFormat="1" s="1" ht="30" customHeight="1"/>'
+                                  '<row r="1048576"><c r="XFD1048576" s="1"/></row></sheetData>')], [], NUM_FMTS, XF)
 
 
 if __name__ == '__main__':
@@ -231,3 +314,7 @@ if __name__ == '__main__':
     html_fixture()
     formula_fixtures()
     hostile_xlsx()
+    locale_ods()
+    encoding_fixtures()
+    html_two_tables()
+    spreadsheetml_dialects()
