@@ -679,6 +679,9 @@ void TestErrorReport::rowErrorsAloneStartTheSecondPage()
     QCOMPARE(pageOf(document, QStringLiteral("Memo2")), -1);
     // The section's own heading stands 4 mm under the band's top, right below the title.
     QVERIFY(nearRect(named(document, QStringLiteral("Memo10")).first().rect, QRectF(35, 24, 137, 5)));
+    // Rows whose person was written and only the card was not are listed too: the heading says
+    // "not wholly", not "not at all".
+    QCOMPARE(named(document, QStringLiteral("Memo10")).first().text, QStringLiteral("Строки, загруженные не полностью"));
     QCOMPARE(named(document, QStringLiteral("Memo15")).size(), 3);
 }
 
