@@ -333,6 +333,7 @@ private:
     Schemes m_schemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
+    QHash<QString, QHash<QString, SqlValue>> m_typedValues; // by "TABLE.COLUMN", then the staged text
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
     QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
@@ -558,8 +559,13 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
     const int row = int(index);
     // A staging default (guest 0, the dates) is no value of the sheet: only a cell that holds one counts.
     const auto given = [&](Attribute attribute) { return !m_sheet.text(row, attribute).isEmpty(); };
+    // Values repeat down a column (dates, guest flags): each is converted once.
     const auto typed = [&](const char *table, const char *column, const QString &value) {
-        return m_columns.typedValue(m_db, QLatin1String(table), QLatin1String(column), value);
+        QHash<QString, SqlValue> &cache = m_typedValues[QLatin1String(table) + QLatin1Char('.') + QLatin1String(column)];
+        auto found = cache.constFind(value);
+        if (found == cache.constEnd())
+            found = cache.insert(value, m_columns.typedValue(m_db, QLatin1String(table), QLatin1String(column), value));
+        return *found;
     };
     SheetValues values;
     if (given(Attribute::Guest) && check.has(RowCheck::GuestForPerson))
@@ -1010,7 +1016,14 @@ void Run::loadIndex()
     m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
     if (m_options.update) {
         m_updater = std::make_unique<PersonUpdater>(m_columns, m_keyTableHasId);
-        m_updater->load(m_db);
+        const auto mapped = [&](Attribute attribute) { return m_sheet.isMapped(attribute); };
+        PersonUpdater::Compared compared;
+        compared.person = {mapped(Attribute::Guest),     mapped(Attribute::Position),  mapped(Attribute::Department),
+                           mapped(Attribute::PersonnelNumber), mapped(Attribute::Property1), mapped(Attribute::Property2),
+                           mapped(Attribute::Property3), mapped(Attribute::Property4), mapped(Attribute::Balance)};
+        if (mapped(Attribute::Key))
+            compared.card = {mapped(Attribute::Expiry), mapped(Attribute::StartDate), mapped(Attribute::Guest)};
+        m_updater->load(m_db, compared);
     }
 }
 

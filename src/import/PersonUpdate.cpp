@@ -27,23 +27,27 @@ QString comparableText(const QString &text, bool caseInsensitive)
     return caseInsensitive ? trimmed.toUpper() : trimmed;
 }
 
-QString columnList(const char *const *columns, size_t count)
-{
-    QStringList names;
-    for (size_t i = 0; i < count; ++i)
-        names << QLatin1String(columns[i]);
-    return names.join(QLatin1Char(','));
-}
-
 } // namespace
 
-PersonUpdater::PersonUpdater(const TargetColumns &columns, bool keyTableHasId)
-    : m_columns(columns), m_keyTableHasId(keyTableHasId)
+PersonUpdater::PersonUpdater(const TargetColumns &columns, bool keyTableHasId) : m_keyTableHasId(keyTableHasId)
 {
+    for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i)
+        m_personCaseInsensitive[i] =
+            columns.column(QStringLiteral("FB_USR"), QLatin1String(kUpdatedPersonColumns[i])).caseInsensitive;
+    for (size_t i = 0; i < kUpdatedCardColumnCount; ++i)
+        m_cardCaseInsensitive[i] =
+            columns.column(QStringLiteral("FB_KEY"), QLatin1String(kUpdatedCardColumns[i])).caseInsensitive;
 }
 
-void PersonUpdater::load(Database &db)
+void PersonUpdater::load(Database &db, const Compared &compared)
 {
+    // Columns not compared are read as NULL: a select of fewer values costs less.
+    const auto selected = [](const char *const *columns, size_t count, const bool *wanted) {
+        QStringList names;
+        for (size_t i = 0; i < count; ++i)
+            names << (wanted[i] ? QString::fromLatin1(columns[i]) : QStringLiteral("null"));
+        return names.join(QLatin1Char(','));
+    };
     const auto names = [&](const QString &sql, QHash<qint64, QString> &into) {
         db.forEachRow(sql, {}, [&](const SqlRow &row) {
             into.insert(row[0].toInt64().value_or(0), row[1].toText().value_or(QString()));
@@ -52,14 +56,17 @@ void PersonUpdater::load(Database &db)
     names(QStringLiteral("select id, name from FB_DOL"), m_positions);
     names(QStringLiteral("select id, name from FB_POD"), m_departments);
     m_people.reserve(int(db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0)));
-    db.forEachRow(QStringLiteral("select ID,%1 from FB_USR").arg(columnList(kUpdatedPersonColumns, kUpdatedPersonColumnCount)),
+    db.forEachRow(QStringLiteral("select ID,%1 from FB_USR")
+                      .arg(selected(kUpdatedPersonColumns, kUpdatedPersonColumnCount, compared.person.data())),
                   {}, [&](const SqlRow &row) {
                       std::array<SqlValue, kUpdatedPersonColumnCount> values;
                       for (size_t i = 0; i < values.size(); ++i)
                           values[i] = row[i + 1];
                       m_people.insert(row[0].toInt64().value_or(0), std::move(values));
                   });
-    const QString cardColumns = columnList(kUpdatedCardColumns, kUpdatedCardColumnCount);
+    if (std::none_of(compared.card.begin(), compared.card.end(), [](bool wanted) { return wanted; }))
+        return;
+    const QString cardColumns = selected(kUpdatedCardColumns, kUpdatedCardColumnCount, compared.card.data());
     const QString sql = m_keyTableHasId
                             ? QStringLiteral("select ID, GUID, %1 from FB_KEY where ID is not null").arg(cardColumns)
                             : QStringLiteral("select UID, GUID, %1 from FB_KEY where UID is not null").arg(cardColumns);
@@ -82,13 +89,14 @@ QString PersonUpdater::cardKey(const QString &identity) const
     return m_keyTableHasId ? QString::number(identity.trimmed().toLongLong()) : identity;
 }
 
-bool PersonUpdater::same(const char *table, const char *column, const SqlValue &stored, const SqlValue &wanted) const
+bool PersonUpdater::same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted)
 {
+    if (stored == wanted)
+        return true;
     if (stored.isNull() || wanted.isNull())
-        return stored.isNull() && wanted.isNull();
-    const TargetColumns::Column c = m_columns.column(QLatin1String(table), QLatin1String(column));
+        return false;
     if (stored.type() == SqlValue::Type::Text || wanted.type() == SqlValue::Type::Text)
-        return comparableText(stored.toString(), c.caseInsensitive) == comparableText(wanted.toString(), c.caseInsensitive);
+        return comparableText(stored.toString(), caseInsensitive) == comparableText(wanted.toString(), caseInsensitive);
     if (stored.type() == wanted.type())
         return stored == wanted;
     return stored.toString() == wanted.toString();
@@ -116,7 +124,7 @@ bool PersonUpdater::holdsNumber(qint64 personId, const QString &number) const
     // Someone this run wrote keeps the number the index was told.
     if (stored == m_people.constEnd())
         return true;
-    return same("FB_USR", "TABNUM", (*stored)[kNumberColumn], number);
+    return same(m_personCaseInsensitive[kNumberColumn], (*stored)[kNumberColumn], number);
 }
 
 qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const PersonIndex &index, RowPlan &plan,
@@ -128,7 +136,7 @@ qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const Per
         for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i) {
             const std::optional<SqlValue> &wanted = values.person[i];
             const char *column = kUpdatedPersonColumns[i];
-            if (!wanted || same("FB_USR", column, (*stored)[i], *wanted))
+            if (!wanted || same(m_personCaseInsensitive[i], (*stored)[i], *wanted))
                 continue;
             if (i == kNumberColumn) {
                 const QString number = wanted->toString();
@@ -153,7 +161,7 @@ qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const Per
             for (size_t i = 0; i < kUpdatedCardColumnCount; ++i) {
                 const std::optional<SqlValue> &wanted = values.card[i];
                 const char *column = kUpdatedCardColumns[i];
-                if (!wanted || same("FB_KEY", column, card->values[i], *wanted))
+                if (!wanted || same(m_cardCaseInsensitive[i], card->values[i], *wanted))
                     continue;
                 plan.update.card.emplace_back(QLatin1String(column), *wanted);
                 outcome.changes.push_back({kCardAttributes[i], true, shown(column, card->values[i]), shown(column, *wanted)});
@@ -162,7 +170,8 @@ qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const Per
             plan.update.cardId = card->id;
         }
     }
-    std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const AttributeChange &a, const AttributeChange &b) {
+    if (outcome.changes.size() > 1)
+        std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const AttributeChange &a, const AttributeChange &b) {
         return attributeNumber(a.attribute) < attributeNumber(b.attribute);
     });
     outcome.update = outcome.changes.empty() ? RowOutcome::Update::Unchanged : RowOutcome::Update::Updated;

@@ -36,8 +36,15 @@ struct SheetValues
 class PersonUpdater
 {
 public:
+    // Which columns a run compares: those of the attributes its sheet maps.
+    struct Compared
+    {
+        std::array<bool, kUpdatedPersonColumnCount> person{};
+        std::array<bool, kUpdatedCardColumnCount> card{};
+    };
     PersonUpdater(const TargetColumns &columns, bool keyTableHasId);
-    void load(Database &db);
+    // Reads the compared columns of every person and, when any is compared, of every card.
+    void load(Database &db, const Compared &compared);
 
     // Fills the plan's update and the outcome's changes for a found person. A personnel number
     // that another person holds is not written: its holder's id comes back, 0 otherwise.
@@ -53,13 +60,15 @@ private:
         qint64 id = 0;
         std::array<SqlValue, kUpdatedCardColumnCount> values;
     };
-    bool same(const char *table, const char *column, const SqlValue &stored, const SqlValue &wanted) const;
+    static bool same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted);
     QString shown(const char *column, const SqlValue &value) const;
     QString cardKey(const QString &identity) const;
     bool holdsNumber(qint64 personId, const QString &number) const;
 
-    const TargetColumns &m_columns;
     bool m_keyTableHasId;
+    // Whose collation ignores letter case, by column.
+    std::array<bool, kUpdatedPersonColumnCount> m_personCaseInsensitive{};
+    std::array<bool, kUpdatedCardColumnCount> m_cardCaseInsensitive{};
     QHash<qint64, std::array<SqlValue, kUpdatedPersonColumnCount>> m_people;
     QHash<QString, StoredCard> m_cards;
     QHash<qint64, QString> m_positions, m_departments; // names by id
