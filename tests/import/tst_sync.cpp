@@ -306,6 +306,36 @@ private slots:
         QCOMPARE(f.counts(), expected);
     }
 
+    // An update the database refuses is reported on its row; the other rows of its block and
+    // the row's card update still go in.
+    void refusedUpdate()
+    {
+        ImportFixture &f = clean(2);
+        const QList<Attribute> columns{Attribute::LastName, Attribute::FirstName, Attribute::Key, Attribute::Property1,
+                                       Attribute::Expiry};
+        f.run(*MakeStaging(columns, {{"Орлов", "Олег", "111-11111", "а", "31.12.2030"},
+                                     {"Лисин", "Лев", "222-22222", "а", "31.12.2030"}}));
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_VALUE 'value refused'^\n"
+                                         "create trigger REFUSE_VALUE for FB_USR before update as begin "
+                                         "if (new.DOP1 = 'запрещено') then exception NO_SUCH_VALUE; end^\ncommit^\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+        const ImportResult result = f.run(*MakeStaging(columns, {{"Орлов", "Олег", "111-11111", "запрещено", "31.12.2031"},
+                                                                 {"Лисин", "Лев", "222-22222", "б", "31.12.2031"}}),
+                                          updating());
+        QCOMPARE(changeTexts(result.rows[0]), QStringList{"СРОК ДЕЙСТВИЯ (карта): 31.12.2030 → 31.12.2031"});
+        QVERIFY2(result.rows[0].reasons.join(' ').contains(QStringLiteral("данные сотрудника не обновлены")) &&
+                     result.rows[0].reasons.join(' ').contains(QStringLiteral("value refused")),
+                 qPrintable(result.rows[0].reasons.join(' ')));
+        QCOMPARE(changeTexts(result.rows[1]),
+                 QStringList({"СВОЙСТВО 1: а → б", "СРОК ДЕЙСТВИЯ (карта): 31.12.2030 → 31.12.2031"}));
+        QCOMPARE(f.rows("select u.LNAME, u.DOP1, k.EXPD from FB_USR u join FB_KEY k on k.GUID = u.ID order by u.LNAME"),
+                 QList<QStringList>({{"Лисин", "б", "2031-12-31"}, {"Орлов", "а", "2031-12-31"}}));
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("drop trigger REFUSE_VALUE;\ndrop exception NO_SUCH_VALUE;\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+    }
+
     // The people no row matched: among the sheet's departments, or everywhere.
     void missingPeople_data()
     {
