@@ -907,7 +907,7 @@ void ImportWizard::showRunResult(const RunSettings &settings)
                                            .arg(m_run.cardsClosed));
     ui->expireMissingCheck->setChecked(false);
     ui->expireMissingCheck->setText(
-        QStringLiteral("Закрыть карты отсутствующих (%1 сотрудников с действующими картами)").arg(m_run.peopleToClose));
+        QStringLiteral("Закрыть &карты отсутствующих (%1 сотрудников с действующими картами)").arg(m_run.peopleToClose));
     ui->expireMissingCheck->setVisible(m_run.dryRun && m_run.peopleToClose > 0);
     ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
     ui->rowErrorsCount->setText(QString::number(m_run.rowErrorCount()));

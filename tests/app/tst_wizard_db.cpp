@@ -631,7 +631,7 @@ private slots:
         toMapping(w, server.path(), sheet());
         read(w, QStringLiteral("Все"));
         QCOMPARE(w.focusOrder(w.get<QWidget>("purgeCheck")),
-                 QStringList({"purgeCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
+                 QStringList({"purgeCheck", "updateCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
                               "matchPersonnelNumberCheck", "backButton", "cancelButton", "checkButton",
                               "doneButton"}));
         QVERIFY(w.get<QPushButton>("checkButton")->isDefault());
