@@ -15,6 +15,7 @@
 #include "staging/StagingQueries.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QHash>
 #include <optional>
 
@@ -276,6 +277,7 @@ private:
             m_updater->written(plan);
     }
     void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
+    std::vector<qint64> namesakesOf(const StagedPerson &person) const;
     void listMissing();
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
     qint64 findPerson(const StagedPerson &person, const RowCheck &check, CardState &card, RowOutcome &outcome);
@@ -466,7 +468,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     RowPlan plan;
     plan.row = int(index);
     // Every namesake is someone the row may mean: none of them is missing from the sheet.
-    const std::vector<qint64> namesakes = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    const std::vector<qint64> namesakes = namesakesOf(p);
     m_missing.markPresent(namesakes);
     CardState card = cardState(p, check);
     if (const qint64 found = findPerson(p, check, card, outcome)) {
@@ -603,6 +605,26 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
                                      QStringLiteral("табельный номер не обновлён"));
 }
 
+// The stored people a row's name may mean: its name as written and, when it holds control
+// characters, its name without them.
+std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
+{
+    std::vector<qint64> ids = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    const auto visible = [](const QString &text) {
+        QString kept;
+        for (const QChar c : text)
+            if (c.category() != QChar::Other_Control)
+                kept += c;
+        return kept;
+    };
+    const QString last = visible(p.lastName), first = visible(p.firstName), middle = visible(p.patronymic);
+    if (last != p.lastName || first != p.firstName || middle != p.patronymic)
+        for (const qint64 id : m_index.findAllByNames(last, first, middle))
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+    return ids;
+}
+
 void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t index, RowPlan &plan, RowOutcome &outcome)
 {
     plan.insertPerson = true;
@@ -716,8 +738,7 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
         if (m_sheet.isBlank(i))
             continue;
         if (check.has(RowCheck::PersonProblem)) {
-            const StagedPerson left = m_sheet.person(i);
-            m_missing.markPresent(m_index.findAllByNames(left.lastName, left.firstName, left.patronymic));
+            m_missing.markPresent(namesakesOf(m_sheet.person(i)));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
             if (!outcome.key.isEmpty())

@@ -361,6 +361,11 @@ private slots:
             f.run(*staff({{"Антонов", "А", "Цех 1", "111-11111", ""}, {"Новиков", "Н", "Цех 1", "", ""}}), options);
         QCOMPARE(missingNames(result), missing);
         QCOMPARE(result.peopleInScope, inScope);
+        // A row whose name holds a control character still means Белов: he is not missing then.
+        const ImportResult garbled = f.run(*staff({{"Антонов", "А", "Цех 1", "111-11111", ""},
+                                                   {QStringLiteral("Бел\u0001ов"), "Б", "Цех 1", "", ""}}),
+                                           options);
+        QVERIFY(!missingNames(garbled).contains(QStringLiteral("Белов")));
         for (const MissingPerson &person : result.missing) {
             if (person.lastName == QLatin1String("Белов")) {
                 QCOMPARE(person.department, QStringLiteral("Цех 1"));
