@@ -32,18 +32,18 @@ constexpr Words<MatchedBy> kMatchWords[] = {
     {MatchedBy::PersonnelNumber, u"найден по табельному номеру", "personnelNumber"},
 };
 
-constexpr Words<Card> kCardWords[] = {
-    {Card::None, u"", "none"},
-    {Card::New, u"новая", "new"},
-    {Card::AlreadyStored, u"уже есть у сотрудника", "alreadyStored"},
-    {Card::NotWritten, u"не записана", "notWritten"},
-};
-
 // A found person's code stays "found" unless the run changed something stored for them.
 constexpr Words<Update> kUpdateWords[] = {
     {Update::NotAsked, u"", "found"},
     {Update::Updated, u"обновлён", "updated"},
     {Update::Unchanged, u"без изменений", "found"},
+};
+
+constexpr Words<Card> kCardWords[] = {
+    {Card::None, u"", "none"},
+    {Card::New, u"новая", "new"},
+    {Card::AlreadyStored, u"уже есть у сотрудника", "alreadyStored"},
+    {Card::NotWritten, u"не записана", "notWritten"},
 };
 
 template <typename Value, size_t N>

@@ -80,7 +80,7 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
 {
     const ImportTotals &t = result.totals;
     const FoundBy found = countFoundBy(result);
-    QVector<SummaryLine> lines{
+    return {
         {QStringLiteral("Строк в листе"), int(result.rows.size())},
         {QStringLiteral("Пустые строки"), t.blankRows},
         {QStringLiteral("Сотрудники новые"), t.peopleNew},
@@ -88,24 +88,22 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
         {QStringLiteral("    по ФИО"), found.names},
         {QStringLiteral("    по карте"), found.card},
         {QStringLiteral("    по табельному номеру"), found.personnelNumber},
+        // What an update did with the found people (none are counted when updates were not asked for).
+        {QStringLiteral("    обновлены"), t.peopleUpdated},
+        {QStringLiteral("    без изменений"), t.peopleUnchanged},
+        {QStringLiteral("Сотрудники не записаны"), t.peopleNotWritten},
+        {QStringLiteral("Нет в листе"), int(result.missing.size())},
+        {QStringLiteral("Закрыто карт отсутствующих"), result.cardsClosed},
+        {QStringLiteral("Карты новые"), t.cardsNew},
+        {QStringLiteral("Карты уже есть у сотрудника"), t.cardsStored},
+        {QStringLiteral("Карты не записаны"), t.cardsNotWritten},
+        {QStringLiteral("Ошибки добавления схем доступа"), t.rowsWithSchemeErrors},
+        {QStringLiteral("Строки, не загруженные в базу"), t.rowsReported},
+        {QStringLiteral("Создано должностей"), result.positionsCreated},
+        {QStringLiteral("Создано подразделений"), result.departmentsCreated},
+        {QStringLiteral("Данные в БД: подразделения"), countValue(result.dbDepartments)},
+        {QStringLiteral("Данные в БД: должности"), countValue(result.dbPositions)},
+        {QStringLiteral("Данные в БД: персонал"), countValue(result.dbPeople)},
+        {QStringLiteral("Данные в БД: карты персонала"), countValue(result.dbCards)},
     };
-    // What the update did with the found people.
-    if (result.updating)
-        lines << SummaryLine{QStringLiteral("    обновлены"), t.peopleUpdated}
-              << SummaryLine{QStringLiteral("    без изменений"), t.peopleUnchanged};
-    lines << SummaryLine{QStringLiteral("Сотрудники не записаны"), t.peopleNotWritten}
-          << SummaryLine{QStringLiteral("Нет в листе"), int(result.missing.size())}
-          << SummaryLine{QStringLiteral("Закрыто карт отсутствующих"), result.cardsClosed}
-          << SummaryLine{QStringLiteral("Карты новые"), t.cardsNew}
-          << SummaryLine{QStringLiteral("Карты уже есть у сотрудника"), t.cardsStored}
-          << SummaryLine{QStringLiteral("Карты не записаны"), t.cardsNotWritten}
-          << SummaryLine{QStringLiteral("Ошибки добавления схем доступа"), t.rowsWithSchemeErrors}
-          << SummaryLine{QStringLiteral("Строки, не загруженные в базу"), t.rowsReported}
-          << SummaryLine{QStringLiteral("Создано должностей"), result.positionsCreated}
-          << SummaryLine{QStringLiteral("Создано подразделений"), result.departmentsCreated}
-          << SummaryLine{QStringLiteral("Данные в БД: подразделения"), countValue(result.dbDepartments)}
-          << SummaryLine{QStringLiteral("Данные в БД: должности"), countValue(result.dbPositions)}
-          << SummaryLine{QStringLiteral("Данные в БД: персонал"), countValue(result.dbPeople)}
-          << SummaryLine{QStringLiteral("Данные в БД: карты персонала"), countValue(result.dbCards)};
-    return lines;
 }
