@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <array>
 #include <QHash>
 #include <optional>
 
@@ -335,7 +336,9 @@ private:
     Schemes m_schemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
-    QHash<QString, QHash<QString, SqlValue>> m_typedValues; // by "TABLE.COLUMN", then the staged text
+    // Staged texts as the compared columns hold them, by column.
+    enum TypedSlot { PersonGuest, CardExpiry, CardStart, CardGuest, TypedSlotCount };
+    std::array<QHash<QString, SqlValue>, TypedSlotCount> m_typedValues;
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
     QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
@@ -562,8 +565,8 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
     // A staging default (guest 0, the dates) is no value of the sheet: only a cell that holds one counts.
     const auto given = [&](Attribute attribute) { return !m_sheet.text(row, attribute).isEmpty(); };
     // Values repeat down a column (dates, guest flags): each is converted once.
-    const auto typed = [&](const char *table, const char *column, const QString &value) {
-        QHash<QString, SqlValue> &cache = m_typedValues[QLatin1String(table) + QLatin1Char('.') + QLatin1String(column)];
+    const auto typed = [&](TypedSlot slot, const char *table, const char *column, const QString &value) {
+        QHash<QString, SqlValue> &cache = m_typedValues[slot];
         auto found = cache.constFind(value);
         if (found == cache.constEnd())
             found = cache.insert(value, m_columns.typedValue(m_db, QLatin1String(table), QLatin1String(column), value));
@@ -571,7 +574,7 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
     };
     SheetValues values;
     if (given(Attribute::Guest) && check.has(RowCheck::GuestForPerson))
-        values.person[0] = typed("FB_USR", "GUEST", p.guest);
+        values.person[0] = typed(PersonGuest, "FB_USR", "GUEST", p.guest);
     if (const auto id = m_positions.id(p.position); id && !p.position.isEmpty()) {
         values.person[1] = *id;
         values.positionName = p.position;
@@ -591,11 +594,11 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
         values.cardIdentity = card.identity;
         values.cardUid = card.key.uid;
         if (given(Attribute::Expiry))
-            values.card[0] = typed("FB_KEY", "EXPD", p.expiry);
+            values.card[0] = typed(CardExpiry, "FB_KEY", "EXPD", p.expiry);
         if (given(Attribute::StartDate))
-            values.card[1] = typed("FB_KEY", "GDATE", p.startDate);
+            values.card[1] = typed(CardStart, "FB_KEY", "GDATE", p.startDate);
         if (given(Attribute::Guest))
-            values.card[2] = typed("FB_KEY", "FLAG3", p.guest);
+            values.card[2] = typed(CardGuest, "FB_KEY", "FLAG3", p.guest);
     }
     if (const qint64 holder = m_updater->plan(plan.personId, values, m_index, plan, outcome))
         outcome.reasons << rowReason(p, m_sheet, Attribute::PersonnelNumber, p.personnelNumber,
