@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,6 +172,7 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
     connect(ui->doneButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(false); }); });
     connect(ui->checkButton, &QPushButton::clicked, this, [this] { guarded([this] { confirmAndImport(true); }); });
     connect(ui->purgeCheck, &QCheckBox::toggled, this, [this] { applyButtons(); });
+    connect(ui->updateCheck, &QCheckBox::toggled, this, [this] { applyButtons(); });
     connect(ui->errorReportButton, &QPushButton::clicked, this, [this] { guarded([this] { showErrorReport(); }); });
     connect(ui->saveLogButton, &QPushButton::clicked, this, [this] { guarded([this] { saveRunLog(); }); });
     connect(ui->databasePathEdit, &ButtonEdit::buttonClicked, this,
@@ -247,6 +249,7 @@ void ImportWizard::initialise()
     ui->dryRunLabel->setText(dryRunMark());
     ui->dryRunLabel->hide();
     ui->logSavedLabel->hide();
+    ui->expireMissingCheck->hide();
     // One sheet until the workbook says it has more.
     ui->sheetLabel->hide();
     ui->sheetCombo->hide();
@@ -374,7 +377,10 @@ void ImportWizard::applyButtons()
     ui->previewButton->setEnabled(idle);
     ui->headerMappingButton->setEnabled(idle);
     // A ticked box stays free to be unticked.
-    ui->purgeCheck->setEnabled(idle && (!purgeRefused || ui->purgeCheck->isChecked()));
+    // A purge leaves nobody to update or to close.
+    ui->purgeCheck->setEnabled(idle && !ui->updateCheck->isChecked() && (!purgeRefused || ui->purgeCheck->isChecked()));
+    ui->updateCheck->setEnabled(idle && !ui->purgeCheck->isChecked());
+    ui->expireMissingCheck->setEnabled(idle);
     ui->purgeCheck->setToolTip(purgeRefused ? m_purgeRefusal : QString());
     ui->matchGroup->setEnabled(idle);
     markDefaultButton();
@@ -843,7 +849,30 @@ void ImportWizard::confirmAndImport(bool dryRun)
                                   QStringLiteral("Внимание! Вся информация по персоналу и картам доступа будет "
                                                  "удалена и загружена из источника.\nПродолжить выполнение?"));
     }
+    if (ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked() && !askExpireLimit())
+        return;
     startImport(purge, dryRun);
+}
+
+// A closing beyond the usual bound goes ahead only when the operator agrees to the numbers the
+// dry run found; the run then allows that share and no more.
+bool ImportWizard::askExpireLimit()
+{
+    const int usual = ImportOptions().expireLimitPercent;
+    m_expireLimitPercent = usual;
+    if (m_run.peopleInScope == 0 || qint64(m_run.peopleToClose) * 100 <= qint64(usual) * m_run.peopleInScope)
+        return true;
+    const double percent = double(m_run.peopleToClose) * 100.0 / double(m_run.peopleInScope);
+    if (!Dialogs::askYesNo(this, windowTitle(),
+                           QStringLiteral("Карты будут закрыты у %1 из %2 сотрудников подразделений из листа (%3 %), "
+                                          "это больше обычных %4 %.\nЗакрыть их карты?")
+                               .arg(m_run.peopleToClose)
+                               .arg(m_run.peopleInScope)
+                               .arg(QString::number(percent, 'f', 1))
+                               .arg(usual)))
+        return false;
+    m_expireLimitPercent = qMin(100, int(std::ceil(percent)));
+    return true;
 }
 
 void ImportWizard::startImport(bool purge, bool dryRun)
@@ -859,6 +888,10 @@ void ImportWizard::startImport(bool purge, bool dryRun)
     options.matchFirstName = ui->matchFirstNameCheck->isChecked();
     options.matchPatronymic = ui->matchPatronymicCheck->isChecked();
     options.matchPersonnelNumber = ui->matchPersonnelNumberCheck->isChecked();
+    options.update = ui->updateCheck->isChecked();
+    // Closing is offered on the result of a dry run, for the missing people it listed.
+    options.expireMissing = ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked();
+    options.expireLimitPercent = m_expireLimitPercent;
 
     RunSettings settings = m_readSettings;
     applyOptions(settings, options);
@@ -921,6 +954,16 @@ void ImportWizard::showRunResult(const RunSettings &settings)
                                          .arg(found.names)
                                          .arg(found.card)
                                          .arg(found.personnelNumber));
+    ui->peopleUpdatedCount->setText(m_run.updating ? QString::number(t.peopleUpdated) : QStringLiteral("—"));
+    ui->peopleUnchangedCount->setText(m_run.updating ? QString::number(t.peopleUnchanged) : QStringLiteral("—"));
+    ui->peopleMissingCount->setText(QString::number(m_run.missing.size()));
+    ui->peopleMissingCount->setToolTip(QStringLiteral("Из %1 сотрудников подразделений из листа; закрыто карт: %2")
+                                           .arg(m_run.peopleInScope)
+                                           .arg(m_run.cardsClosed));
+    ui->expireMissingCheck->setChecked(false);
+    ui->expireMissingCheck->setText(
+        QStringLiteral("Закрыть &карты отсутствующих (%1 сотрудников с действующими картами)").arg(m_run.peopleToClose));
+    ui->expireMissingCheck->setVisible(m_run.dryRun && m_run.peopleToClose > 0);
     ui->schemeErrorsCount->setText(QString::number(m_run.schemeErrorCount()));
     // Rows whose person was not written apart from those where only the card or a value was.
     const ReportedRows reported = countReportedRows(m_run);
@@ -1055,12 +1098,14 @@ void ImportWizard::setUpKeyboard()
                                  ui->mappingGrid->view(),
                                  ui->sheetView,
                                  ui->purgeCheck,
+                                 ui->updateCheck,
                                  ui->previewButton,
                                  ui->matchFirstNameCheck,
                                  ui->matchPatronymicCheck,
                                  ui->matchPersonnelNumberCheck,
                                  ui->errorReportButton,
                                  ui->saveLogButton,
+                                 ui->expireMissingCheck,
                                  ui->nextButton,
                                  ui->backButton,
                                  ui->cancelButton,

@@ -85,6 +85,7 @@ private:
     // "Готово" and "Проверить": the purge asked about when ticked, then the run (a dry run rolled
     // back at its end).
     void confirmAndImport(bool dryRun);
+    bool askExpireLimit();
     // Step 1.
     void chooseDatabaseFile();
     void chooseSpreadsheetFile();
@@ -160,6 +161,7 @@ private:
     // The last completed run and its settings, for the report and the log.
     ImportResult m_run;
     RunSettings m_runSettings;
+    int m_expireLimitPercent = ImportOptions().expireLimitPercent;
     // The mapping right after a template was applied or saved, or the header proposed it, to tell
     // whether it still stands.
     QString m_templateMapping;

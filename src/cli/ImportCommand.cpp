@@ -18,7 +18,9 @@
 #include "report/RunSummary.h"
 #include "report/ReplacingFile.h"
 
+#include <QCommandLineParser>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -35,6 +37,10 @@ const QString kDryRun = QStringLiteral("dry-run");
 const QString kMatchPersonnelNumber = QStringLiteral("match-personnel-number");
 const QString kLog = QStringLiteral("log");
 const QString kJson = QStringLiteral("json");
+const QString kUpdate = QStringLiteral("update");
+const QString kExpireMissing = QStringLiteral("expire-missing");
+const QString kMissingScope = QStringLiteral("missing-scope");
+const QString kExpireLimit = QStringLiteral("expire-limit");
 
 void describe(CommandLine &commandLine)
 {
@@ -53,6 +59,22 @@ void describe(CommandLine &commandLine)
                                           "(и совпадающими частями ФИО), с картой или без неё")});
     commandLine.addOption({kDryRun, QStringLiteral("пробный запуск: вся загрузка, включая удаление, затем откат;\n"
                                                    "в базу ничего не записывается, результат тот же")});
+    commandLine.addOption({kUpdate,
+                           QStringLiteral("обновить у найденных сотрудников то, что в строке иное: должность,\n"
+                                          "подразделение, табельный номер, свойства, гостя, баланс, даты и\n"
+                                          "признак гостя их карты; пустая ячейка ничего не стирает;\n"
+                                          "назначенный табельный номер участвует в сопоставлении")});
+    commandLine.addOption({kExpireMissing,
+                           QStringLiteral("закрыть карты сотрудников, которых нет в листе: срок действия\n"
+                                          "каждой действующей карты — вчерашний день; никто не удаляется")});
+    commandLine.addOption({kMissingScope,
+                           QStringLiteral("где искать отсутствующих: departments — в подразделениях из листа\n"
+                                          "(по умолчанию), all — во всей базе"),
+                           QStringLiteral("ОХВАТ")});
+    commandLine.addOption({kExpireLimit,
+                           QStringLiteral("не закрывать карты, если это коснётся больше ПРОЦЕНТОВ сотрудников\n"
+                                          "охвата (целое от 0 до 100, по умолчанию 20)"),
+                           QStringLiteral("ПРОЦЕНТ")});
     commandLine.addOption(
         {kReport, QStringLiteral("записать также отчёт об ошибках в файл PDF"), QStringLiteral("ФАЙЛ.pdf")});
     commandLine.addOption({kLog,
@@ -140,6 +162,13 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     out << "Карты: новых " << t.cardsNew << ", уже были " << t.cardsStored << ", не записано " << t.cardsNotWritten
         << "\n";
     out << "Пустых строк: " << t.blankRows << "\n";
+    if (result.updating)
+        out << "Найденные сотрудники: обновлено " << t.peopleUpdated << ", без изменений " << t.peopleUnchanged << "\n";
+    out << "Нет в листе: " << result.missing.size() << " из " << result.peopleInScope
+        << (result.missingEverywhere ? " сотрудников базы" : " сотрудников подразделений из листа");
+    if (result.cardsClosed > 0)
+        out << ", закрыто карт: " << result.cardsClosed;
+    out << "\n";
 
     out << "\nОшибки добавления схем доступа: " << result.schemeErrorCount() << "\n";
     for (const RowOutcome &row : result.rows) {
@@ -175,6 +204,36 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     }
 }
 
+// The update and closing options, checked against each other and against --purge.
+ImportOptions syncOptionsOf(const QCommandLineParser &parser)
+{
+    ImportOptions options;
+    options.update = parser.isSet(kUpdate);
+    options.expireMissing = parser.isSet(kExpireMissing);
+    if (parser.isSet(kMissingScope)) {
+        const QString scope = parser.value(kMissingScope).trimmed().toLower();
+        if (scope == QLatin1String("all"))
+            options.missingEverywhere = true;
+        else if (scope != QLatin1String("departments"))
+            throw UsageError(QStringLiteral("--missing-scope: «%1» — ожидается departments или all")
+                                 .arg(parser.value(kMissingScope)));
+    }
+    if (parser.isSet(kExpireLimit)) {
+        const QString text = parser.value(kExpireLimit).trimmed();
+        bool ok = false;
+        const int percent = text.toInt(&ok);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
+        if (!ok || !digits.match(text).hasMatch() || percent < 0 || percent > 100)
+            throw UsageError(QStringLiteral("--expire-limit: «%1» — ожидается целое число процентов от 0 до 100")
+                                 .arg(parser.value(kExpireLimit)));
+        options.expireLimitPercent = percent;
+    }
+    if (parser.isSet(kPurge) && (options.update || options.expireMissing))
+        throw UsageError(QStringLiteral("--purge нельзя сочетать с --update и --expire-missing: после удаления "
+                                        "обновлять и закрывать нечего"));
+    return options;
+}
+
 // Creates the file if need be (and removes it again), so that a folder that does not exist or
 // cannot be written is an error before anything else happens.
 void requireWritable(const QString &path)
@@ -207,6 +266,7 @@ int runImportCommand(const QStringList &arguments)
     const QString databasePath = commandLine.parser().value(kDatabase);
     if (databasePath.isEmpty())
         throw UsageError(QStringLiteral("Не указан файл базы данных: --database ПУТЬ"));
+    const ImportOptions syncOptions = syncOptionsOf(commandLine.parser());
     const QString reportPath = commandLine.parser().value(kReport);
     const QString logPath = commandLine.parser().value(kLog);
     // An output that cannot be written is told before the run, not after it.
@@ -229,6 +289,10 @@ int runImportCommand(const QStringList &arguments)
     options.matchPatronymic = !commandLine.parser().isSet(kNoMatchPatronymic);
     options.matchPersonnelNumber = commandLine.parser().isSet(kMatchPersonnelNumber);
     options.dryRun = commandLine.parser().isSet(kDryRun);
+    options.update = syncOptions.update;
+    options.expireMissing = syncOptions.expireMissing;
+    options.missingEverywhere = syncOptions.missingEverywhere;
+    options.expireLimitPercent = syncOptions.expireLimitPercent;
     ConsoleProgress progress;
     SummaryCounts sheet;
     int sheetNumber = 0;
@@ -241,6 +305,10 @@ int runImportCommand(const QStringList &arguments)
         const StagedSheet staged = loadStagedSheet(file, buildColumnMap(mapping), mapping.keySeparator,
                                                    mapping.startRow, &progress, sheetNumber, &warnings);
         progress.finishLine();
+        if (options.expireMissing && !options.missingEverywhere && !staged.isMapped(Attribute::Department))
+            throw UsageError(QStringLiteral("В листе не назначен столбец «%1», и отсутствующих не найти среди его "
+                                            "подразделений: для --expire-missing укажите --missing-scope all")
+                                 .arg(attributeName(Attribute::Department)));
         for (const QString &warning : warnings)
             QTextStream(stderr) << warning << "\n";
         sheet = summaryCounts(staged);

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "staging/Attribute.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
+
+// One stored value a run changes (or a dry run would change), as the operator reads it: names,
+// not ids; dates dd.mm.yyyy.
+struct AttributeChange
+{
+    Attribute attribute = Attribute::LastName;
+    bool ofCard = false; // the row's card, not the person (the guest flag is both)
+    QString oldValue, newValue;
+};
 
 // What a run did with one staged row. Every row of the sheet gets one, blank rows included.
 struct RowOutcome
@@ -24,6 +35,10 @@ struct RowOutcome
     QStringList schemesNotFound; // as they stood in the list
     QStringList schemesAssigned; // trimmed names
     QStringList reasons;         // why something of the row was left out, in the operator's words
+    // With updates asked for, a found person is Updated (anything stored changes) or Unchanged.
+    enum class Update : std::uint8_t { NotAsked, Updated, Unchanged };
+    Update update = Update::NotAsked;
+    std::vector<AttributeChange> changes; // in attribute order
 
     // "Last First Patronymic" as staged, as the reports name a row.
     QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
@@ -36,6 +51,18 @@ struct ImportTotals
     int blankRows = 0;
     int rowsWithSchemeErrors = 0; // people with at least one scheme not found
     int rowsReported = 0;         // rows with a reason of their own
+    int peopleUpdated = 0, peopleUnchanged = 0; // found people, when updates were asked for
+};
+
+// A stored person whom no row of the sheet matched.
+struct MissingPerson
+{
+    qint64 personId = 0;
+    QString lastName, firstName, patronymic;
+    QString department;      // its name; empty when none
+    QString personnelNumber;
+    QStringList cards;       // every card, in the dashed form
+    QStringList closed;      // the cards whose validity this run ended
 };
 
 // Everything a completed run leaves behind; plain values, turned into tables only where a grid
@@ -49,6 +76,12 @@ struct ImportResult
     // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY at the end of the run.
     qint64 dbDepartments = 0, dbPositions = 0, dbPeople = 0, dbCards = 0;
     QDateTime startedAt;
+    bool updating = false;          // updates of found people were asked for
+    bool missingEverywhere = false; // the missing people were looked for in every department
+    std::vector<MissingPerson> missing;
+    int peopleInScope = 0;          // stored people among whom the missing were looked for
+    int peopleToClose = 0;          // missing people with a card still valid
+    int cardsClosed = 0;
 
     int schemeErrorCount() const { return totals.rowsWithSchemeErrors; }
     int rowErrorCount() const { return totals.rowsReported; }

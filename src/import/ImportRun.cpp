@@ -2,7 +2,9 @@
 
 #include "Identifiers.h"
 #include "Keys.h"
+#include "MissingPeople.h"
 #include "PersonIndex.h"
+#include "PersonUpdate.h"
 #include "RowBlock.h"
 #include "TargetColumns.h"
 #include "base/Error.h"
@@ -13,6 +15,8 @@
 #include "staging/StagingQueries.h"
 
 #include <QDate>
+#include <algorithm>
+#include <array>
 #include <QHash>
 #include <optional>
 
@@ -220,6 +224,22 @@ struct RowCheck
     bool has(quint16 flag) const { return (flags & flag) != 0; }
 };
 
+bool foundByNamesOnly(const RowOutcome &outcome)
+{
+    return outcome.matchedBy == RowOutcome::MatchedBy::Names || outcome.matchedBy == RowOutcome::MatchedBy::None;
+}
+
+// The database refused part of a row's update: what it refused is no change of the row.
+void dropChanges(RowOutcome &outcome, bool ofCard)
+{
+    std::vector<AttributeChange> kept;
+    for (const AttributeChange &change : outcome.changes)
+        if (change.ofCard != ofCard)
+            kept.push_back(change);
+    outcome.changes = std::move(kept);
+    outcome.update = outcome.changes.empty() ? RowOutcome::Update::Unchanged : RowOutcome::Update::Updated;
+}
+
 class Run
 {
 public:
@@ -250,6 +270,16 @@ private:
         QString identity; // as the index knows cards
     };
     RowPlan planRow(size_t index, RowOutcome &outcome);
+    void planUpdate(const StagedPerson &person, size_t index, const RowCheck &check, const CardState &card,
+                    const std::vector<qint64> &namesakes, RowPlan &plan, RowOutcome &outcome);
+    void written(const RowPlan &plan)
+    {
+        if (m_updater)
+            m_updater->written(plan);
+    }
+    void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
+    std::vector<qint64> namesakesOf(const StagedPerson &person) const;
+    void listMissing();
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
     qint64 findPerson(const StagedPerson &person, const RowCheck &check, CardState &card, RowOutcome &outcome);
     void planNewPerson(const StagedPerson &person, const RowCheck &check, size_t index, RowPlan &plan,
@@ -305,6 +335,11 @@ private:
     Dictionary m_positions, m_departments;
     Schemes m_schemes;
     std::unique_ptr<RowBlockWriter> m_writer;
+    std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
+    // Staged texts as the compared columns hold them, by column.
+    enum TypedSlot { PersonGuest, CardExpiry, CardStart, CardGuest, TypedSlotCount };
+    std::array<QHash<QString, SqlValue>, TypedSlotCount> m_typedValues;
+    MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
     QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
@@ -435,16 +470,29 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     const RowCheck &check = m_checks[index];
     RowPlan plan;
     plan.row = int(index);
+    // Every namesake is someone the row may mean: none of them is missing from the sheet.
+    const std::vector<qint64> namesakes = namesakesOf(p);
+    m_missing.markPresent(namesakes);
     CardState card = cardState(p, check);
     if (const qint64 found = findPerson(p, check, card, outcome)) {
         plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
+        m_missing.markPresent(found);
     } else {
+        if (m_updater && !namesakes.empty() && p.personnelNumber.isEmpty())
+            outcome.reasons << QStringLiteral("Строка %1: в базе есть сотрудник с таким же ФИО (код %2), но с другой "
+                                              "картой — записан новый сотрудник; табельный номер в листе позволил "
+                                              "бы сопоставить их")
+                                   .arg(p.row)
+                                   .arg(namesakes.front());
         planNewPerson(p, check, index, plan, outcome);
+        m_missing.markCreated(plan.personId);
     }
     outcome.personId = plan.personId;
     planSchemes(p, plan, outcome);
     planCard(p, check, card, plan, outcome);
+    if (m_updater && outcome.person == RowOutcome::Person::Found)
+        planUpdate(p, index, check, card, namesakes, plan, outcome);
     return plan;
 }
 
@@ -496,6 +544,88 @@ qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
     }
     return found;
+}
+
+// What differs between the found person and the row, compared as the database compares it. A
+// match by name among several namesakes is a guess: nobody is updated on it.
+void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check, const CardState &card,
+                     const std::vector<qint64> &namesakes, RowPlan &plan, RowOutcome &outcome)
+{
+    if (foundByNamesOnly(outcome) && namesakes.size() > 1) {
+        QStringList ids;
+        for (const qint64 id : namesakes)
+            ids << QString::number(id);
+        outcome.reasons << QStringLiteral("Строка %1: несколько сотрудников с таким ФИО (коды %2), ни карта, ни "
+                                          "табельный номер не указывают, кто из них; не обновлён")
+                               .arg(p.row)
+                               .arg(ids.join(QStringLiteral(", ")));
+        return;
+    }
+    const int row = int(index);
+    // A staging default (guest 0, the dates) is no value of the sheet: only a cell that holds one counts.
+    const auto given = [&](Attribute attribute) { return !m_sheet.text(row, attribute).isEmpty(); };
+    // Values repeat down a column (dates, guest flags): each is converted once.
+    const auto typed = [&](TypedSlot slot, const char *table, const char *column, const QString &value) {
+        QHash<QString, SqlValue> &cache = m_typedValues[slot];
+        auto found = cache.constFind(value);
+        if (found == cache.constEnd())
+            found = cache.insert(value, m_columns.typedValue(m_db, QLatin1String(table), QLatin1String(column), value));
+        return *found;
+    };
+    SheetValues values;
+    if (given(Attribute::Guest) && check.has(RowCheck::GuestForPerson))
+        values.person[0] = typed(PersonGuest, "FB_USR", "GUEST", p.guest);
+    if (const auto id = m_positions.id(p.position); id && !p.position.isEmpty()) {
+        values.person[1] = *id;
+        values.positionName = p.position;
+    }
+    if (const auto id = m_departments.id(p.department); id && !p.department.isEmpty()) {
+        values.person[2] = *id;
+        values.departmentName = p.department;
+    }
+    if (check.has(RowCheck::PersonnelNumber))
+        values.person[3] = p.personnelNumber;
+    for (int k = 0; k < 4; ++k)
+        if (check.has(quint16(RowCheck::Property1 << k)))
+            values.person[size_t(4 + k)] = p.properties[k];
+    if (check.has(RowCheck::Balance))
+        values.person[8] = p.balance;
+    if (card.useKey && card.stored && card.owner == plan.personId && check.has(RowCheck::CardAllowed)) {
+        values.cardIdentity = card.identity;
+        values.cardUid = card.key.uid;
+        if (given(Attribute::Expiry))
+            values.card[0] = typed(CardExpiry, "FB_KEY", "EXPD", p.expiry);
+        if (given(Attribute::StartDate))
+            values.card[1] = typed(CardStart, "FB_KEY", "GDATE", p.startDate);
+        if (given(Attribute::Guest))
+            values.card[2] = typed(CardGuest, "FB_KEY", "FLAG3", p.guest);
+    }
+    if (const qint64 holder = m_updater->plan(plan.personId, values, m_index, plan, outcome))
+        outcome.reasons << rowReason(p, m_sheet, Attribute::PersonnelNumber, p.personnelNumber,
+                                     QStringLiteral("этот табельный номер уже у другого сотрудника: %1 (код %2)")
+                                         .arg(personName(holder))
+                                         .arg(holder),
+                                     QStringLiteral("табельный номер не обновлён"));
+}
+
+// The stored people a row's name may mean: its name as written and, when it holds control
+// characters, its name without them.
+std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
+{
+    std::vector<qint64> ids = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    const auto visible = [](const QString &text) {
+        QString kept;
+        for (const QChar c : text)
+            if (c.category() != QChar::Other_Control)
+                kept += c;
+        return kept;
+    };
+    const QString last = visible(p.lastName), first = visible(p.firstName), middle = visible(p.patronymic);
+    if (last != p.lastName || first != p.firstName || middle != p.patronymic)
+        for (const qint64 id : m_index.findAllByNames(last, first, middle))
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+    return ids;
 }
 
 void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t index, RowPlan &plan, RowOutcome &outcome)
@@ -611,6 +741,7 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
         if (m_sheet.isBlank(i))
             continue;
         if (check.has(RowCheck::PersonProblem)) {
+            m_missing.markPresent(namesakesOf(m_sheet.person(i)));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
             if (!outcome.key.isEmpty())
@@ -673,6 +804,8 @@ bool Run::sendBlock(const std::vector<RowPlan> &plans)
 {
     try {
         m_writer->write(plans);
+        for (const RowPlan &plan : plans)
+            written(plan);
         return true;
     } catch (const AppError &) {
         if (!m_db.isConnected())
@@ -704,8 +837,9 @@ bool Run::sendRowInParts(const RowPlan &plan)
             beforePerson->release();
         return true;
     }
+    sendUpdatePart(plan, outcome);
     sendSchemeParts(plan, outcome);
-    if (!(plan.insertCard || plan.notice)) {
+    if (!(plan.insertCard || plan.notice || !plan.update.card.empty())) {
         if (beforePerson)
             beforePerson->release();
         return true;
@@ -713,8 +847,10 @@ bool Run::sendRowInParts(const RowPlan &plan)
     RowPlan card = plan;
     card.insertPerson = false;
     card.schemes.clear();
+    card.update.person.clear();
     try {
         m_writer->write({card});
+        written(card);
     } catch (const AppError &error) {
         if (!m_db.isConnected())
             throw;
@@ -731,6 +867,7 @@ bool Run::sendRowInParts(const RowPlan &plan)
         }
         outcome.card = RowOutcome::Card::NotWritten;
         outcome.reasons << serverReason(error, plan.row, QStringLiteral("карта не записана"));
+        dropChanges(outcome, true);
         // The card was the last thing planning added; the person, found before, stays known.
         if (plan.insertCard)
             m_index.undoTo(m_index.mark() - 1);
@@ -747,6 +884,7 @@ bool Run::sendPersonPart(const RowPlan &plan, RowOutcome &outcome)
     person.schemes.clear();
     person.insertCard = false;
     person.notice = false;
+    person.update = {};
     try {
         m_writer->write({person});
         return true;
@@ -764,12 +902,32 @@ bool Run::sendPersonPart(const RowPlan &plan, RowOutcome &outcome)
     }
 }
 
+void Run::sendUpdatePart(const RowPlan &plan, RowOutcome &outcome)
+{
+    if (plan.update.person.empty())
+        return;
+    RowPlan update;
+    update.row = plan.row;
+    update.personId = plan.personId;
+    update.update.person = plan.update.person;
+    try {
+        m_writer->write({update});
+        written(update);
+    } catch (const AppError &error) {
+        if (!m_db.isConnected())
+            throw;
+        outcome.reasons << serverReason(error, plan.row, QStringLiteral("данные сотрудника не обновлены"));
+        dropChanges(outcome, false);
+    }
+}
+
 void Run::sendSchemeParts(const RowPlan &plan, RowOutcome &outcome)
 {
     RowPlan scheme = plan;
     scheme.insertPerson = false;
     scheme.insertCard = false;
     scheme.notice = false;
+    scheme.update = {};
     const QStringList assigned = outcome.schemesAssigned;
     outcome.schemesAssigned.clear();
     for (size_t i = 0; i < plan.schemes.size(); ++i) {
@@ -798,6 +956,14 @@ ImportResult Run::run()
                                     ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
                                     : QStringLiteral("не назначен столбец «%1»").arg(attributeName(Attribute::LastName))));
 
+    if (m_options.purge && (m_options.update || m_options.expireMissing))
+        throw AppError(QStringLiteral("Удаление старых данных нельзя совместить с обновлением сотрудников или закрытием "
+                                      "карт отсутствующих. В базу ничего не записано."));
+    // A person whose card was replaced is known by the personnel number.
+    if (m_options.update && m_sheet.isMapped(Attribute::PersonnelNumber))
+        m_options.matchPersonnelNumber = true;
+    m_result.updating = m_options.update;
+
     Transaction transaction(m_db);
     lockAgainstOtherRuns(m_db);
     m_keyTableHasId = m_db.keyTableVersion() == 2;
@@ -822,6 +988,7 @@ ImportResult Run::run()
     m_result.departmentsCreated = m_departments.load(departmentNames, m_db, m_progress);
     m_progress.setStatus(QStringLiteral("Загрузка сотрудников"));
     writeRows();
+    listMissing();
     m_progress.setStatus(QStringLiteral("Загрузка ключей"));
     m_progress.setPercent(0);
     fillCardHistory(m_db, m_keyTableHasId);
@@ -871,6 +1038,31 @@ void Run::loadIndex()
     m_index.reserve(m_sheet.nonBlankRows());
     m_index.load(m_db, m_keyTableHasId);
     m_writer = std::make_unique<RowBlockWriter>(m_db, m_columns, m_keyTableHasId);
+    if (m_options.update) {
+        m_updater = std::make_unique<PersonUpdater>(m_columns, m_keyTableHasId);
+        const auto mapped = [&](Attribute attribute) { return m_sheet.isMapped(attribute); };
+        PersonUpdater::Compared compared;
+        compared.person = {mapped(Attribute::Guest),     mapped(Attribute::Position),  mapped(Attribute::Department),
+                           mapped(Attribute::PersonnelNumber), mapped(Attribute::Property1), mapped(Attribute::Property2),
+                           mapped(Attribute::Property3), mapped(Attribute::Property4), mapped(Attribute::Balance)};
+        if (mapped(Attribute::Key))
+            compared.card = {mapped(Attribute::Expiry), mapped(Attribute::StartDate), mapped(Attribute::Guest)};
+        m_updater->load(m_db, compared);
+    }
+}
+
+// The stored people no row matched, among the departments the sheet names (or all); their
+// cards closed when asked for.
+void Run::listMissing()
+{
+    QSet<qint64> departments;
+    for (const QString &name : distinctValues(m_sheet.values(Attribute::Department)))
+        if (const auto id = m_departments.id(name))
+            departments.insert(*id);
+    const QDate today = QDate::currentDate();
+    m_missing.find(m_db, departments, m_options.missingEverywhere, m_keyTableHasId, today, m_result);
+    if (m_options.expireMissing)
+        m_missing.closeCards(m_db, m_columns, m_options.expireLimitPercent, today, m_result);
 }
 
 } // namespace
@@ -929,6 +1121,10 @@ ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)
             ++t.cardsNotWritten;
             break;
         }
+        if (row.update == RowOutcome::Update::Updated)
+            ++t.peopleUpdated;
+        else if (row.update == RowOutcome::Update::Unchanged)
+            ++t.peopleUnchanged;
         if (!row.schemesNotFound.isEmpty())
             ++t.rowsWithSchemeErrors;
         if (!row.reasons.isEmpty())

@@ -14,6 +14,14 @@ struct ImportOptions
     bool matchFirstName = true;
     bool matchPatronymic = true;
     bool matchPersonnelNumber = false;
+    // Found people get what differs from the sheet; a mapped personnel number then matches too.
+    bool update = false;
+    // The cards of the people missing from the sheet end the day before the run.
+    bool expireMissing = false;
+    // Missing people are looked for in every department, not only in those the sheet names.
+    bool missingEverywhere = false;
+    // Closing is refused when it would reach more than this share of the people in scope.
+    int expireLimitPercent = 20;
 };
 
 // The whole import in one transaction of its own connection: optional purge, positions and

@@ -114,6 +114,32 @@ qint64 PersonIndex::findByNames(const QString &last, const QString &first, const
     return 0;
 }
 
+std::vector<qint64> PersonIndex::findAllByNames(const QString &last, const QString &first, const QString &middle) const
+{
+    std::vector<qint64> ids;
+    const Digest wanted = nameDigest(last, first, middle);
+    const auto found = m_names.ends.constFind(wanted.chain);
+    if (found == m_names.ends.constEnd())
+        return ids;
+    for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
+        if (m_people[size_t(i)].names == wanted)
+            ids.push_back(m_people[size_t(i)].id);
+    return ids;
+}
+
+std::vector<qint64> PersonIndex::holdersOfNumber(const QString &number) const
+{
+    std::vector<qint64> ids;
+    const Digest wanted = numberDigest(number);
+    const auto found = m_numbers.ends.constFind(wanted.chain);
+    if (found == m_numbers.ends.constEnd())
+        return ids;
+    for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)])
+        if (m_people[size_t(i)].hasNumber && m_people[size_t(i)].number == wanted)
+            ids.push_back(m_people[size_t(i)].id);
+    return ids;
+}
+
 qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
                                           const QString &middle) const
 {

@@ -33,6 +33,10 @@ public:
     // The id of the first person with these name parts (those the options include), in the
     // order the database returned them; 0 when none.
     qint64 findByNames(const QString &last, const QString &first, const QString &middle) const;
+    // Every person with these name parts, in the order of findByNames.
+    std::vector<qint64> findAllByNames(const QString &last, const QString &first, const QString &middle) const;
+    // Every person with this personnel number, whatever their names.
+    std::vector<qint64> holdersOfNumber(const QString &number) const;
     // The first person with this personnel number and these name parts; 0 when none.
     qint64 findByPersonnelNumber(const QString &number, const QString &last, const QString &first,
                                  const QString &middle) const;

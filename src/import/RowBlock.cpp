@@ -58,7 +58,9 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     // New people of one block share one column list, which every row of the block declares.
     const RowPlan *inserting = next.insertPerson ? &next : nullptr;
     size_t mostSchemes = next.schemes.size();
+    bool updating = !next.update.isEmpty();
     for (const RowPlan &plan : block) {
+        updating = updating || !plan.update.isEmpty();
         if (plan.insertPerson && next.insertPerson && !sameColumns(plan, next))
             return false;
         if (plan.insertPerson && !inserting)
@@ -67,7 +69,7 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     }
     const int rows = int(block.size()) + 1;
     const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
-    const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3);
+    const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3 + (updating ? 2 : 0));
     int personBytes = 0;
     if (inserting) {
         for (const auto &column : inserting->person) {
@@ -75,7 +77,15 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
             personBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
         }
     }
-    const int message = 16 + rows * (8 * 4 + slotCount * 10 + 200 + personBytes);
+    int updateBytes = 0;
+    if (updating) {
+        for (const char *column : kUpdatedPersonColumns) {
+            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), QLatin1String(column));
+            updateBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
+        }
+        updateBytes += 100;
+    }
+    const int message = 16 + rows * (8 * 4 + slotCount * 10 + 200 + personBytes + updateBytes);
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }
 
@@ -170,14 +180,55 @@ void addCardById(Statement &s, const QString &p, const RowPlan &plan, bool inser
               .arg(p));
 }
 
+// A found person's changed columns and their stored card's, each switched on by a bit of the
+// row's mask, so that one statement text serves every combination.
+void addUpdates(Statement &s, const QString &p, const RowPlan &plan, bool keyTableHasId)
+{
+    const auto section = [&](const QString &table, const char *const *columns, size_t count,
+                             const std::vector<std::pair<QString, SqlValue>> &values, const QString &mask,
+                             const QString &where) {
+        int bits = 0;
+        QStringList sets;
+        for (size_t i = 0; i < count; ++i) {
+            const QString column = QLatin1String(columns[i]);
+            SqlValue value;
+            for (const auto &change : values)
+                if (change.first == column) {
+                    value = change.second;
+                    bits |= 1 << i;
+                }
+            const QString input = p + QStringLiteral("U_") + column;
+            s.input(input + QStringLiteral(" type of column %1.%2").arg(table, column), value);
+            sets << QStringLiteral("%1 = iif(bin_and(:%2, %3) = 0, %1, :%4)").arg(column, mask).arg(1 << i).arg(input);
+        }
+        s.input(mask + QStringLiteral(" integer"), bits);
+        s.add(QStringLiteral("if (:%1 <> 0) then update %2 set %3 where %4;")
+                  .arg(mask, table, sets.join(QStringLiteral(", ")), where));
+    };
+    section(QStringLiteral("FB_USR"), kUpdatedPersonColumns, std::size(kUpdatedPersonColumns), plan.update.person,
+            p + QStringLiteral("UMASK"), QStringLiteral("ID = :%1PID").arg(p));
+    // A key table with ID knows every card the index knows by its number; without ID, by its UID.
+    const QString key = keyTableHasId ? p + QStringLiteral("UKID") : p + QStringLiteral("UKUID");
+    if (keyTableHasId)
+        s.input(key + QStringLiteral(" bigint"), plan.update.card.empty() ? SqlValue() : SqlValue(plan.update.cardId));
+    else
+        s.input(key + QStringLiteral(" type of column FB_KEY.UID"),
+                plan.update.card.empty() ? SqlValue() : SqlValue(plan.update.cardUid));
+    section(QStringLiteral("FB_KEY"), kUpdatedCardColumns, std::size(kUpdatedCardColumns), plan.update.card,
+            p + QStringLiteral("KMASK"),
+            keyTableHasId ? QStringLiteral("ID = :%1").arg(key)
+                          : QStringLiteral("UID = :%1 and GUID = :%2PID").arg(key, p));
+}
+
 } // namespace
 
 void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk)
 {
     int most = 0;
-    bool person = false, card = false;
+    bool person = false, card = false, updating = false;
     QStringList columns;
     for (const RowPlan &plan : block) {
+        updating = updating || (firstChunk && !plan.update.isEmpty());
         most = qMax(most, int(plan.schemes.size()) - int(offset));
         if (firstChunk && plan.insertPerson) {
             person = true;
@@ -201,6 +252,8 @@ void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset
         if (person)
             addPerson(s, p, plan, columns);
         addSchemes(s, p, plan, offset, slotCount);
+        if (updating)
+            addUpdates(s, p, plan, m_keyTableHasId);
         if (!card)
             continue;
         const bool insert = firstChunk && plan.insertCard;

@@ -28,7 +28,21 @@ struct RowPlan
         qint64 number = 0;           // the decimal form, FB_KEY.ID in a key table with ID
         SqlValue expiry, start, guest; // as the columns hold them
     } card;
+    // Values of a found person and of their stored card that differ from the sheet, by column.
+    struct Update
+    {
+        std::vector<std::pair<QString, SqlValue>> person; // FB_USR columns among kUpdatedPersonColumns
+        std::vector<std::pair<QString, SqlValue>> card;   // FB_KEY columns among kUpdatedCardColumns
+        QString cardUid;     // the stored card, by UID
+        qint64 cardId = 0;   //   and by ID in a key table with ID (0: none)
+        bool isEmpty() const { return person.empty() && card.empty(); }
+    } update;
 };
+
+// The columns an update may set, in the order the block's statement lists them.
+inline const char *const kUpdatedPersonColumns[] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1",
+                                                    "DOP2",  "DOP3", "DOP4", "BALANCE"};
+inline const char *const kUpdatedCardColumns[] = {"EXPD", "GDATE", "FLAG3"};
 
 // Sends several rows in one round trip: an executable block holding, for each row, the
 // person's insert, the scheme assignments not made yet and the card unless stored, with its

@@ -7,6 +7,7 @@ namespace {
 using Person = RowOutcome::Person;
 using MatchedBy = RowOutcome::MatchedBy;
 using Card = RowOutcome::Card;
+using Update = RowOutcome::Update;
 
 template <typename Value>
 struct Words
@@ -29,6 +30,13 @@ constexpr Words<MatchedBy> kMatchWords[] = {
     {MatchedBy::Names, u"найден по ФИО", "names"},
     {MatchedBy::Card, u"найден по карте", "card"},
     {MatchedBy::PersonnelNumber, u"найден по табельному номеру", "personnelNumber"},
+};
+
+// A found person's code stays "found" unless the run changed something stored for them.
+constexpr Words<Update> kUpdateWords[] = {
+    {Update::NotAsked, u"", "found"},
+    {Update::Updated, u"обновлён", "updated"},
+    {Update::Unchanged, u"без изменений", "found"},
 };
 
 constexpr Words<Card> kCardWords[] = {
@@ -71,6 +79,8 @@ QString codeOf(const Words<Value> (&table)[N], Value value)
 
 QString personLogText(const RowOutcome &row)
 {
+    if (row.person == Person::Found && row.update != Update::NotAsked)
+        return textOf(kMatchWords, row.matchedBy) + QStringLiteral(", ") + textOf(kUpdateWords, row.update);
     if (row.person == Person::Found)
         return textOf(kMatchWords, row.matchedBy);
     return textOf(kPersonWords, row.person);
@@ -84,6 +94,23 @@ QString cardOutcomeText(const RowOutcome &row)
 QString personCode(RowOutcome::Person person)
 {
     return codeOf(kPersonWords, person);
+}
+
+QString personCode(const RowOutcome &row)
+{
+    if (row.person == Person::Found)
+        return codeOf(kUpdateWords, row.update);
+    return personCode(row.person);
+}
+
+QString updateText(RowOutcome::Update update)
+{
+    return textOf(kUpdateWords, update);
+}
+
+QString changeAttributeText(const AttributeChange &change)
+{
+    return attributeName(change.attribute) + (change.ofCard ? QStringLiteral(" (карта)") : QString());
 }
 
 QString matchCode(RowOutcome::MatchedBy matchedBy)

@@ -15,6 +15,12 @@ QString cardOutcomeText(const RowOutcome &row);
 
 // Codes of the JSON: "blank", "new", "found", "notWritten".
 QString personCode(RowOutcome::Person person);
+// The row's code: a found person whom the run updated is "updated", else as above.
+QString personCode(const RowOutcome &row);
+// What an update did with a found person: "обновлён", "без изменений"; empty when not asked.
+QString updateText(RowOutcome::Update update);
+// The attribute of a change as the log names it: "ГОСТЬ", or "ГОСТЬ (карта)" for the card's.
+QString changeAttributeText(const AttributeChange &change);
 // "names", "card", "personnelNumber"; a found person with no match recorded counts as found
 // by names.
 QString matchCode(RowOutcome::MatchedBy matchedBy);

@@ -23,7 +23,7 @@ QJsonObject rowObject(const RowOutcome &row, bool dryRun)
         {QStringLiteral("patronymic"), row.patronymic},
         {QStringLiteral("personnelNumber"), row.personnelNumber},
         {QStringLiteral("key"), row.key},
-        {QStringLiteral("person"), personCode(row.person)},
+        {QStringLiteral("person"), personCode(row)},
         {QStringLiteral("card"), cardCode(row.card)},
         {QStringLiteral("schemesAssigned"), QJsonArray::fromStringList(row.schemesAssigned)},
         {QStringLiteral("schemesNotFound"), QJsonArray::fromStringList(row.schemesNotFound)},
@@ -31,9 +31,31 @@ QJsonObject rowObject(const RowOutcome &row, bool dryRun)
     };
     if (row.person == RowOutcome::Person::Found)
         object.insert(QStringLiteral("matchedBy"), matchCode(row.matchedBy));
+    QJsonArray changes;
+    for (const AttributeChange &change : row.changes) {
+        QJsonObject item{{QStringLiteral("attribute"), attributeName(change.attribute)},
+                         {QStringLiteral("old"), change.oldValue},
+                         {QStringLiteral("new"), change.newValue}};
+        if (change.ofCard)
+            item.insert(QStringLiteral("ofCard"), true);
+        changes.append(item);
+    }
+    object.insert(QStringLiteral("changes"), changes);
     if (hasPersonId(row, dryRun))
         object.insert(QStringLiteral("personId"), row.personId);
     return object;
+}
+
+QJsonObject missingObject(const MissingPerson &person)
+{
+    return {{QStringLiteral("personId"), person.personId},
+            {QStringLiteral("lastName"), person.lastName},
+            {QStringLiteral("firstName"), person.firstName},
+            {QStringLiteral("patronymic"), person.patronymic},
+            {QStringLiteral("department"), person.department},
+            {QStringLiteral("personnelNumber"), person.personnelNumber},
+            {QStringLiteral("cards"), QJsonArray::fromStringList(person.cards)},
+            {QStringLiteral("closed"), QJsonArray::fromStringList(person.closed)}};
 }
 
 } // namespace
@@ -51,6 +73,9 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
                                               {QStringLiteral("patronymic"), settings.matchPatronymic},
                                               {QStringLiteral("personnelNumber"), settings.matchPersonnelNumber}}},
         {QStringLiteral("purge"), settings.purge},
+        {QStringLiteral("update"), settings.update},
+        {QStringLiteral("expireMissing"), settings.expireMissing},
+        {QStringLiteral("missingScope"), settings.missingEverywhere ? QStringLiteral("all") : QStringLiteral("departments")},
         {QStringLiteral("when"), when.isValid() ? QJsonValue(when.toString(Qt::ISODate)) : QJsonValue()},
         {QStringLiteral("database"), settings.database},
     };
@@ -76,6 +101,11 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
         {QStringLiteral("rowsValuesNotWritten"), reported.valuesNotWritten},
         {QStringLiteral("positionsCreated"), result.positionsCreated},
         {QStringLiteral("departmentsCreated"), result.departmentsCreated},
+        {QStringLiteral("peopleUpdated"), t.peopleUpdated},
+        {QStringLiteral("peopleUnchanged"), t.peopleUnchanged},
+        {QStringLiteral("peopleMissing"), int(result.missing.size())},
+        {QStringLiteral("peopleInScope"), result.peopleInScope},
+        {QStringLiteral("cardsClosed"), result.cardsClosed},
     };
     const QJsonObject database{
         {QStringLiteral("departments"), count(result.dbDepartments)},
@@ -86,12 +116,16 @@ QByteArray runJson(const ImportResult &result, const RunSettings &settings)
     QJsonArray rows;
     for (const RowOutcome &row : result.rows)
         rows.append(rowObject(row, result.dryRun));
+    QJsonArray missing;
+    for (const MissingPerson &person : result.missing)
+        missing.append(missingObject(person));
     const QJsonObject root{
         {QStringLiteral("dryRun"), isDryRun(result, settings)},
         {QStringLiteral("settings"), settingsObject},
         {QStringLiteral("totals"), totals},
         {QStringLiteral("database"), database},
         {QStringLiteral("rows"), rows},
+        {QStringLiteral("missing"), missing},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

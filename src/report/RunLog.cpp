@@ -6,6 +6,8 @@
 #include "report/RunSummary.h"
 
 #include <QFile>
+
+#include <functional>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -161,6 +163,59 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
     book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(r), lxw_col_t(ColumnCount - 1)));
 }
 
+// A sheet of header and text rows, the header frozen and filtered.
+void writeTable(LogWorkbook &book, const QString &name, const std::vector<std::pair<const char16_t *, double>> &columns,
+                const std::function<void(lxw_worksheet *sheet, int &row)> &rows)
+{
+    lxw_worksheet *sheet = book.addSheet(name);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        book.text(sheet, 0, int(c), QString::fromUtf16(columns[c].first), book.header());
+        book.width(sheet, int(c), columns[c].second);
+    }
+    int r = 0;
+    rows(sheet, r);
+    worksheet_freeze_panes(sheet, 1, 0);
+    book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(r), lxw_col_t(columns.size() - 1)));
+}
+
+// Every change of a found person: what it was and what it became.
+void writeChanges(LogWorkbook &book, const ImportResult &result)
+{
+    writeTable(book, QStringLiteral("Изменения"),
+               {{u"Строка", 8}, {u"Сотрудник", 36}, {u"Атрибут", 28}, {u"Было", 30}, {u"Стало", 30}},
+               [&](lxw_worksheet *sheet, int &r) {
+                   for (const RowOutcome &row : result.rows)
+                       for (const AttributeChange &change : row.changes) {
+                           ++r;
+                           book.number(sheet, r, 0, row.row, book.whole());
+                           book.text(sheet, r, 1, personLogName(row), book.top());
+                           book.text(sheet, r, 2, changeAttributeText(change), book.top());
+                           book.text(sheet, r, 3, change.oldValue, book.top());
+                           book.text(sheet, r, 4, change.newValue, book.top());
+                       }
+               });
+}
+
+// The stored people no row matched, with their cards and those the run closed.
+void writeMissing(LogWorkbook &book, const ImportResult &result)
+{
+    writeTable(book, QStringLiteral("Нет в листе"),
+               {{u"Сотрудник", 36}, {u"Код сотрудника", 15}, {u"Подразделение", 28}, {u"Табельный номер", 16},
+                {u"Карты", 22}, {u"Карты закрыты", 22}},
+               [&](lxw_worksheet *sheet, int &r) {
+                   for (const MissingPerson &person : result.missing) {
+                       ++r;
+                       const QStringList names = QStringList{person.lastName, person.firstName, person.patronymic};
+                       book.text(sheet, r, 0, names.join(QLatin1Char(' ')).simplified(), book.top());
+                       book.number(sheet, r, 1, double(person.personId), book.whole());
+                       book.text(sheet, r, 2, person.department, book.top());
+                       book.text(sheet, r, 3, person.personnelNumber, book.top());
+                       book.text(sheet, r, 4, person.cards.join(QLatin1Char('\n')), book.wrap());
+                       book.text(sheet, r, 5, person.closed.join(QLatin1Char('\n')), book.wrap());
+                   }
+               });
+}
+
 void writeSettings(LogWorkbook &book, const ImportResult &result, const RunSettings &settings)
 {
     lxw_worksheet *sheet = book.addSheet(QStringLiteral("Параметры"));
@@ -202,6 +257,8 @@ void writeRunLog(const QString &path, const ImportResult &result, const RunSetti
     LogWorkbook book(out.path(), scratch.path(), path);
     writeJournal(book, result);
     writeSettings(book, result, settings);
+    writeChanges(book, result);
+    writeMissing(book, result);
     book.close();
     out.commit();
 }

@@ -18,6 +18,9 @@ struct RunSettings
     bool matchPersonnelNumber = false;
     bool purge = false;
     bool dryRun = false;
+    bool update = false;
+    bool expireMissing = false;
+    bool missingEverywhere = false;
     QString database; // the database file as connected to; never a password
     QDateTime when;   // invalid: the run's own start is shown
 };
@@ -30,4 +33,7 @@ inline void applyOptions(RunSettings &settings, const ImportOptions &options)
     settings.matchPersonnelNumber = options.matchPersonnelNumber;
     settings.purge = options.purge;
     settings.dryRun = options.dryRun;
+    settings.update = options.update;
+    settings.expireMissing = options.expireMissing;
+    settings.missingEverywhere = options.missingEverywhere;
 }

@@ -638,7 +638,7 @@ private slots:
         toMapping(w, server.path(), sheet());
         read(w, QStringLiteral("Все"));
         QCOMPARE(w.focusOrder(w.get<QWidget>("purgeCheck")),
-                 QStringList({"purgeCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
+                 QStringList({"purgeCheck", "updateCheck", "previewButton", "matchFirstNameCheck", "matchPatronymicCheck",
                               "matchPersonnelNumberCheck", "backButton", "cancelButton", "checkButton",
                               "doneButton"}));
         QVERIFY(w.get<QPushButton>("checkButton")->isDefault());
@@ -773,6 +773,77 @@ private slots:
         const QList<QStringList> owner = textRows(check, QStringLiteral("select GUID from FB_KEY"));
         QCOMPARE(owner.size(), 1);
         QCOMPARE(owner[0].value(0) == QLatin1String("900"), ticked);
+        check.disconnect();
+    }
+
+    // The month-end job on steps 3 and 4: a dry run that updates and lists the missing people,
+    // then the closing of their cards, asked about with the numbers when it reaches many of them.
+    void monthEnd_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("closing agreed") << true;
+        QTest::newRow("closing declined") << false;
+    }
+    void monthEnd()
+    {
+        QFETCH(bool, agree);
+        TestDatabase server(2);
+        Database check;
+        check.connect(server.path(), server.settings());
+        check.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (2001, 1001, 'Склад')"));
+        check.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (2002, 1001, 'Отдел кадров')"));
+        check.execute(QStringLiteral("insert into FB_USR (ID, LNAME, FNAME, SNAME, PODR) values (900, ?, ?, ?, 2001)"),
+                      {QStringLiteral("Иванов"), QStringLiteral("Иван"), QStringLiteral("Иванович")});
+        // 012-34567 and 013-00001 as the version-2 schema keys them.
+        check.execute(QStringLiteral("insert into FB_KEY (UID, GUID, ID) values ('012-34567', 900, 820999)"));
+        check.execute(QStringLiteral("insert into FB_USR (ID, LNAME, FNAME, PODR) values (901, ?, ?, 2002)"),
+                      {QStringLiteral("Белов"), QStringLiteral("Борис")});
+        check.execute(QStringLiteral("insert into FB_KEY (UID, GUID, ID) values ('013-00001', 901, 851969)"));
+        check.commit();
+        const QStringList before = contentsOf(server);
+
+        // Иванов moves to Отдел кадров, one of the sheet's departments: with Белов, two people in scope.
+        WizardHarness w(m_templates);
+        QVERIFY(!w.get<QCheckBox>("updateCheck")->isChecked());
+        toMapping(w, server.path(), sheet(true));
+        read(w, QStringLiteral("Все"));
+        w.get<QCheckBox>("updateCheck")->setChecked(true);
+        QVERIFY(!w.enabled("purgeCheck"));
+        QVERIFY(w.clickAndWait("checkButton", 120000));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        QCOMPARE(w.page(), QStringLiteral("resultPage"));
+        QCOMPARE(w.text("peopleUpdatedCount"), QStringLiteral("1"));
+        QCOMPARE(w.text("peopleUnchangedCount"), QStringLiteral("0"));
+        QCOMPARE(w.text("peopleMissingCount"), QStringLiteral("1"));
+        QCOMPARE(contentsOf(server), before);
+        QAbstractButton *expire = w.get<QAbstractButton>("expireMissingCheck");
+        QVERIFY(expire->isVisible());
+        QVERIFY(!expire->isChecked());
+        QVERIFY2(expire->text().contains(QStringLiteral("(1 ")), qPrintable(expire->text()));
+
+        expire->setChecked(true);
+        Dialogs::setNextAnswer(agree ? QMessageBox::Yes : QMessageBox::No);
+        if (agree)
+            QVERIFY(w.clickAndWait("doneButton", 120000));
+        else
+            w.click("doneButton");
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("у 1 из 2 сотрудников")), qPrintable(shown[0].text));
+        check.commit();
+        if (!agree) {
+            QCOMPARE(contentsOf(server), before);
+            QVERIFY(expire->isVisible());
+            return;
+        }
+        QVERIFY(w.get<QLabel>("dryRunLabel")->isHidden());
+        QVERIFY(expire->isHidden());
+        QCOMPARE(textRows(check, QStringLiteral("select EXPD from FB_KEY where ID = 851969")),
+                 QList<QStringList>({{QDate::currentDate().addDays(-1).toString(Qt::ISODate)}}));
+        QCOMPARE(textRows(check, QStringLiteral("select p.NAME from FB_USR u join FB_POD p on p.ID = u.PODR where u.ID = 900")),
+                 QList<QStringList>({{QStringLiteral("Отдел кадров")}}));
+        QCOMPARE(textRows(check, QStringLiteral("select count(*) from fb_upd where id_upd = 851969")),
+                 QList<QStringList>({{QStringLiteral("1")}}));
         check.disconnect();
     }
 

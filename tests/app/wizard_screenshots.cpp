@@ -15,6 +15,7 @@
 #include "app/ReportPreview.h"
 #include "app/StagingPreview.h"
 #include "app/StagedSheetModel.h"
+#include "db/Database.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -192,5 +193,46 @@ int main(int argc, char **argv)
     save(&wizard, QStringLiteral("step4-result.png"));
     if (control<QAbstractButton>(wizard, "errorReportButton")->isEnabled())
         grabModal([&] { click(wizard, "errorReportButton"); }, QStringLiteral("step4-report.png"), QSize(1000, 760));
+    wizard.close();
+
+    // A month later: three people moved to another department in the database, two people
+    // there whom the sheet no longer names. The same sheet, with updates, as a dry run.
+    {
+        Database db;
+        db.connect(args[2]);
+        db.execute(QStringLiteral("update FB_USR set PODR = (select ID from FB_POD where NAME = 'Склад') where ID in "
+                                  "(select first 3 ID from FB_USR where PODR = (select ID from FB_POD where NAME = "
+                                  "'Бухгалтерия') order by ID)"));
+        const QStringList gone[] = {{"Зайцев", "Артём", "Павлович", "200-00001"},
+                                    {"Фролова", "Нина", "Петровна", "200-00002"}};
+        qint64 id = 9000001;
+        for (const QStringList &person : gone) {
+            db.execute(QStringLiteral("insert into FB_USR (ID, LNAME, FNAME, SNAME, PODR) "
+                                      "values (?, ?, ?, ?, (select ID from FB_POD where NAME = 'Склад'))"),
+                       {id, person[0], person[1], person[2]});
+            db.execute(QStringLiteral("insert into FB_KEY (UID, GUID, ID, FBLOCK, TIP, FLAG1, FLAG2, EXPT, FLAG3, FLAG4) "
+                                      "values (?, ?, ?, 0, 1, 255, 0, 1, 0, 1)"),
+                       {person[3], id, qint64(200) * 65536 + (id - 9000000)});
+            ++id;
+        }
+        db.commit();
+        db.disconnect();
+    }
+    ImportWizard monthEnd(templates);
+    monthEnd.setPreviewWindow(&preview);
+    monthEnd.resize(wizard.size());
+    monthEnd.show();
+    if (!QTest::qWaitForWindowExposed(&monthEnd))
+        fail(QStringLiteral("the window was not shown"));
+    control<QLineEdit>(monthEnd, "databasePathEdit")->setText(args[2]);
+    control<QLineEdit>(monthEnd, "spreadsheetPathEdit")->setText(args[3]);
+    click(monthEnd, "nextButton");
+    failOnMessages();
+    clickAndWait(monthEnd, "nextButton");
+    failOnMessages();
+    control<QAbstractButton>(monthEnd, "updateCheck")->setChecked(true);
+    clickAndWait(monthEnd, "checkButton");
+    failOnMessages();
+    save(&monthEnd, QStringLiteral("step4-month-end.png"));
     return 0;
 }

@@ -33,6 +33,12 @@ Outcome runCli(const QStringList &args)
 const QRegularExpression englishWords(QStringLiteral("\\b(unknown|missing|unexpected|usage|option|argument|error)\\b"),
                                       QRegularExpression::CaseInsensitiveOption);
 
+// The text without option names, which are English words themselves ("--expire-missing").
+QString withoutOptionNames(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("--[a-z-]+")));
+}
+
 } // namespace
 
 class TestCommandLine : public QObject
@@ -101,6 +107,17 @@ void TestCommandLine::usageErrors_data()
                                                << "Параметр --purge не принимает значения («--purge=yes»)" << import;
     QTest::newRow("import: bad mapping") << QStringList{"import", "a.xlsx", "--database", "x.fdb", "--map", "A=1"}
                                          << "Неверное сопоставление «A=1»" << import;
+    const QStringList base{"import", "a.xlsx", "--database", "x.fdb"};
+    const QString limit = QStringLiteral("--expire-limit: «%1» — ожидается целое число процентов от 0 до 100");
+    for (const char *value : {"101", "-1", "20.5", "abc", "", "1e2"})
+        QTest::newRow(qPrintable(QStringLiteral("import: expire limit «%1»").arg(QLatin1String(value))))
+            << base + QStringList{"--expire-missing", "--expire-limit", value} << limit.arg(QLatin1String(value)) << import;
+    QTest::newRow("import: missing scope") << base + QStringList{"--missing-scope", "some"}
+                                           << "--missing-scope: «some» — ожидается departments или all" << import;
+    for (const char *option : {"--update", "--expire-missing"})
+        QTest::newRow(qPrintable(QStringLiteral("import: %1 with --purge").arg(QLatin1String(option))))
+            << base + QStringList{option, "--purge"} << "--purge нельзя сочетать с --update и --expire-missing"
+            << import;
 }
 
 void TestCommandLine::usageErrors()
@@ -114,7 +131,7 @@ void TestCommandLine::usageErrors()
     QCOMPARE(outcome.out, QString());
     QVERIFY2(outcome.err.startsWith(message), qPrintable(outcome.err));
     QVERIFY2(outcome.err.endsWith(QLatin1Char('\n') + lastLine + QLatin1Char('\n')), qPrintable(outcome.err));
-    QVERIFY2(!outcome.err.contains(englishWords), qPrintable(outcome.err));
+    QVERIFY2(!withoutOptionNames(outcome.err).contains(englishWords), qPrintable(outcome.err));
 }
 
 void TestCommandLine::helpAndVersion_data()
@@ -179,7 +196,7 @@ void TestCommandLine::helpAndVersion()
     for (auto match = codeLine.globalMatch(codes.section(QStringLiteral("\n\n"), 0, 0)); match.hasNext();)
         listed += match.next().captured(1);
     QCOMPARE(listed, exitCodes);
-    QVERIFY2(!outcome.out.contains(englishWords), qPrintable(outcome.out));
+    QVERIFY2(!withoutOptionNames(outcome.out).contains(englishWords), qPrintable(outcome.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

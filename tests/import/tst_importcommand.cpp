@@ -2,7 +2,9 @@
 
 #include "TestDatabase.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +53,91 @@ class TestImportCommand : public QObject
                 QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ТАБЕЛЬНЫЙ НОМЕР,5=ДОЛЖНОСТЬ,12=КЛЮЧ,15=СХЕМЫ ДОСТУПА")};
     }
 
+    static QString writeCsv(const QTemporaryDir &dir, const QString &name, const QString &text)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return QString();
+        return path;
+    }
+    static QStringList csvArgs(const QString &file, const QString &database, const QString &map)
+    {
+        return {QStringLiteral("import"), file, QStringLiteral("--database"), database, QStringLiteral("--start-row"),
+                QStringLiteral("2"), QStringLiteral("--map"), map};
+    }
+
 private slots:
+    // The month-end job from the command line: an update with its changes in the JSON, the
+    // missing people listed, a mass closing refused with nothing written, the closing allowed
+    // by a higher bound.
+    void monthEnd()
+    {
+        TestDatabase server(2);
+        QTemporaryDir dir;
+        const QString map = QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ПОДРАЗДЕЛЕНИЕ,4=КЛЮЧ");
+        const QString all = writeCsv(dir, QStringLiteral("all.csv"),
+                                     QStringLiteral("Фамилия,Имя,Подразделение,Ключ\nИванов,Иван,Цех 1,012-34567\n"
+                                                    "Петров,Пётр,Цех 1,012-34568\nСидоров,Сидор,Цех 1,012-34569\n"));
+        QCOMPARE(cli(csvArgs(all, server.path(), map)).exitCode, 0);
+        const QString some = writeCsv(dir, QStringLiteral("some.csv"),
+                                      QStringLiteral("Фамилия,Имя,Подразделение,Ключ\nИванов,Иван,Склад,012-34567\n"
+                                                     "Петров,Пётр,Цех 1,012-34568\n"));
+        const Outcome dry = cli(csvArgs(some, server.path(), map)
+                                << QStringLiteral("--update") << QStringLiteral("--dry-run") << QStringLiteral("--json"));
+        QVERIFY2(dry.exitCode == 0, qPrintable(dry.err));
+        QVERIFY2(dry.err.contains(QStringLiteral("Найденные сотрудники: обновлено 1, без изменений 1")), qPrintable(dry.err));
+        const QJsonObject json = QJsonDocument::fromJson(dry.out.toUtf8()).object();
+        const QJsonObject first = json.value(QStringLiteral("rows")).toArray().at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("person")).toString(), QStringLiteral("updated"));
+        QCOMPARE(first.value(QStringLiteral("changes")).toArray(),
+                 (QJsonArray{QJsonObject{{"attribute", "ПОДРАЗДЕЛЕНИЕ"}, {"old", "Цех 1"}, {"new", "Склад"}}}));
+        // Сидоров is not in the sheet; Цех 1 is a department it names.
+        const QJsonArray missing = json.value(QStringLiteral("missing")).toArray();
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(missing.at(0).toObject().value(QStringLiteral("lastName")).toString(), QStringLiteral("Сидоров"));
+        QCOMPARE(missing.at(0).toObject().value(QStringLiteral("cards")).toArray(), QJsonArray{"012-34569"});
+        const QStringList before = personnelCounts(server);
+
+        // One of three people in scope is a third: over the default bound, refused.
+        const Outcome refused = cli(csvArgs(some, server.path(), map) << QStringLiteral("--update")
+                                                                       << QStringLiteral("--expire-missing"));
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("у 1 из 3 сотрудников")) &&
+                     refused.err.contains(QStringLiteral("не больше 20 %")),
+                 qPrintable(refused.err));
+        QCOMPARE(personnelCounts(server), before);
+        Database db;
+        db.connect(server.path(), server.settings());
+        const auto expiry = [&] {
+            db.commit();
+            return db.selectRow(QStringLiteral("select EXPD from FB_KEY where UID = '012-34569'"))->front().toString();
+        };
+        QCOMPARE(expiry(), QStringLiteral("1900-01-01"));
+        const auto department = [&] {
+            return db.selectRow(QStringLiteral("select p.NAME from FB_USR u join FB_POD p on p.ID = u.PODR "
+                                               "where u.LNAME = 'Иванов'"))->front().toString();
+        };
+        QCOMPARE(department(), QStringLiteral("Цех 1"));
+
+        const Outcome closed = cli(csvArgs(some, server.path(), map) << QStringLiteral("--update")
+                                                                      << QStringLiteral("--expire-missing")
+                                                                      << QStringLiteral("--expire-limit")
+                                                                      << QStringLiteral("40"));
+        QVERIFY2(closed.exitCode == 0, qPrintable(closed.err));
+        QVERIFY2(closed.out.contains(QStringLiteral("Нет в листе: 1 из 3")) && closed.out.contains(QStringLiteral("закрыто карт: 1")),
+                 qPrintable(closed.out));
+        QCOMPARE(expiry(), QDate::currentDate().addDays(-1).toString(Qt::ISODate));
+        QCOMPARE(department(), QStringLiteral("Склад"));
+        db.disconnect();
+
+        // A sheet without departments cannot tell whose cards to close.
+        const Outcome noDepartments = cli(csvArgs(some, server.path(), QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,4=КЛЮЧ"))
+                                          << QStringLiteral("--expire-missing"));
+        QCOMPARE(noDepartments.exitCode, 2);
+        QVERIFY2(noDepartments.err.contains(QStringLiteral("--missing-scope all")), qPrintable(noDepartments.err));
+    }
+
     void importsAndPrintsTheResultPage()
     {
         TestDatabase server(2);

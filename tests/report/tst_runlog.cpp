@@ -184,7 +184,40 @@ private slots:
     void jsonRows_data();
     void jsonRows();
     void jsonSettings();
+    void updatesAndMissingPeople();
 };
+
+// A month-end run: one person updated (the department and the card's end), one unchanged, two
+// people missing from the sheet, the cards of one closed.
+static ImportResult monthEnd()
+{
+    using P = RowOutcome::Person;
+    using M = RowOutcome::MatchedBy;
+    using C = RowOutcome::Card;
+    ImportResult result;
+    result.updating = true;
+    result.rows.push_back(MakeOutcome(2, "Иванов Иван Иванович", "0007", "012-34567", P::Found, M::Card, 55, C::AlreadyStored));
+    result.rows.back().update = RowOutcome::Update::Updated;
+    result.rows.back().changes = {{Attribute::Department, false, "Склад", "Цех №1"},
+                                  {Attribute::Expiry, true, "31.12.2025", "31.12.2026"}};
+    result.rows.push_back(MakeOutcome(3, "Петров Петр", "", "", P::Found, M::Names, 56, C::None));
+    result.rows.back().update = RowOutcome::Update::Unchanged;
+    MissingPerson gone;
+    gone.personId = 70;
+    gone.lastName = "Белов";
+    gone.firstName = "Борис";
+    gone.department = "Склад";
+    gone.personnelNumber = "0009";
+    gone.cards = QStringList{"012-00001", "012-00002"};
+    gone.closed = QStringList{"012-00002"};
+    MissingPerson other;
+    other.personId = 71;
+    other.lastName = "Чернов";
+    result.missing = {gone, other};
+    result.cardsClosed = 1;
+    result.totals = countOutcomes(result.rows);
+    return result;
+}
 
 void TestRunLog::journalHasEveryOutcome_data()
 {
@@ -212,9 +245,11 @@ void TestRunLog::workbookHasFrozenFilteredHeaderAndTwoSheets()
     const QString path = dir.filePath(QStringLiteral("log.xlsx"));
     writeRunLog(path, EveryOutcome(true), MakeSettings(true));
     const QList<SheetInfo> sheets = SpreadsheetReader::sheetList(path);
-    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.size(), 4);
     QCOMPARE(sheets.at(0).name, QStringLiteral("Журнал"));
     QCOMPARE(sheets.at(1).name, QStringLiteral("Параметры"));
+    QCOMPARE(sheets.at(2).name, QStringLiteral("Изменения"));
+    QCOMPARE(sheets.at(3).name, QStringLiteral("Нет в листе"));
     const ZipArchive zip(path, path);
     const QString sheet = QString::fromUtf8(zip.read(QStringLiteral("xl/worksheets/sheet1.xml")));
     // The header row stays in view and the filter spans the header and the eight rows.
@@ -276,7 +311,8 @@ void TestRunLog::libreOfficeOpensBothSheets()
     const auto sheets = convertWithLibreOffice(path, dir.path());
     if (sheets.isEmpty())
         QSKIP("LibreOffice (soffice) is not installed");
-    QCOMPARE(sheets.keys(), (QStringList{QStringLiteral("Журнал"), QStringLiteral("Параметры")}));
+    QCOMPARE(sheets.keys(), (QStringList{QStringLiteral("Журнал"), QStringLiteral("Изменения"),
+                                         QStringLiteral("Нет в листе"), QStringLiteral("Параметры")}));
     QCOMPARE(sheets.value(QStringLiteral("Журнал")), expectedJournal(dryRun));
     QCOMPARE(sheets.value(QStringLiteral("Параметры")), expectedSettingsSheet(result, settings));
 }
@@ -618,6 +654,54 @@ void TestRunLog::jsonSettings()
     untimed.when = QDateTime();
     const QString when = parseJson(runJson(result, untimed)).value(QStringLiteral("settings")).toObject().value(QStringLiteral("when")).toString();
     QCOMPARE(QDateTime::fromString(when, Qt::ISODate), result.startedAt);
+}
+
+
+void TestRunLog::updatesAndMissingPeople()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.xlsx"));
+    const ImportResult result = monthEnd();
+    QCOMPARE(result.totals.peopleUpdated, 1);
+    QCOMPARE(result.totals.peopleUnchanged, 1);
+    writeRunLog(path, result, MakeSettings(true));
+    const QList<QStringList> journal = readJournal(path);
+    QCOMPARE(journal.value(1).value(4), QStringLiteral("найден по карте, обновлён"));
+    QCOMPARE(journal.value(2).value(4), QStringLiteral("найден по ФИО, без изменений"));
+    QCOMPARE(readSheetTexts(path, 2, 5),
+             (QList<QStringList>{{"Строка", "Сотрудник", "Атрибут", "Было", "Стало"},
+                                 {"2", "Иванов Иван Иванович", "ПОДРАЗДЕЛЕНИЕ", "Склад", "Цех №1"},
+                                 {"2", "Иванов Иван Иванович", "СРОК ДЕЙСТВИЯ (карта)", "31.12.2025", "31.12.2026"}}));
+    QCOMPARE(readSheetTexts(path, 3, 6),
+             (QList<QStringList>{{"Сотрудник", "Код сотрудника", "Подразделение", "Табельный номер", "Карты", "Карты закрыты"},
+                                 {"Белов Борис", "70", "Склад", "0009", "012-00001\n012-00002", "012-00002"},
+                                 {"Чернов", "71", "", "", "", ""}}));
+    const ZipArchive zip(path, path);
+    for (const char *sheet : {"xl/worksheets/sheet3.xml", "xl/worksheets/sheet4.xml"}) {
+        const QString xml = QString::fromUtf8(zip.read(QLatin1String(sheet)));
+        QVERIFY2(xml.contains(QStringLiteral("<autoFilter ref=\"A1:")) && xml.contains(QStringLiteral("ySplit=\"1\"")),
+                 qPrintable(xml.left(1500)));
+    }
+    const QJsonObject json = parseJson(runJson(result, MakeSettings(true)));
+    const QJsonArray rows = json.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("person")).toString(), QStringLiteral("updated"));
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("matchedBy")).toString(), QStringLiteral("card"));
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("changes")).toArray(),
+             (QJsonArray{QJsonObject{{"attribute", "ПОДРАЗДЕЛЕНИЕ"}, {"old", "Склад"}, {"new", "Цех №1"}},
+                         QJsonObject{{"attribute", "СРОК ДЕЙСТВИЯ"}, {"old", "31.12.2025"}, {"new", "31.12.2026"}, {"ofCard", true}}}));
+    QCOMPARE(rows.at(1).toObject().value(QStringLiteral("person")).toString(), QStringLiteral("found"));
+    QCOMPARE(rows.at(1).toObject().value(QStringLiteral("changes")).toArray(), QJsonArray());
+    const QJsonArray missing = json.value(QStringLiteral("missing")).toArray();
+    QCOMPARE(missing.size(), 2);
+    QCOMPARE(missing.at(0).toObject(),
+             (QJsonObject{{"personId", 70}, {"lastName", "Белов"}, {"firstName", "Борис"}, {"patronymic", ""},
+                          {"department", "Склад"}, {"personnelNumber", "0009"},
+                          {"cards", QJsonArray{"012-00001", "012-00002"}}, {"closed", QJsonArray{"012-00002"}}}));
+    const QJsonObject totals = json.value(QStringLiteral("totals")).toObject();
+    QCOMPARE(totals.value(QStringLiteral("peopleUpdated")).toInt(), 1);
+    QCOMPARE(totals.value(QStringLiteral("peopleUnchanged")).toInt(), 1);
+    QCOMPARE(totals.value(QStringLiteral("peopleMissing")).toInt(), 2);
+    QCOMPARE(totals.value(QStringLiteral("cardsClosed")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

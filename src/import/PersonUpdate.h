@@ -1,0 +1,75 @@
+#pragma once
+
+#include "RowBlock.h"
+#include "db/SqlValue.h"
+#include "import/ImportResult.h"
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+class Database;
+class PersonIndex;
+class TargetColumns;
+
+constexpr size_t kUpdatedPersonColumnCount = std::size(kUpdatedPersonColumns);
+constexpr size_t kUpdatedCardColumnCount = std::size(kUpdatedCardColumns);
+
+// What a row gives for a found person, by the columns an update may set: only values the sheet
+// holds (an empty cell and a staging default give nothing) that the database can store.
+struct SheetValues
+{
+    std::array<std::optional<SqlValue>, kUpdatedPersonColumnCount> person; // DOLZ and PODR as ids
+    QString positionName, departmentName; // as the sheet names them, for the change list
+    // The row's card when it is this person's stored card; empty otherwise.
+    QString cardIdentity; // as the person index knows cards
+    QString cardUid;
+    std::array<std::optional<SqlValue>, kUpdatedCardColumnCount> card;
+};
+
+// The stored values of people and cards that an update compares with a row, read once at the
+// start of a run and kept current as the run's updates are written. Values compare as the
+// database compares them: texts without trailing blanks, and without letter case where the
+// column's collation ignores it; numbers and dates as numbers and dates.
+class PersonUpdater
+{
+public:
+    // Which columns a run compares: those of the attributes its sheet maps.
+    struct Compared
+    {
+        std::array<bool, kUpdatedPersonColumnCount> person{};
+        std::array<bool, kUpdatedCardColumnCount> card{};
+    };
+    PersonUpdater(const TargetColumns &columns, bool keyTableHasId);
+    // Reads the compared columns of every person and, when any is compared, of every card.
+    void load(Database &db, const Compared &compared);
+
+    // Fills the plan's update and the outcome's changes for a found person. A personnel number
+    // that another person holds is not written: its holder's id comes back, 0 otherwise.
+    qint64 plan(qint64 personId, const SheetValues &values, const PersonIndex &index, RowPlan &plan,
+                RowOutcome &outcome);
+    // The plan's update reached the database: later rows compare with its values.
+    void written(const RowPlan &plan);
+
+private:
+    struct StoredCard
+    {
+        qint64 owner = 0;
+        qint64 id = 0;
+        std::array<SqlValue, kUpdatedCardColumnCount> values;
+    };
+    static bool same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted);
+    QString shown(const char *column, const SqlValue &value) const;
+    QString cardKey(const QString &identity) const;
+    bool holdsNumber(qint64 personId, const QString &number) const;
+
+    bool m_keyTableHasId;
+    // Whose collation ignores letter case, by column.
+    std::array<bool, kUpdatedPersonColumnCount> m_personCaseInsensitive{};
+    std::array<bool, kUpdatedCardColumnCount> m_cardCaseInsensitive{};
+    QHash<qint64, std::array<SqlValue, kUpdatedPersonColumnCount>> m_people;
+    QHash<QString, StoredCard> m_cards;
+    QHash<qint64, QString> m_positions, m_departments; // names by id
+};
