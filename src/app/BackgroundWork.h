@@ -21,12 +21,16 @@ public:
     void setStatus(const QString &text) override { emit statusChanged(text); }
     void setPercent(double percent) override;
     bool isCancelled() const override { return m_cancelled.load(); }
+    void beginCommit() override { m_committing.store(true); }
 
     void cancel() { m_cancelled.store(true); }
+    // The job has begun to commit: a cancel no longer stops it.
+    bool isCommitting() const { return m_committing.load(); }
     // Before a new job: not cancelled, no step reported yet.
     void reset()
     {
         m_cancelled.store(false);
+        m_committing.store(false);
         m_lastPercent.store(-1);
     }
 
@@ -36,6 +40,7 @@ signals:
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_committing{false};
     std::atomic<int> m_lastPercent{-1};
 };
 

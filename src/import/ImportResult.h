@@ -29,6 +29,12 @@ struct RowOutcome
     QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
 };
 
+// What a purge deleted: the database's counts just before it.
+struct PurgeCounts
+{
+    qint64 people = 0, cards = 0, departments = 0, positions = 0;
+};
+
 struct ImportTotals
 {
     int peopleNew = 0, peopleFound = 0, peopleNotWritten = 0;
@@ -49,6 +55,8 @@ struct ImportResult
     // "select count(*)" of FB_POD, FB_DOL, FB_USR, FB_KEY at the end of the run.
     qint64 dbDepartments = 0, dbPositions = 0, dbPeople = 0, dbCards = 0;
     QDateTime startedAt;
+    bool purged = false;  // the old data was deleted first
+    PurgeCounts deleted;  // with purged: what the purge deleted
 
     int schemeErrorCount() const { return totals.rowsWithSchemeErrors; }
     int rowErrorCount() const { return totals.rowsReported; }

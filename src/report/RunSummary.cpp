@@ -1,6 +1,7 @@
 #include "report/RunSummary.h"
 
 #include "report/OutcomeText.h"
+#include "import/ImportPipeline.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ QVariant countValue(qint64 count)
 
 QString dryRunMark()
 {
-    return QStringLiteral("Пробный запуск: в базу ничего не записано");
+    return dryRunBanner();
 }
 
 bool isDryRun(const ImportResult &result, const RunSettings &settings)
@@ -76,7 +77,7 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
 {
     const ImportTotals &t = result.totals;
     const FoundBy found = countFoundBy(result);
-    return {
+    QVector<SummaryLine> lines{
         {QStringLiteral("Строк в листе"), int(result.rows.size())},
         {QStringLiteral("Пустые строки"), t.blankRows},
         {QStringLiteral("Сотрудники новые"), t.peopleNew},
@@ -97,4 +98,12 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
         {QStringLiteral("Данные в БД: персонал"), countValue(result.dbPeople)},
         {QStringLiteral("Данные в БД: карты персонала"), countValue(result.dbCards)},
     };
+    if (result.purged) {
+        // What the purge deleted: the database's counts just before it.
+        lines += {{QStringLiteral("Удалено из БД: сотрудники"), countValue(result.deleted.people)},
+                  {QStringLiteral("Удалено из БД: карты персонала"), countValue(result.deleted.cards)},
+                  {QStringLiteral("Удалено из БД: подразделения"), countValue(result.deleted.departments)},
+                  {QStringLiteral("Удалено из БД: должности"), countValue(result.deleted.positions)}};
+    }
+    return lines;
 }
