@@ -1,6 +1,7 @@
 // The import run end to end against the local Firebird server, key tables of both versions.
 
 #include "ImportFixture.h"
+#include "import/ImportPipeline.h"
 
 #include "base/Error.h"
 #include "base/Progress.h"
@@ -607,8 +608,10 @@ private slots:
         auto before = MakeStaging({Attribute::LastName, Attribute::Position, Attribute::Department, Attribute::Key},
                                   {{"А", "Д1", "П1", "1-1"}, {"Б", "Д2", "П2", "1-2"}});
         f.run(*before);
-        auto empty = MakeStaging({Attribute::LastName}, {});
-        const ImportResult result = f.run(*empty);
+        // A row already stored: the totals are the database's, not the sheet's.
+        auto again = MakeStaging({Attribute::LastName, Attribute::Key}, {{"А", "1-1"}});
+        const ImportResult result = f.run(*again);
+        QCOMPARE(result.totals.peopleFound, 1);
         // The departments with the root one.
         QCOMPARE(QList<qint64>({result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards}),
                  QList<qint64>({3, 2, 2, 2}));
@@ -644,7 +647,14 @@ private slots:
         hooks.cancelAfterPersons = 2;
         ImportOptions options;
         options.purge = true;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, f.run(*staging, options, &hooks));
+        try {
+            f.run(*staging, options, &hooks);
+            QFAIL("the run went on");
+        } catch (const RunFailure &failure) {
+            QVERIFY(failure.wasInterrupted());
+            QCOMPARE(failure.kind(), RunFailureKind::NothingWritten);
+            QCOMPARE(failure.message(), QStringLiteral("Загрузка прервана: в базу ничего не записано."));
+        }
         QCOMPARE(hooks.statuses.last(), QStringLiteral("Загрузка сотрудников"));
         QCOMPARE(f.counts(), before);
         QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Старый"}}));
