@@ -192,6 +192,9 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
     });
 
     connect(m_work, &BackgroundWork::finished, this, [this] {
+        // A job that started the next one (the purge's count, then the run) ends with that one.
+        if (isWorking())
+            return;
         emit workFinished();
         if (m_closeAfterWork)
             close();
@@ -552,9 +555,6 @@ void ImportWizard::startRead()
             else if (m_staged->nonBlankRows() == 0)
                 m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: в прочитанных строках нет ни одного "
                                                 "сотрудника");
-            // Said at once: a sheet with no rows cannot be imported.
-            if (m_staged->nonBlankRows() == 0)
-                guarded([this] { ImportPipeline::requireRows(*m_staged); });
             const SummaryCounts &c = outcome->counts;
             ui->peopleCount->setText(QString::number(c.people));
             ui->cardsCount->setText(QString::number(c.cards));
@@ -795,7 +795,7 @@ void ImportWizard::confirmAndImport(bool dryRun)
     if (!m_purgeRefusal.isEmpty())
         throw AppError(m_purgeRefusal);
     // What the purge would delete and what the sheet would write, counted on the work thread;
-    // then the question, with "Нет" as the answer Enter gives.
+    // then the question, with "Нет" (no purge) as the answer Enter gives.
     const ImportPipeline pipeline(m_database->connectedPath(), m_database->connectionSettings());
     const std::shared_ptr<const StagedSheet> sheet = m_staged;
     const ImportOptions options = chosenOptions(true, dryRun);
@@ -814,10 +814,12 @@ void ImportWizard::confirmAndImport(bool dryRun)
                           Dialogs::showError(this, RunFailure(RunFailureKind::Refused, purgeRefusal(*survey)).message());
                           return;
                       }
-                      if (Dialogs::message(this, QMessageBox::Warning, windowTitle(), purgeQuestion(*survey),
-                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                          == QMessageBox::Yes)
-                          guarded([&] { startImport(true, dryRun); });
+                      // "Нет" imports without deleting anything, as it always has.
+                      const bool purge = Dialogs::message(this, QMessageBox::Warning, windowTitle(),
+                                                          purgeQuestion(*survey), QMessageBox::Yes | QMessageBox::No,
+                                                          QMessageBox::No)
+                                         == QMessageBox::Yes;
+                      guarded([&] { startImport(purge, dryRun); });
                   });
     applyButtons();
 }
