@@ -93,7 +93,7 @@ public:
             draw(percent);
     }
     bool isCancelled() const override { return InterruptWatch::requested(); }
-    void beginCommit() override { InterruptWatch::pastReturn(); }
+    bool beginCommit() override { return InterruptWatch::pastReturn(); }
 
     void finishLine()
     {

@@ -5,9 +5,11 @@
 
 namespace {
 
-std::atomic<bool> interruptRequested{false};
-std::atomic<bool> committing{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flags are read in a signal handler");
+// One state for both sides, so that a signal and the commit can never both win: the run stops
+// only when the signal came first, and a signal after pastReturn() stops nothing.
+enum State : int { Working, StopRequested, PastReturn };
+std::atomic<int> state{Working};
+static_assert(std::atomic<int>::is_always_lock_free, "the state is changed in a signal handler");
 
 const int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -22,25 +24,25 @@ void say(const char *text, size_t length)
 
 extern "C" void onInterrupt(int signal)
 {
-    if (committing.load()) {
+    int expected = Working;
+    if (state.compare_exchange_strong(expected, StopRequested)) {
+        say(kNotice, sizeof kNotice - 1);
+        return;
+    }
+    if (expected == PastReturn) {
         say(kCommitted, sizeof kCommitted - 1);
         return;
     }
-    if (interruptRequested.exchange(true)) {
-        // The second one: the signal's own action, at once.
-        ::signal(signal, SIG_DFL);
-        raise(signal);
-        return;
-    }
-    say(kNotice, sizeof kNotice - 1);
+    // The second one: the signal's own action, at once.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 } // namespace
 
 InterruptWatch::InterruptWatch()
 {
-    interruptRequested.store(false);
-    committing.store(false);
+    state.store(Working);
     for (int i = 0; i < kSignals; ++i) {
         // Started with the signal ignored (a background job of a script): it stays ignored.
         if (sigaction(kWatched[i], nullptr, &m_previous[i]) != 0
@@ -62,15 +64,15 @@ InterruptWatch::~InterruptWatch()
     for (int i = 0; i < kSignals; ++i)
         if (m_installed[i])
             sigaction(kWatched[i], &m_previous[i], nullptr);
-    committing.store(false);
 }
 
 bool InterruptWatch::requested()
 {
-    return interruptRequested.load();
+    return state.load() == StopRequested;
 }
 
-void InterruptWatch::pastReturn()
+bool InterruptWatch::pastReturn()
 {
-    committing.store(true);
+    int expected = Working;
+    return state.compare_exchange_strong(expected, PastReturn);
 }

@@ -17,8 +17,9 @@ public:
 
     // True once a signal arrived while a watch was installed, before pastReturn().
     static bool requested();
-    // From now on the work finishes whatever signal comes.
-    static void pastReturn();
+    // From now on the work finishes whatever signal comes; false when a signal came first (the
+    // work must stop then).
+    static bool pastReturn();
 
 private:
     static constexpr int kSignals = 3;

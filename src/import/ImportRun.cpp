@@ -1054,15 +1054,15 @@ void Run::fillHistoryAndCount()
     m_progress.setPercent(100);
 }
 
-// Past beginCommit the run finishes whatever is asked; a stop asked just before still counts.
+// Past beginCommit the run finishes whatever is asked; a stop asked before it still counts.
 void Run::finish(Transaction &transaction)
 {
     if (m_options.dryRun) {
         transaction.rollback();
         return;
     }
-    m_progress.beginCommit();
-    stopIfAsked(m_progress);
+    if (!m_progress.beginCommit())
+        throw Cancelled();
     transaction.commit();
 }
 

@@ -872,6 +872,58 @@ private slots:
                      QList<QStringList>({{"Инженер", ""}}));
     }
 
+    // A stop asked in any phase, the card history included, undoes the run; asked once the commit
+    // has begun, it stops nothing.
+    void stopUpToTheCommit_data()
+    {
+        QTest::addColumn<QString>("phase"); // the stop is asked once the run reports it; empty: at the commit
+        for (const char *phase : {"Проверка данных", "Загрузка должностей", "Загрузка подразделений",
+                                  "Загрузка сотрудников", "Загрузка ключей"})
+            QTest::newRow(phase) << QString::fromUtf8(phase);
+        QTest::newRow("once the commit has begun") << QString();
+    }
+    void stopUpToTheCommit()
+    {
+        QFETCH(QString, phase);
+        struct StopAt : RecordingHooks
+        {
+            QString phase;
+            bool committing = false;
+            bool isCancelled() const override { return phase.isEmpty() ? committing : statuses.contains(phase); }
+            bool beginCommit() override
+            {
+                const bool go = !isCancelled();
+                committing = true;
+                return go;
+            }
+        } hooks;
+        hooks.phase = phase;
+        ImportFixture &f = clean(2);
+        auto old = MakeStaging(kPersonAttributes, {{"Старый", "", "", "7-7"}});
+        f.run(*old);
+        const QMap<QString, int> before = f.counts();
+        auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Position, Attribute::Department},
+                                   {{"Новый", "", "", "1-1", "Должность", "Отдел"}, {"Другой", "", "", "1-2", "", ""}});
+        ImportOptions purge;
+        purge.purge = true;
+        if (phase.isEmpty()) {
+            const ImportResult result = f.run(*staging, purge, &hooks);
+            QCOMPARE(result.totals.peopleNew, 2);
+            QVERIFY(hooks.committing);
+            QCOMPARE(f.rows("select LNAME from FB_USR order by LNAME"), QList<QStringList>({{"Другой"}, {"Новый"}}));
+            return;
+        }
+        try {
+            f.run(*staging, purge, &hooks);
+            QFAIL("the run went on");
+        } catch (const RunFailure &failure) {
+            QVERIFY(failure.wasInterrupted());
+        }
+        QCOMPARE(hooks.statuses.last(), phase);
+        QVERIFY(!hooks.committing);
+        QCOMPARE(f.counts(), before);
+    }
+
     // Stopping leaves the database as it was before the run, the purge included.
     void cancelWritesNothing()
     {
