@@ -239,7 +239,6 @@ int runImportCommand(const QStringList &arguments)
     ConsoleProgress progress;
     SheetRequest request;
     request.path = file;
-    request.columns = buildColumnMap(mapping);
     request.keySeparator = mapping.keySeparator;
     request.startRow = mapping.startRow;
     SummaryCounts sheet;

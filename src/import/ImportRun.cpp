@@ -50,11 +50,14 @@ void stopIfAsked(const Progress &progress)
 class StatementWatch
 {
 public:
-    StatementWatch(Database &db, const Progress &progress) : m_thread([this, &db, &progress] {
+    // sent: set once the server was told to cancel; read it after the watch is gone.
+    StatementWatch(Database &db, const Progress &progress, bool &sent) : m_thread([this, &db, &progress, &sent] {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_done) {
-            if (progress.isCancelled())
+            if (!sent && progress.isCancelled()) {
                 db.cancelRunningStatement();
+                sent = true;
+            }
             m_wake.wait_for(lock, std::chrono::milliseconds(25));
         }
     })
@@ -72,6 +75,18 @@ public:
     StatementWatch(const StatementWatch &) = delete;
     StatementWatch &operator=(const StatementWatch &) = delete;
 
+    // A cancel that reached no statement stays pending on the connection and would cancel the
+    // next one, the rollback included: an empty statement takes it.
+    static void clearPendingCancel(Database &db)
+    {
+        try {
+            db.selectInteger(QStringLiteral("select 1 from RDB$DATABASE"));
+        } catch (const DatabaseError &error) {
+            if (error.cause() != DatabaseError::Cause::Cancelled)
+                throw;
+        }
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -82,13 +97,26 @@ private:
 void cancellable(Database &db, const Progress &progress, const std::function<void()> &statements)
 {
     stopIfAsked(progress);
-    try {
-        StatementWatch watch(db, progress);
-        statements();
-    } catch (const DatabaseError &error) {
-        if (error.cause() == DatabaseError::Cause::Cancelled)
-            throw Cancelled();
-        throw;
+    bool sent = false;
+    std::exception_ptr failure;
+    {
+        StatementWatch watch(db, progress, sent);
+        try {
+            statements();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } // the watch has stopped: `sent` is final
+    if (sent)
+        StatementWatch::clearPendingCancel(db);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DatabaseError &error) {
+            if (error.cause() == DatabaseError::Cause::Cancelled)
+                throw Cancelled();
+            throw;
+        }
     }
     stopIfAsked(progress);
 }
