@@ -807,9 +807,11 @@ void ImportWizard::confirmAndImport(bool dryRun)
                       applyButtons();
                       ui->phaseLabel->clear();
                       if (failure) {
-                          showFailure(failure);
+                          showRunFailure(failure);
                           return;
                       }
+                      if (m_closeAfterWork)
+                          return; // the window is closing: nothing more to ask
                       if (!survey->allowed()) {
                           Dialogs::showError(this, RunFailure(RunFailureKind::Refused, purgeRefusal(*survey)).message());
                           return;

@@ -15,7 +15,6 @@
 
 #include <QDate>
 #include <QHash>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -10,6 +10,18 @@ QString yesNo(bool value)
     return value ? QStringLiteral("да") : QStringLiteral("нет");
 }
 
+// "да", and after a purge what it deleted: the database's counts just before it.
+QString purgeText(const ImportResult &result, const RunSettings &settings)
+{
+    if (!result.purged)
+        return yesNo(settings.purge);
+    return QStringLiteral("да (удалено: сотрудников %1, карт %2, подразделений %3, должностей %4)")
+        .arg(result.deleted.people)
+        .arg(result.deleted.cards)
+        .arg(result.deleted.departments)
+        .arg(result.deleted.positions);
+}
+
 // The database's totals come as the text of a count; a number where they are one.
 QVariant countValue(qint64 count)
 {
@@ -51,7 +63,7 @@ QVector<SummaryLine> runSettingsLines(const ImportResult &result, const RunSetti
         {QStringLiteral("Данные начинаются со строки"), settings.startRow},
         {QStringLiteral("Разделитель ключа"), settings.keySeparator},
         {QStringLiteral("Загружать сотрудника при совпадении"), match.join(QStringLiteral(", "))},
-        {QStringLiteral("Удалить старые данные из БД"), yesNo(settings.purge)},
+        {QStringLiteral("Удалить старые данные из БД"), purgeText(result, settings)},
         {QStringLiteral("Пробный запуск"), yesNo(isDryRun(result, settings))},
         {QStringLiteral("Дата и время"), when.isValid() ? when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString()},
         {QStringLiteral("База данных"), settings.database},
@@ -77,7 +89,7 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
 {
     const ImportTotals &t = result.totals;
     const FoundBy found = countFoundBy(result);
-    QVector<SummaryLine> lines{
+    return {
         {QStringLiteral("Строк в листе"), int(result.rows.size())},
         {QStringLiteral("Пустые строки"), t.blankRows},
         {QStringLiteral("Сотрудники новые"), t.peopleNew},
@@ -98,12 +110,4 @@ QVector<SummaryLine> runTotalsLines(const ImportResult &result)
         {QStringLiteral("Данные в БД: персонал"), countValue(result.dbPeople)},
         {QStringLiteral("Данные в БД: карты персонала"), countValue(result.dbCards)},
     };
-    if (result.purged) {
-        // What the purge deleted: the database's counts just before it.
-        lines += {{QStringLiteral("Удалено из БД: сотрудники"), countValue(result.deleted.people)},
-                  {QStringLiteral("Удалено из БД: карты персонала"), countValue(result.deleted.cards)},
-                  {QStringLiteral("Удалено из БД: подразделения"), countValue(result.deleted.departments)},
-                  {QStringLiteral("Удалено из БД: должности"), countValue(result.deleted.positions)}};
-    }
-    return lines;
 }

@@ -101,17 +101,8 @@ private slots:
         QVERIFY(logCells.out.contains(QStringLiteral("Иванов Иван")));
 
         // The purge empties the tables first, so the second run ends with the same totals.
-        const QStringList before = personnelCounts(server);
         const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
         QCOMPARE(again.exitCode, 3);
-        // The page says what the purge deleted: the database's counts before it.
-        QVERIFY2(again.out.contains(QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, подразделений %3, "
-                                                   "должностей %4\n")
-                                        .arg(before.at(2).section('=', 1), before.at(3).section('=', 1),
-                                             // the root department stays
-                                             QString::number(before.at(1).section('=', 1).toInt() - 1),
-                                             before.at(0).section('=', 1))),
-                 qPrintable(again.out));
         QVERIFY(again.out.contains(QRegularExpression(QStringLiteral("Персонал\\s+8\\s+3\\n"))));
     }
 
@@ -137,6 +128,23 @@ private slots:
         QCOMPARE(outcome.exitCode, exitCode);
         QVERIFY(!outcome.err.isEmpty());
         QVERIFY(outcome.out.isEmpty());
+    }
+
+    // A purge run's page says what the purge deleted: the database's counts before it.
+    void purgeSaysWhatWasDeleted()
+    {
+        TestDatabase server(2);
+        QCOMPARE(cli(staffArgs(server.path())).exitCode, 3);
+        const QStringList before = personnelCounts(server);
+        const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
+        QCOMPARE(again.exitCode, 3);
+        QVERIFY2(again.out.contains(QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, подразделений %3, "
+                                                   "должностей %4\n")
+                                        .arg(before.at(2).section('=', 1), before.at(3).section('=', 1),
+                                             // the root department stays
+                                             QString::number(before.at(1).section('=', 1).toInt() - 1),
+                                             before.at(0).section('=', 1))),
+                 qPrintable(again.out));
     }
 
     // Nothing to load, or a purge the sheet cannot stand in for: exit 1, the reason with what
