@@ -20,13 +20,24 @@ public:
 
     void setStatus(const QString &text) override { emit statusChanged(text); }
     void setPercent(double percent) override;
-    bool isCancelled() const override { return m_cancelled.load(); }
+    bool isCancelled() const override { return m_state.load() == StopAsked; }
+    bool beginCommit() override
+    {
+        int expected = Working;
+        return m_state.compare_exchange_strong(expected, Committing);
+    }
 
-    void cancel() { m_cancelled.store(true); }
+    // A cancel once the job has begun to commit stops nothing; one before it always stops it.
+    void cancel()
+    {
+        int expected = Working;
+        m_state.compare_exchange_strong(expected, StopAsked);
+    }
+    bool isCommitting() const { return m_state.load() == Committing; }
     // Before a new job: not cancelled, no step reported yet.
     void reset()
     {
-        m_cancelled.store(false);
+        m_state.store(Working);
         m_lastPercent.store(-1);
     }
 
@@ -35,7 +46,9 @@ signals:
     void percentChanged(int percent);
 
 private:
-    std::atomic<bool> m_cancelled{false};
+    // One state, so that a cancel and the commit can never both win.
+    enum State : int { Working, StopAsked, Committing };
+    std::atomic<int> m_state{Working};
     std::atomic<int> m_lastPercent{-1};
 };
 

@@ -16,6 +16,7 @@
 #include "WizardSettings.h"
 #include "base/Error.h"
 #include "db/Database.h"
+#include "import/ImportPipeline.h"
 #include "staging/ColumnMap.h"
 #include "staging/HeaderMapping.h"
 #include "staging/StagingLoad.h"
@@ -53,7 +54,6 @@ const QString kExcelFilter = QStringLiteral("Файлы Excell (*.xl* *.xlsx *.x
 const QString kLogFilter = QStringLiteral("Книга Excel (*.xlsx);;") + kAllFiles;
 const QColor kRepeatedAttribute(248, 200, 200);
 const QSize kDefaultSize(1300, 690);
-const QString kCancelledRun = QStringLiteral("Загрузка прервана: в базу ничего не записано.");
 
 // The folder a file dialog opens in: that of the path typed, when it exists.
 QString folderOf(const QString &path)
@@ -195,6 +195,9 @@ ImportWizard::ImportWizard(const QString &templatesPath, const QString &sharedTe
     });
 
     connect(m_work, &BackgroundWork::finished, this, [this] {
+        // A job that started the next one (the purge's count, then the run) ends with that one.
+        if (isWorking())
+            return;
         emit workFinished();
         if (m_closeAfterWork)
             close();
@@ -248,6 +251,12 @@ void ImportWizard::initialise()
     ui->readWarningsLabel->hide();
     ui->dryRunLabel->setText(dryRunMark());
     ui->dryRunLabel->hide();
+    // What a purge deleted, under the dry run's mark.
+    m_purgedLabel = new QLabel(ui->resultPage);
+    m_purgedLabel->setObjectName(QStringLiteral("purgedLabel"));
+    m_purgedLabel->setWordWrap(true);
+    ui->resultPageLayout->insertWidget(ui->resultPageLayout->indexOf(ui->dryRunLabel) + 1, m_purgedLabel);
+    m_purgedLabel->hide();
     ui->logSavedLabel->hide();
     ui->expireMissingCheck->hide();
     // One sheet until the workbook says it has more.
@@ -327,6 +336,11 @@ const ColumnMap &ImportWizard::columnMap() const
 bool ImportWizard::isWorking() const
 {
     return m_work && m_work->isRunning();
+}
+
+bool ImportWizard::importCommitting() const
+{
+    return isWorking() && m_workKind == Work::Import && m_work->progress().isCommitting();
 }
 
 int ImportWizard::stepIndex() const
@@ -564,26 +578,19 @@ void ImportWizard::startRead()
     read.mapping = mappingText();
     read.startRow = ui->startRowSpin->value();
     read.keySeparator = keySeparator();
-    const QString path = ui->spreadsheetPathEdit->text();
-    const QString separator = keySeparator();
-    const int startRow = ui->startRowSpin->value();
-    const int sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
+    SheetRequest request;
+    request.path = ui->spreadsheetPathEdit->text();
+    request.keySeparator = keySeparator();
+    request.startRow = ui->startRowSpin->value();
+    request.sheetIndex = qMax(0, ui->sheetCombo->currentIndex());
+    request.columns = m_mapping->map();
+    const QString separator = request.keySeparator;
+    const int startRow = request.startRow;
     const QString templateName = chosenTemplate();
-    const ColumnMap columnMap = m_mapping->map();
-    struct Outcome
-    {
-        std::shared_ptr<const StagedSheet> staged;
-        SummaryCounts counts;
-        QStringList warnings;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<StagedRead>();
     m_workKind = Work::Read;
     m_work->start(
-        [=](WorkProgress &progress) {
-            outcome->staged = std::make_shared<const StagedSheet>(
-                loadStagedSheet(path, columnMap, separator, startRow, &progress, sheetIndex, &outcome->warnings));
-            outcome->counts = summaryCounts(*outcome->staged);
-        },
+        [=](WorkProgress &progress) { *outcome = ImportPipeline::readSheet(request, progress); },
         [this, outcome, templateName, startRow, separator, read](std::exception_ptr failure) {
             m_workKind = Work::None;
             applyButtons();
@@ -593,7 +600,7 @@ void ImportWizard::startRead()
             }
             WizardSettings::rememberMapping(templateName, startRow, separator);
             showReadWarnings(outcome->warnings);
-            m_staged = std::move(outcome->staged);
+            m_staged = std::move(outcome->sheet);
             m_readSettings = read;
             if (!m_staged->mapsSurname())
                 m_purgeRefusal = QStringLiteral("Удалить старые данные нельзя: не назначен столбец «%1» (или «%2»), "
@@ -841,17 +848,60 @@ void ImportWizard::confirmAndImport(bool dryRun)
         throw AppError(QStringLiteral("Нет данных для загрузки: сначала прочитайте файл Excel"));
     if (!m_database)
         throw AppError(QStringLiteral("Нет соединения с базой данных"));
-    bool purge = false;
-    if (ui->purgeCheck->isChecked()) {
-        if (!m_purgeRefusal.isEmpty())
-            throw AppError(m_purgeRefusal);
-        purge = Dialogs::askYesNo(this, windowTitle(),
-                                  QStringLiteral("Внимание! Вся информация по персоналу и картам доступа будет "
-                                                 "удалена и загружена из источника.\nПродолжить выполнение?"));
-    }
-    if (ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked() && !askExpireLimit())
+    ImportPipeline::requireRows(*m_staged);
+    if (!ui->purgeCheck->isChecked()) {
+        if (ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked() && !askExpireLimit())
+            return;
+        startImport(false, dryRun);
         return;
-    startImport(purge, dryRun);
+    }
+    if (!m_purgeRefusal.isEmpty())
+        throw AppError(m_purgeRefusal);
+    // What the purge would delete and what the sheet would write, counted on the work thread;
+    // then the question, with "Нет" (no purge) as the answer Enter gives.
+    const ImportPipeline pipeline(m_database->connectedPath(), m_database->connectionSettings());
+    const std::shared_ptr<const StagedSheet> sheet = m_staged;
+    const ImportOptions options = chosenOptions(true, dryRun);
+    auto survey = std::make_shared<PurgeSurvey>();
+    m_workKind = Work::Survey;
+    m_work->start([=](WorkProgress &progress) { *survey = pipeline.surveyPurge(*sheet, options, progress); },
+                  [this, survey, dryRun](std::exception_ptr failure) {
+                      m_workKind = Work::None;
+                      applyButtons();
+                      ui->phaseLabel->clear();
+                      if (failure) {
+                          showRunFailure(failure);
+                          return;
+                      }
+                      if (m_closeAfterWork)
+                          return; // the window is closing: nothing more to ask
+                      if (!survey->allowed()) {
+                          Dialogs::showError(this, RunFailure(RunFailureKind::Refused, purgeRefusal(*survey)).message());
+                          return;
+                      }
+                      // "Нет" imports without deleting anything, as it always has.
+                      const bool purge = Dialogs::message(this, QMessageBox::Warning, windowTitle(),
+                                                          purgeQuestion(*survey), QMessageBox::Yes | QMessageBox::No,
+                                                          QMessageBox::No)
+                                         == QMessageBox::Yes;
+                      guarded([&] { startImport(purge, dryRun); });
+                  });
+    applyButtons();
+}
+
+ImportOptions ImportWizard::chosenOptions(bool purge, bool dryRun) const
+{
+    ImportOptions options;
+    options.purge = purge;
+    options.dryRun = dryRun;
+    options.matchFirstName = ui->matchFirstNameCheck->isChecked();
+    options.matchPatronymic = ui->matchPatronymicCheck->isChecked();
+    options.matchPersonnelNumber = ui->matchPersonnelNumberCheck->isChecked();
+    options.update = ui->updateCheck->isChecked();
+    // Closing is offered on the result of a dry run, for the missing people it listed.
+    options.expireMissing = ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked();
+    options.expireLimitPercent = m_expireLimitPercent;
+    return options;
 }
 
 // A closing beyond the usual bound goes ahead only when the operator agrees to the numbers the
@@ -881,17 +931,8 @@ void ImportWizard::startImport(bool purge, bool dryRun)
     // target; it opens a connection of its own.
     const std::shared_ptr<const StagedSheet> sheet = m_staged;
     const QString path = m_database->connectedPath();
-    const ConnectionSettings connection = m_database->connectionSettings();
-    ImportOptions options;
-    options.purge = purge;
-    options.dryRun = dryRun;
-    options.matchFirstName = ui->matchFirstNameCheck->isChecked();
-    options.matchPatronymic = ui->matchPatronymicCheck->isChecked();
-    options.matchPersonnelNumber = ui->matchPersonnelNumberCheck->isChecked();
-    options.update = ui->updateCheck->isChecked();
-    // Closing is offered on the result of a dry run, for the missing people it listed.
-    options.expireMissing = ui->expireMissingCheck->isVisible() && ui->expireMissingCheck->isChecked();
-    options.expireLimitPercent = m_expireLimitPercent;
+    const ImportPipeline pipeline(path, m_database->connectionSettings());
+    const ImportOptions options = chosenOptions(purge, dryRun);
 
     RunSettings settings = m_readSettings;
     applyOptions(settings, options);
@@ -902,35 +943,41 @@ void ImportWizard::startImport(bool purge, bool dryRun)
     // The progress is on the settings page: a run started from a dry run's result shows it there.
     showPage(3);
     ui->importProgress->setValue(0);
-    m_work->start(
-        [=](WorkProgress &progress) { *outcome = runImport(path, connection, *sheet, options, progress); },
-        [this, outcome, settings](std::exception_ptr failure) {
-            m_workKind = Work::None;
-            applyButtons();
-            if (failure) {
-                // The phase the run stopped in is no longer running.
-                ui->phaseLabel->clear();
-                ui->importProgress->setValue(0);
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const Cancelled &) {
-                    Dialogs::showMessage(this, kCancelledRun);
-                } catch (const AppError &e) {
-                    // The run is one transaction: whatever failed, nothing of it stays.
-                    QString text = e.message();
-                    if (!text.contains(QStringLiteral("ничего не записано")))
-                        text += QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано.");
-                    Dialogs::showError(this, text);
-                } catch (const std::exception &e) {
-                    Dialogs::showError(this, QString::fromLocal8Bit(e.what())
-                                             + QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано."));
-                }
-                return;
-            }
-            m_run = std::move(*outcome);
-            showRunResult(settings);
-        });
+    m_work->start([=](WorkProgress &progress) { *outcome = pipeline.run(*sheet, options, progress); },
+                  [this, outcome, settings](std::exception_ptr failure) {
+                      m_workKind = Work::None;
+                      applyButtons();
+                      if (failure) {
+                          // The phase the run stopped in is no longer running.
+                          ui->phaseLabel->clear();
+                          ui->importProgress->setValue(0);
+                          showRunFailure(failure);
+                          return;
+                      }
+                      m_run = std::move(*outcome);
+                      if (!m_run.dryRun)
+                          ++m_runsWritten;
+                      showRunResult(settings);
+                      if (m_closeAfterWork && !m_run.dryRun)
+                          // Closing was asked for while the run was committing: it is written.
+                          Dialogs::showMessage(this, QStringLiteral("Загрузка уже записана в базу данных."));
+                  });
     applyButtons();
+}
+
+void ImportWizard::showRunFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunFailure &e) {
+        // Its text says what became of the database; an interruption is no error.
+        if (e.wasInterrupted())
+            Dialogs::showMessage(this, e.message());
+        else
+            Dialogs::showError(this, e.message());
+    } catch (...) {
+        showFailure(std::current_exception());
+    }
 }
 
 void ImportWizard::showRunResult(const RunSettings &settings)
@@ -972,6 +1019,14 @@ void ImportWizard::showRunResult(const RunSettings &settings)
     ui->rowsValuesNotWrittenCount->setText(QString::number(reported.valuesNotWritten));
     ui->errorReportButton->setEnabled(m_run.schemeErrorCount() > 0 || m_run.rowErrorCount() > 0);
     ui->dryRunLabel->setVisible(m_run.dryRun);
+    m_purgedLabel->setText(m_run.purged ? QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, "
+                                                         "подразделений %3, должностей %4")
+                                              .arg(m_run.deleted.people)
+                                              .arg(m_run.deleted.cards)
+                                              .arg(m_run.deleted.departments)
+                                              .arg(m_run.deleted.positions)
+                                        : QString());
+    m_purgedLabel->setVisible(m_run.purged);
     ui->logSavedLabel->clear();
     ui->logSavedLabel->hide();
     showPage(4);
@@ -1027,10 +1082,30 @@ void ImportWizard::closeEvent(QCloseEvent *event)
         event->ignore();
         if (m_closeAfterWork)
             return; // already asked; the window closes when the work has stopped
-        if (Dialogs::askYesNo(this, windowTitle(), QStringLiteral("Прервать загрузку?"), QMessageBox::Question)) {
+        if (importCommitting()) {
+            // Past stopping: the window closes once the run has written.
             m_closeAfterWork = true;
-            m_work->cancel();
+            Dialogs::showMessage(this, QStringLiteral("Загрузка уже записывается в базу данных; окно закроется, "
+                                                      "когда запись закончится."));
+            return;
         }
+        const int writtenBefore = m_runsWritten;
+        if (!Dialogs::askYesNo(this, windowTitle(), QStringLiteral("Прервать загрузку?"), QMessageBox::Question))
+            return;
+        // The answer may come after the run has ended, or has begun to commit.
+        if (!isWorking()) {
+            if (m_runsWritten != writtenBefore)
+                Dialogs::showMessage(this, QStringLiteral("Загрузка уже закончилась и записана в базу данных; "
+                                                          "прерывать нечего."));
+            close();
+            return;
+        }
+        if (importCommitting()) {
+            m_closeAfterWork = true; // the run's end says it is written
+            return;
+        }
+        m_closeAfterWork = true;
+        m_work->cancel();
         return;
     }
     if (!offerToSaveMapping()) {

@@ -13,6 +13,7 @@
 class AttributeListModel;
 class BackgroundWork;
 class ColumnMapModel;
+class QLabel;
 class QPushButton;
 class Database;
 class MappingEditor;
@@ -53,6 +54,8 @@ public:
     // The column map as step 2 shows it.
     const ColumnMap &columnMap() const;
     bool isWorking() const;
+    // A run is committing: past the point where a cancel stops it.
+    bool importCommitting() const;
 
 signals:
     // A read or an import has ended, whether it succeeded or not.
@@ -114,6 +117,9 @@ private:
     void showSummary();
     void startRead();
     void startImport(bool purge, bool dryRun);
+    ImportOptions chosenOptions(bool purge, bool dryRun) const;
+    // A run that did not complete: its text says what became of the database.
+    void showRunFailure(std::exception_ptr failure);
     void showRunResult(const RunSettings &settings);
     // Next, Back and Done (with Check) as the step wants them; all stay off while work runs,
     // Done and Check also while there is no staging table to import, or when the purge is
@@ -183,5 +189,8 @@ private:
     bool m_wantDone = false;
     bool m_closeAfterWork = false;
     bool m_centred = false;
-    enum class Work { None, Read, Import } m_workKind = Work::None;
+    // Step 4's line saying what a purge deleted.
+    QLabel *m_purgedLabel = nullptr;
+    int m_runsWritten = 0; // runs that committed, to tell whether one ended while a question was open
+    enum class Work { None, Read, Survey, Import } m_workKind = Work::None;
 };

@@ -13,6 +13,9 @@ public:
     virtual void setPercent(double percent) { Q_UNUSED(percent); }
     // True once the operator asked to stop; work stops after the current row.
     virtual bool isCancelled() const { return false; }
+    // Asked once, just before work commits what it did: false when a stop was asked first (the
+    // work then stops); true, and from then on the work finishes whatever is asked.
+    virtual bool beginCommit() { return !isCancelled(); }
 };
 
 // Thrown by work that stopped because it was asked to.

@@ -7,7 +7,7 @@
 #include "staging/Attribute.h"
 #include "base/Progress.h"
 #include "db/Database.h"
-#include "import/ImportRun.h"
+#include "import/ImportPipeline.h"
 #include "report/ErrorReport.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
@@ -117,6 +117,7 @@ public:
             draw(percent);
     }
     bool isCancelled() const override { return InterruptWatch::requested(); }
+    bool beginCommit() override { return InterruptWatch::pastReturn(); }
 
     void finishLine()
     {
@@ -145,7 +146,13 @@ private:
 
 void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResult &result)
 {
-    out << (result.dryRun ? "Пробный запуск: в базу ничего не записано.\n\n" : "Загрузка завершена.\n\n");
+    out << (result.dryRun ? dryRunBanner() + QStringLiteral(".\n\n") : QStringLiteral("Загрузка завершена.\n\n"));
+    if (result.purged)
+        out << QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, подразделений %3, должностей %4\n\n")
+                   .arg(result.deleted.people)
+                   .arg(result.deleted.cards)
+                   .arg(result.deleted.departments)
+                   .arg(result.deleted.positions);
     out << QStringLiteral("%1 %2 %3\n").arg(QString(), -22).arg(QStringLiteral("Данные в Excel"), 16).arg(
         QStringLiteral("Данные в БД"), 14);
     const auto line = [&](const QString &name, int inSheet, qint64 inDb) {
@@ -234,6 +241,20 @@ ImportOptions syncOptionsOf(const QCommandLineParser &parser)
     return options;
 }
 
+void writeOutputs(QTextStream &out, const QString &reportPath, const QString &logPath, const ImportResult &result,
+                  const RunSettings &run)
+{
+    if (!reportPath.isEmpty()) {
+        WriteErrorReportPdf(reportPath, result, run);
+        out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
+    }
+    if (!logPath.isEmpty()) {
+        writeRunLog(logPath, result, run);
+        out << "\nЖурнал загрузки записан: " << logPath << "\n";
+    }
+    out.flush();
+}
+
 // Creates the file if need be (and removes it again), so that a folder that does not exist or
 // cannot be written is an error before anything else happens.
 void requireWritable(const QString &path)
@@ -256,8 +277,9 @@ int runImportCommand(const QStringList &arguments)
                        "ошибки добавления схем доступа и незагруженные строки с причинами. Ход работы\n"
                        "выводится на стандартный вывод ошибок.\n"
                        "\n"
-                       "Ctrl-C прерывает загрузку, как кнопка отмены в мастере: в базу ничего\n"
-                       "не записывается."));
+                       "Ctrl-C (а также сигналы TERM и HUP) прерывает загрузку, как кнопка отмены\n"
+                       "в мастере, пока она не начала записываться в базу; после этого загрузка\n"
+                       "доводится до конца и выводится «Загрузка уже записана»."));
     describe(commandLine);
     if (!commandLine.parse(arguments))
         return ExitSuccess;
@@ -294,28 +316,34 @@ int runImportCommand(const QStringList &arguments)
     options.missingEverywhere = syncOptions.missingEverywhere;
     options.expireLimitPercent = syncOptions.expireLimitPercent;
     ConsoleProgress progress;
+    SheetRequest request;
+    request.path = file;
+    request.keySeparator = mapping.keySeparator;
+    request.startRow = mapping.startRow;
     SummaryCounts sheet;
-    int sheetNumber = 0;
     ImportResult result;
     try {
-        sheetNumber = sheetIndex(file, mapping);
-        applyHeaderMapping(file, sheetNumber, mapping);
+        request.sheetIndex = sheetIndex(file, mapping);
+        applyHeaderMapping(file, request.sheetIndex, mapping);
+        request.columns = buildColumnMap(mapping);
         progress.setStatus(QStringLiteral("Чтение файла Excel"));
-        QStringList warnings;
-        const StagedSheet staged = loadStagedSheet(file, buildColumnMap(mapping), mapping.keySeparator,
-                                                   mapping.startRow, &progress, sheetNumber, &warnings);
+        const StagedRead read = ImportPipeline::readSheet(request, progress);
         progress.finishLine();
-        if (options.expireMissing && !options.missingEverywhere && !staged.isMapped(Attribute::Department))
+        if (options.expireMissing && !options.missingEverywhere && !read.sheet->isMapped(Attribute::Department))
             throw UsageError(QStringLiteral("В листе не назначен столбец «%1», и отсутствующих не найти среди его "
                                             "подразделений: для --expire-missing укажите --missing-scope all")
                                  .arg(attributeName(Attribute::Department)));
-        for (const QString &warning : warnings)
+        for (const QString &warning : read.warnings)
             QTextStream(stderr) << warning << "\n";
-        sheet = summaryCounts(staged);
-        result = runImport(databasePath, settings, staged, options, progress);
+        sheet = read.counts;
+        result = ImportPipeline(databasePath, settings).run(*read.sheet, options, progress);
     } catch (const Cancelled &) {
+        // Stopped while the sheet was read: the run had not begun.
         progress.finishLine();
-        throw AppError(QStringLiteral("Загрузка прервана: в базу ничего не записано."));
+        throw RunFailure::interrupted();
+    } catch (const RunFailure &) {
+        progress.finishLine();
+        throw;
     }
     progress.finishLine();
 
@@ -335,15 +363,16 @@ int runImportCommand(const QStringList &arguments)
     const bool json = commandLine.parser().isSet(kJson);
     QTextStream out(json ? stderr : stdout);
     printResult(out, sheet, result);
-    if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, result, run);
-        out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
+    try {
+        writeOutputs(out, reportPath, logPath, result, run);
+    } catch (const AppError &error) {
+        out.flush();
+        if (result.dryRun)
+            throw;
+        // The run is in the database: the exit code must not say it failed.
+        QTextStream(stderr) << RunFailure(RunFailureKind::Written, error.message()).message() << "\n";
+        return ExitRowsReported;
     }
-    if (!logPath.isEmpty()) {
-        writeRunLog(logPath, result, run);
-        out << "\nЖурнал загрузки записан: " << logPath << "\n";
-    }
-    out.flush();
     if (json) {
         const QByteArray bytes = runJson(result, run);
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

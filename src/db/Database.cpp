@@ -736,6 +736,17 @@ void Database::commit()
     d->commitTransaction();
 }
 
+void Database::cancelRunningStatement()
+{
+    IAttachment *attachment = d->attachment;
+    if (!attachment)
+        return;
+    // "Nothing to cancel" is the answer when the statement has just ended: not a failure.
+    CheckStatusWrapper status(d->master->getStatus());
+    attachment->cancelOperation(&status, fb_cancel_raise);
+    status.dispose();
+}
+
 quint64 Database::statementsExecuted()
 {
     return g_statements.load();

@@ -60,6 +60,9 @@ public:
     int keyTableVersion();
     void commit();
     void rollback();
+    // Stops the statement running on this connection, from any thread: it fails with
+    // DatabaseError::Cause::Cancelled. Nothing happens when none is running.
+    void cancelRunningStatement();
 
     // Statements sent to a server by this process so far (each at least one round trip).
     static quint64 statementsExecuted();

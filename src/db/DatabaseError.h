@@ -7,7 +7,7 @@
 class DatabaseError : public AppError
 {
 public:
-    enum class Cause { Other, LockConflict, NoPrivilege, ConnectionLost };
+    enum class Cause { Other, LockConflict, NoPrivilege, ConnectionLost, Cancelled };
 
     DatabaseError(const QString &message, Cause cause) : AppError(message), m_cause(cause) {}
     Cause cause() const noexcept { return m_cause; }

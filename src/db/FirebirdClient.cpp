@@ -152,6 +152,8 @@ DatabaseError::Cause causeOf(IStatus *status)
             return DatabaseError::Cause::LockConflict;
     if (hasCode(status, isc_no_priv))
         return DatabaseError::Cause::NoPrivilege;
+    if (hasCode(status, isc_cancelled))
+        return DatabaseError::Cause::Cancelled;
     return DatabaseError::Cause::Other;
 }
 

@@ -44,6 +44,12 @@ struct RowOutcome
     QString name() const { return lastName + QLatin1Char(' ') + firstName + QLatin1Char(' ') + patronymic; }
 };
 
+// What a purge deleted: the database's counts just before it.
+struct PurgeCounts
+{
+    qint64 people = 0, cards = 0, departments = 0, positions = 0;
+};
+
 struct ImportTotals
 {
     int peopleNew = 0, peopleFound = 0, peopleNotWritten = 0;
@@ -82,6 +88,8 @@ struct ImportResult
     int peopleInScope = 0;          // stored people among whom the missing were looked for
     int peopleToClose = 0;          // missing people with a card still valid
     int cardsClosed = 0;
+    bool purged = false;  // the old data was deleted first
+    PurgeCounts deleted;  // with purged: what the purge deleted
 
     int schemeErrorCount() const { return totals.rowsWithSchemeErrors; }
     int rowErrorCount() const { return totals.rowsReported; }

@@ -1,6 +1,7 @@
 #include "ImportRun.h"
 
 #include "Identifiers.h"
+#include "ImportPipeline.h"
 #include "Keys.h"
 #include "MissingPeople.h"
 #include "PersonIndex.h"
@@ -18,7 +19,12 @@
 #include <algorithm>
 #include <array>
 #include <QHash>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -34,6 +40,88 @@ void forEachStep(int count, Progress &progress, Step &&step)
         if (progress.isCancelled())
             throw Cancelled();
     }
+}
+
+void stopIfAsked(const Progress &progress)
+{
+    if (progress.isCancelled())
+        throw Cancelled();
+}
+
+// While one long statement runs, a stop asked for cancels it on the server; the statement then
+// fails, and the run stops as it does between rows.
+class StatementWatch
+{
+public:
+    // sent: set once the server was told to cancel; read it after the watch is gone.
+    StatementWatch(Database &db, const Progress &progress, bool &sent) : m_thread([this, &db, &progress, &sent] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            if (!sent && progress.isCancelled()) {
+                db.cancelRunningStatement();
+                sent = true;
+            }
+            m_wake.wait_for(lock, std::chrono::milliseconds(25));
+        }
+    })
+    {
+    }
+    ~StatementWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    StatementWatch(const StatementWatch &) = delete;
+    StatementWatch &operator=(const StatementWatch &) = delete;
+
+    // A cancel that reached no statement stays pending on the connection and would cancel the
+    // next one, the rollback included: an empty statement takes it.
+    static void clearPendingCancel(Database &db)
+    {
+        try {
+            db.selectInteger(QStringLiteral("select 1 from RDB$DATABASE"));
+        } catch (const DatabaseError &error) {
+            if (error.cause() != DatabaseError::Cause::Cancelled)
+                throw;
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the rest is in place
+};
+
+void cancellable(Database &db, const Progress &progress, const std::function<void()> &statements)
+{
+    stopIfAsked(progress);
+    bool sent = false;
+    std::exception_ptr failure;
+    {
+        StatementWatch watch(db, progress, sent);
+        try {
+            statements();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } // the watch has stopped: `sent` is final
+    if (sent)
+        StatementWatch::clearPendingCancel(db);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DatabaseError &error) {
+            if (error.cause() == DatabaseError::Cause::Cancelled)
+                throw Cancelled();
+            throw;
+        }
+    }
+    stopIfAsked(progress);
 }
 
 QString rowReason(const StagedPerson &person, const StagedSheet &sheet, Attribute attribute,
@@ -110,26 +198,40 @@ qint64 countOf(Database &db, const char *table)
 // never wait for a lock. No MON$ check is needed: it sees other users' runs only as SYSDBA.
 void lockAgainstOtherRuns(Database &db)
 {
-    const QString nothingWritten = QStringLiteral("в базу ничего не записано.");
     std::optional<SqlRow> root;
     try {
         root = db.selectRow(QStringLiteral("select ID from FB_POD where ID = 1001 with lock"));
     } catch (const DatabaseError &error) {
         if (error.cause() == DatabaseError::Cause::LockConflict)
-            throw AppError(QStringLiteral("В эту базу данных уже идёт загрузка. Дождитесь её окончания и повторите; ")
-                           + nothingWritten);
+            throw RunFailure(RunFailureKind::Refused,
+                             QStringLiteral("В эту базу данных уже идёт загрузка. Дождитесь её окончания и повторите"));
         if (error.cause() == DatabaseError::Cause::NoPrivilege)
-            throw AppError(QStringLiteral("Пользователь базы данных не может заблокировать корневое подразделение "
-                                          "(FB_POD, код 1001), без чего загрузку нельзя защитить от второй загрузки "
-                                          "одновременно: нужны права SELECT и UPDATE на таблицу FB_POD; ")
-                           + nothingWritten + QLatin1Char('\n') + error.message());
+            throw RunFailure(RunFailureKind::Refused,
+                             QStringLiteral("Пользователь базы данных не может заблокировать корневое подразделение "
+                                            "(FB_POD, код 1001), без чего загрузку нельзя защитить от второй загрузки "
+                                            "одновременно: нужны права SELECT и UPDATE на таблицу FB_POD"),
+                             error.message());
         throw;
     }
     if (!root)
-        throw AppError(QStringLiteral("В базе данных нет корневого подразделения (FB_POD, код 1001), без которого "
-                                      "загрузку нельзя защитить от второй загрузки одновременно; ")
-                       + nothingWritten);
+        throw RunFailure(RunFailureKind::Refused,
+                         QStringLiteral("В базе данных нет корневого подразделения (FB_POD, код 1001), без которого "
+                                        "загрузку нельзя защитить от второй загрузки одновременно"));
 }
+
+// What the purge deletes, counted just before it.
+PurgeCounts countPurged(Database &db)
+{
+    PurgeCounts counts;
+    counts.people = db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0);
+    counts.cards = db.selectInteger(QStringLiteral("select count(*) from FB_KEY")).value_or(0);
+    counts.departments = db.selectInteger(QStringLiteral("select count(*) from FB_POD where ID <> 1001")).value_or(0);
+    counts.positions = db.selectInteger(QStringLiteral("select count(*) from FB_DOL")).value_or(0);
+    return counts;
+}
+
+// Earlier versions cut staged texts to this length, and stored them so.
+const int kEarlierCut = 50;
 
 // The dictionaries: every distinct staged name (letter case ignored, first form kept) found
 // or inserted once; names the database cannot hold are left out.
@@ -152,6 +254,10 @@ public:
 
     int load(const QStringList &names, Database &db, Progress &progress)
     {
+        QHash<QString, int> beginnings; // the first characters an earlier version kept -> names
+        for (const QString &name : names)
+            if (name.size() >= kEarlierCut)
+                ++beginnings[foldCase(name.left(kEarlierCut))];
         int created = 0;
         forEachStep(int(names.size()), progress, [&](int i) {
             const QString &name = names.at(i);
@@ -159,6 +265,8 @@ public:
             if (m_problems.contains(folded))
                 return 1;
             std::optional<qint64> id = db.selectInteger(m_lookup, {name});
+            if (!id && name.size() > kEarlierCut)
+                id = findStoredCut(name, beginnings.value(foldCase(name.left(kEarlierCut))) == 1, db);
             if (!id) {
                 id = newId();
                 db.execute(m_insert, {*id, name});
@@ -179,10 +287,37 @@ public:
     }
     QString problem(const QString &name) const { return m_problems.value(foldCase(name)); }
 
+    // A name stored cut by an earlier version that this longer name begins with.
+    struct StoredCut
+    {
+        QString stored;
+        bool matched = false; // the name was taken for it
+    };
+    std::optional<StoredCut> storedCut(const QString &name) const
+    {
+        const auto found = m_cuts.constFind(foldCase(name));
+        if (found == m_cuts.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+
 private:
+    // The stored cut name is this name's when no other name of the sheet begins the same way;
+    // otherwise it would stand for two, and the whole name is written.
+    std::optional<qint64> findStoredCut(const QString &name, bool onlyOne, Database &db)
+    {
+        const QString cut = name.left(kEarlierCut);
+        const std::optional<qint64> id = db.selectInteger(m_lookup, {cut});
+        if (!id)
+            return std::nullopt;
+        m_cuts.insert(foldCase(name), {cut, onlyOne});
+        return onlyOne ? id : std::nullopt;
+    }
+
     QString m_table, m_lookup, m_insert;
     QHash<QString, qint64> m_ids;
     QHash<QString, QString> m_problems;
+    QHash<QString, StoredCut> m_cuts;
 };
 
 // FB_ODO is never written by the import, so a scheme's id is looked up once per run.
@@ -219,6 +354,9 @@ struct RowCheck
         PersonProblem = 512, // the person cannot be written at all
     };
     QStringList reasons; // with PersonProblem, the first says why the person cannot be written
+    // Why the row's key is no card of the row: said once the match is known.
+    QString keyProblem;   // the key's value cannot be a card
+    QString cardRefusal;  // the database refused the card (the server's text)
 
     quint16 flags = CardAllowed | GuestForPerson;
     bool has(quint16 flag) const { return (flags & flag) != 0; }
@@ -252,8 +390,16 @@ public:
     }
 
     ImportResult run();
+    PurgeSurvey survey();
 
 private:
+    void begin();
+    void checkAll();
+    PurgeSurvey surveyOf();
+    void purgeOldData();
+    void writeAll();
+    void fillHistoryAndCount();
+    void finish(Transaction &transaction);
     QString problem(const char *table, const char *column, const QString &value);
     RowCheck checkRow(const StagedPerson &person);
     bool checkNames(const StagedPerson &person, RowCheck &check);
@@ -268,6 +414,7 @@ private:
         qint64 owner = 0;
         KeyForms key;
         QString identity; // as the index knows cards
+        QString notTheirs; // why a stored card is not the row's person's
     };
     RowPlan planRow(size_t index, RowOutcome &outcome);
     void planUpdate(const StagedPerson &person, size_t index, const RowCheck &check, const CardState &card,
@@ -287,6 +434,9 @@ private:
     void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
     void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
                   RowOutcome &outcome);
+    void reportCardNotTheirs(const StagedPerson &person, const RowCheck &check, const CardState &card,
+                             RowOutcome &outcome);
+    void reportStoredCuts(const StagedPerson &person, RowOutcome &outcome);
     void checkRows();
     void loadIndex();
     void writeRows();
@@ -341,6 +491,7 @@ private:
     std::array<QHash<QString, SqlValue>, TypedSlotCount> m_typedValues;
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
+    QStringList m_positionNames, m_departmentNames; // distinct, as staged
     QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
     bool m_keyTableHasId = false;
@@ -435,11 +586,9 @@ void Run::checkKey(const StagedPerson &p, RowCheck &check)
 {
     const KeyForms key = deriveKeyForms(p.stagedKey);
     if (!key.ok) {
-        check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, key.error,
-                                   QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        check.keyProblem = key.error;
     } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
-        check.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, uid,
-                                   QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+        check.keyProblem = uid;
     } else {
         check.flags |= RowCheck::KeyConverted;
         const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
@@ -489,11 +638,62 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
         m_missing.markCreated(plan.personId);
     }
     outcome.personId = plan.personId;
+    reportCardNotTheirs(p, check, card, outcome);
     planSchemes(p, plan, outcome);
     planCard(p, check, card, plan, outcome);
     if (m_updater && outcome.person == RowOutcome::Person::Found)
         planUpdate(p, index, check, card, namesakes, plan, outcome);
+    if (plan.insertPerson)
+        reportStoredCuts(p, outcome);
     return plan;
+}
+
+// Said once the match is known: the person matched by name, or written without the card.
+void Run::reportCardNotTheirs(const StagedPerson &p, const RowCheck &check, const CardState &card, RowOutcome &outcome)
+{
+    QString consequence = QStringLiteral("карта не записана");
+    if (outcome.matchedBy == RowOutcome::MatchedBy::Names)
+        consequence += QStringLiteral(", сотрудник сопоставлен по ФИО");
+    else if (outcome.matchedBy == RowOutcome::MatchedBy::PersonnelNumber)
+        consequence += QStringLiteral(", сотрудник сопоставлен по табельному номеру");
+    if (!check.keyProblem.isEmpty())
+        outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, check.keyProblem, consequence);
+    if (!card.notTheirs.isEmpty())
+        outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, card.notTheirs, consequence);
+    if (!check.cardRefusal.isEmpty())
+        outcome.reasons << QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(consequence, check.cardRefusal);
+}
+
+// A new person's position or department found under a name an earlier version stored cut, or
+// written whole beside such a name.
+void Run::reportStoredCuts(const StagedPerson &p, RowOutcome &outcome)
+{
+    const struct
+    {
+        Attribute attribute;
+        const QString &value;
+        const Dictionary &dictionary;
+        const char *matched;
+    } names[] = {{Attribute::Position, p.position, m_positions, "должность сопоставлена с ним"},
+                 {Attribute::Department, p.department, m_departments, "подразделение сопоставлено с ним"}};
+    for (const auto &name : names) {
+        const std::optional<Dictionary::StoredCut> cut = name.dictionary.storedCut(name.value);
+        if (!cut)
+            continue;
+        if (cut->matched)
+            outcome.reasons << rowReason(p, m_sheet, name.attribute, name.value,
+                                         QStringLiteral("в базе это название хранится обрезанным до %1 символов: %2")
+                                             .arg(kEarlierCut)
+                                             .arg(quotedValue(cut->stored)),
+                                         QLatin1String(name.matched));
+        else
+            outcome.reasons << rowReason(p, m_sheet, name.attribute, name.value,
+                                         QStringLiteral("в базе есть название, обрезанное до %1 символов: %2, но с тех же "
+                                                        "символов в листе начинается и другое название")
+                                             .arg(kEarlierCut)
+                                             .arg(quotedValue(cut->stored)),
+                                         QStringLiteral("записано полное название"));
+    }
 }
 
 // The card, when the row has one: whose is it already?
@@ -521,12 +721,10 @@ qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &
         } else {
             card.useKey = false;
             const QString holder = m_index.hasPerson(card.owner) ? personName(card.owner) : QString();
-            outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey,
-                                         holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
-                                                          : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
-                                                                .arg(holder)
-                                                                .arg(card.owner),
-                                         QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
+            card.notTheirs = holder.isEmpty() ? QStringLiteral("карта уже есть в базе без владельца")
+                                              : QStringLiteral("карта принадлежит другому сотруднику: %1 (код %2)")
+                                                    .arg(holder)
+                                                    .arg(card.owner);
             outcome.card = RowOutcome::Card::NotWritten;
         }
     }
@@ -854,7 +1052,6 @@ bool Run::sendRowInParts(const RowPlan &plan)
     } catch (const AppError &error) {
         if (!m_db.isConnected())
             throw;
-        const QString reason = serverReason(error, plan.row, QStringLiteral("карта не записана, сотрудник сопоставлен по ФИО"));
         if (beforePerson) {
             // Undone back to before the person; the row goes again as one whose key is no card
             // of theirs, and matches by name.
@@ -862,7 +1059,7 @@ bool Run::sendRowInParts(const RowPlan &plan)
             m_index.undoTo(plan.indexMark);
             RowCheck &check = m_checks[size_t(plan.row)];
             check.flags &= quint16(~RowCheck::KeyConverted);
-            check.reasons << reason;
+            check.cardRefusal = error.message();
             return false;
         }
         outcome.card = RowOutcome::Card::NotWritten;
@@ -948,17 +1145,14 @@ ImportResult Run::run()
 {
     m_result.dryRun = m_options.dryRun;
     m_result.startedAt = QDateTime::currentDateTime();
-
-    // The purge would leave an empty database behind a run that writes nobody.
-    if (m_options.purge && (m_sheet.nonBlankRows() == 0 || !m_sheet.mapsSurname()))
-        throw AppError(QStringLiteral("Удаление старых данных отменено: %1. В базу ничего не записано.")
-                           .arg(m_sheet.mapsSurname()
-                                    ? QStringLiteral("в прочитанных строках нет ни одного сотрудника")
-                                    : QStringLiteral("не назначен столбец «%1»").arg(attributeName(Attribute::LastName))));
+    // Without a surname column no row names anybody: a purge is refused before connecting.
+    if (m_options.purge && !m_sheet.mapsSurname())
+        throw RunFailure(RunFailureKind::Refused, purgeRefusal(PurgeSurvey{m_sheet.nonBlankRows(), 0, {}}));
 
     if (m_options.purge && (m_options.update || m_options.expireMissing))
-        throw AppError(QStringLiteral("Удаление старых данных нельзя совместить с обновлением сотрудников или закрытием "
-                                      "карт отсутствующих. В базу ничего не записано."));
+        throw RunFailure(RunFailureKind::Refused,
+                         QStringLiteral("Удаление старых данных нельзя совместить с обновлением сотрудников или "
+                                        "закрытием карт отсутствующих"));
     // A person whose card was replaced is known by the personnel number.
     if (m_options.update && m_sheet.isMapped(Attribute::PersonnelNumber))
         m_options.matchPersonnelNumber = true;
@@ -966,44 +1160,105 @@ ImportResult Run::run()
 
     Transaction transaction(m_db);
     lockAgainstOtherRuns(m_db);
+    begin();
+    checkAll();
+    if (m_options.purge)
+        purgeOldData();
+    raiseIdentifierFloor(m_db);
+    cancellable(m_db, m_progress, [&] { loadIndex(); });
+    writeAll();
+    fillHistoryAndCount();
+    finish(transaction);
+    return std::move(m_result);
+}
+
+PurgeSurvey Run::survey()
+{
+    Transaction transaction(m_db); // only read; rolled back when it goes
+    begin();
+    checkAll();
+    return surveyOf();
+}
+
+void Run::begin()
+{
     m_keyTableHasId = m_db.keyTableVersion() == 2;
     m_columns.load(m_db);
+}
 
-    // Every value is checked before anything is written.
+// Every value is checked before anything is written.
+void Run::checkAll()
+{
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    const QStringList positionNames = distinctValues(m_sheet.values(Attribute::Position));
-    const QStringList departmentNames = distinctValues(m_sheet.values(Attribute::Department));
-    m_positions.check(positionNames, m_columns, m_db);
-    m_departments.check(departmentNames, m_columns, m_db);
+    m_positionNames = distinctValues(m_sheet.values(Attribute::Position));
+    m_departmentNames = distinctValues(m_sheet.values(Attribute::Department));
+    m_positions.check(m_positionNames, m_columns, m_db);
+    m_departments.check(m_departmentNames, m_columns, m_db);
     checkRows();
+}
 
-    if (m_options.purge)
-        purge(m_db, m_keyTableHasId, m_columns);
-    raiseIdentifierFloor(m_db);
-    loadIndex();
+PurgeSurvey Run::surveyOf()
+{
+    PurgeSurvey survey;
+    survey.sheetRows = m_sheet.nonBlankRows();
+    for (int i = 0; i < m_sheet.size(); ++i)
+        if (!m_sheet.isBlank(i) && !m_checks[size_t(i)].has(RowCheck::PersonProblem))
+            ++survey.writableRows;
+    survey.database = countPurged(m_db);
+    return survey;
+}
 
+// Refused, before anything is deleted, unless the checked rows stand in for what goes.
+void Run::purgeOldData()
+{
+    const PurgeSurvey survey = surveyOf();
+    if (!survey.allowed())
+        throw RunFailure(RunFailureKind::Refused, purgeRefusal(survey));
+    cancellable(m_db, m_progress, [&] { purge(m_db, m_keyTableHasId, m_columns); });
+    m_result.purged = true;
+    m_result.deleted = survey.database;
+}
+
+void Run::writeAll()
+{
     m_progress.setStatus(QStringLiteral("Загрузка должностей"));
-    m_result.positionsCreated = m_positions.load(positionNames, m_db, m_progress);
+    m_result.positionsCreated = m_positions.load(m_positionNames, m_db, m_progress);
     m_progress.setStatus(QStringLiteral("Загрузка подразделений"));
-    m_result.departmentsCreated = m_departments.load(departmentNames, m_db, m_progress);
+    m_result.departmentsCreated = m_departments.load(m_departmentNames, m_db, m_progress);
     m_progress.setStatus(QStringLiteral("Загрузка сотрудников"));
     writeRows();
     listMissing();
+    m_result.totals = countOutcomes(m_result.rows);
+    // Emptied, and nobody written in its place: undone as a whole.
+    if (m_result.purged && m_result.totals.peopleNew + m_result.totals.peopleFound == 0)
+        throw RunFailure(RunFailureKind::NothingWritten,
+                         QStringLiteral("Удаление старых данных отменено: после него не записан ни один сотрудник"));
+}
+
+void Run::fillHistoryAndCount()
+{
     m_progress.setStatus(QStringLiteral("Загрузка ключей"));
     m_progress.setPercent(0);
-    fillCardHistory(m_db, m_keyTableHasId);
+    cancellable(m_db, m_progress, [&] {
+        fillCardHistory(m_db, m_keyTableHasId);
+        m_result.dbDepartments = countOf(m_db, "FB_POD");
+        m_result.dbPositions = countOf(m_db, "FB_DOL");
+        m_result.dbPeople = countOf(m_db, "FB_USR");
+        m_result.dbCards = countOf(m_db, "FB_KEY");
+    });
     m_progress.setPercent(100);
+}
 
-    m_result.dbDepartments = countOf(m_db, "FB_POD");
-    m_result.dbPositions = countOf(m_db, "FB_DOL");
-    m_result.dbPeople = countOf(m_db, "FB_USR");
-    m_result.dbCards = countOf(m_db, "FB_KEY");
-    m_result.totals = countOutcomes(m_result.rows);
-    if (m_options.dryRun)
+// Past beginCommit the run finishes whatever is asked; a stop asked before it still counts.
+void Run::finish(Transaction &transaction)
+{
+    if (m_options.dryRun) {
         transaction.rollback();
-    else
-        transaction.commit();
-    return std::move(m_result);
+        return;
+    }
+    if (!m_progress.beginCommit())
+        throw Cancelled();
+    transaction.commit();
 }
 
 // Every row's outcome starts with its staged texts and its check.
@@ -1072,22 +1327,46 @@ QString importProcessName()
     return QStringLiteral("personnel-import: import run");
 }
 
+namespace {
+
+// The run's own connection (a wizard's connection may be busy on another thread); every failure
+// on the way becomes a RunFailure: the transaction was never committed, so nothing stays.
+template <typename Work>
+auto onOwnConnection(const QString &databasePath, const ConnectionSettings &settings, Work &&work)
+{
+    try {
+        Database db;
+        db.connect(databasePath, settings, importProcessName());
+        return work(db);
+    } catch (const RunFailure &) {
+        throw;
+    } catch (const Cancelled &) {
+        throw RunFailure::interrupted();
+    } catch (const AppError &error) {
+        throw RunFailure(RunFailureKind::NothingWritten, error.message());
+    } catch (const std::bad_alloc &) {
+        throw RunFailure(RunFailureKind::NothingWritten, QStringLiteral("Недостаточно памяти."));
+    }
+}
+
+} // namespace
+
 ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
                        const ImportOptions &options, Progress &progress)
 {
-    Database db;
-    // The run's connection is its own: a wizard's connection may be busy on another thread.
-    try {
-        db.connect(databasePath, settings, importProcessName());
+    ImportPipeline::requireRows(sheet);
+    return onOwnConnection(databasePath, settings, [&](Database &db) {
         Run run(db, sheet, options, progress);
-        ImportResult result = run.run();
-        db.disconnect();
-        return result;
-    } catch (const AppError &error) {
-        if (error.message().contains(QStringLiteral("ничего не записано")))
-            throw;
-        throw AppError(error.message() + QStringLiteral("\nЗагрузка не выполнена: в базу ничего не записано."));
-    }
+        // Closing the connection after the commit cannot undo it; a failure there is only logged.
+        return run.run();
+    });
+}
+
+PurgeSurvey surveyPurge(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
+                        const ImportOptions &options, Progress &progress)
+{
+    ImportPipeline::requireRows(sheet);
+    return onOwnConnection(databasePath, settings, [&](Database &db) { return Run(db, sheet, options, progress).survey(); });
 }
 
 ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)

@@ -2,6 +2,7 @@
 
 #include "RowBlock.h"
 #include "TargetColumns.h"
+#include "import/ImportPipeline.h"
 #include "base/Error.h"
 #include "db/Database.h"
 
@@ -85,8 +86,9 @@ void MissingPeople::closeCards(Database &db, const TargetColumns &columns, int l
     if (m_valid.empty())
         return;
     if (qint64(result.peopleToClose) * 100 > qint64(limitPercent) * result.peopleInScope)
-        throw AppError(QStringLiteral("Закрытие карт отменено: карты закрылись бы у %1 из %2 сотрудников %3 (%4 %), "
-                                      "а допускается не больше %5 %. В базу ничего не записано.")
+        throw RunFailure(RunFailureKind::NothingWritten,
+                         QStringLiteral("Закрытие карт отменено: карты закрылись бы у %1 из %2 сотрудников %3 (%4 %), "
+                                        "а допускается не больше %5 %")
                            .arg(result.peopleToClose)
                            .arg(result.peopleInScope)
                            .arg(result.missingEverywhere ? QStringLiteral("базы")

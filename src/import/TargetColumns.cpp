@@ -53,11 +53,36 @@ QDate plainDate(const QString &text)
 
 } // namespace
 
+bool isControlCharacter(char16_t code)
+{
+    return (code < 0x20 && code != u'\t' && code != u'\n' && code != u'\r') || code == 0x7F;
+}
+
+// The whole character at `index`: both halves of a surrogate pair.
+QString characterAt(const QString &text, int index)
+{
+    const bool pair = text.at(index).isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate();
+    return text.mid(index, pair ? 2 : 1);
+}
+
+QString characterCode(const QString &text, int index)
+{
+    const QString character = characterAt(text, index);
+    const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character.at(0), character.at(1))
+                                                : char32_t(character.at(0).unicode());
+    return QStringLiteral("U+%1").arg(qulonglong(code), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString quotedValue(const QString &value)
 {
     const int limit = 60;
     QString shown = value;
     shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    // Other control characters as their pictures (␇ for U+0007): visible, and safe in every file.
+    for (QChar &c : shown) {
+        if (isControlCharacter(c.unicode()))
+            c = QChar(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
+    }
     if (shown.size() > limit)
         shown = shown.left(limit) + QStringLiteral("…");
     return QStringLiteral("«%1»").arg(shown);
@@ -112,10 +137,16 @@ TargetColumns::Verdict TargetColumns::check(Database &db, const QString &table, 
     case Kind::Missing:
         return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
     case Kind::Text: {
+        for (int i = 0; i < value.size(); ++i) {
+            if (isControlCharacter(value.at(i).unicode()))
+                return {QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, i)),
+                        value};
+        }
         int bad = -1;
         QByteArray bytes;
         if (!Cp1251::encode(value, &bytes, &bad))
-            return {QStringLiteral("символ «%1» нельзя сохранить в базе (кодировка Windows-1251)").arg(value.at(bad)),
+            return {QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
+                        .arg(characterAt(value, bad), characterCode(value, bad)),
                     value};
         if (bytes.size() > c.length)
             return {QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};

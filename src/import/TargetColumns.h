@@ -46,5 +46,13 @@ private:
     QHash<QString, Verdict> m_verdicts; // "TABLE.COLUMN\nvalue" -> verdict, for server checks
 };
 
-// "«value»", cut to about 60 characters, as messages quote a value.
+// A control character the database must not hold: below U+0020 but tab, line feed and carriage
+// return, and U+007F.
+bool isControlCharacter(char16_t code);
+// The character at `index` (a surrogate pair whole) and its code, "U+1F600".
+QString characterAt(const QString &text, int index);
+QString characterCode(const QString &text, int index);
+
+// "«value»", cut to about 60 characters, as messages quote a value; control characters shown as
+// their pictures.
 QString quotedValue(const QString &value);

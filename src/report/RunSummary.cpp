@@ -1,12 +1,25 @@
 #include "report/RunSummary.h"
 
 #include "report/OutcomeText.h"
+#include "import/ImportPipeline.h"
 
 namespace {
 
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("да") : QStringLiteral("нет");
+}
+
+// "да", and after a purge what it deleted: the database's counts just before it.
+QString purgeText(const ImportResult &result, const RunSettings &settings)
+{
+    if (!result.purged)
+        return yesNo(settings.purge);
+    return QStringLiteral("да (удалено: сотрудников %1, карт %2, подразделений %3, должностей %4)")
+        .arg(result.deleted.people)
+        .arg(result.deleted.cards)
+        .arg(result.deleted.departments)
+        .arg(result.deleted.positions);
 }
 
 // The database's totals come as the text of a count; a number where they are one.
@@ -19,7 +32,7 @@ QVariant countValue(qint64 count)
 
 QString dryRunMark()
 {
-    return QStringLiteral("Пробный запуск: в базу ничего не записано");
+    return dryRunBanner();
 }
 
 bool isDryRun(const ImportResult &result, const RunSettings &settings)
@@ -50,7 +63,7 @@ QVector<SummaryLine> runSettingsLines(const ImportResult &result, const RunSetti
         {QStringLiteral("Данные начинаются со строки"), settings.startRow},
         {QStringLiteral("Разделитель ключа"), settings.keySeparator},
         {QStringLiteral("Загружать сотрудника при совпадении"), match.join(QStringLiteral(", "))},
-        {QStringLiteral("Удалить старые данные из БД"), yesNo(settings.purge)},
+        {QStringLiteral("Удалить старые данные из БД"), purgeText(result, settings)},
         {QStringLiteral("Обновлять данные найденных сотрудников"), yesNo(settings.update)},
         {QStringLiteral("Закрыть карты отсутствующих"), yesNo(settings.expireMissing)},
         {QStringLiteral("Искать отсутствующих"),

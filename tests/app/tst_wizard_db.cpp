@@ -52,9 +52,30 @@ QStringList databaseContents(Database &db)
     return contents;
 }
 // A sheet read back with the program's own reader: rows by number from 1, `width` cells each.
-const QString kPurgeQuestion = QStringLiteral(
-    "Внимание! Вся информация по персоналу и картам доступа будет удалена и загружена из источника.\n"
-    "Продолжить выполнение?");
+// The purge's question: what the database holds now, and what the sheet will write.
+QString purgeQuestion(const QStringList &database, int written, int sheetRows)
+{
+    return QStringLiteral("Внимание! Из базы данных будут удалены: сотрудники — %1, карты — %2, подразделения — %3, "
+                          "должности — %4, а также история карт и назначения схем доступа.\n"
+                          "Из листа будут записаны сотрудники: %5 (непустых строк в листе: %6).\n"
+                          "Продолжить выполнение?")
+        .arg(database.value(0), database.value(1), database.value(2), database.value(3))
+        .arg(written)
+        .arg(sheetRows);
+}
+
+// People, cards, departments (the root one aside) and positions in the database now.
+QStringList purgedCounts(const TestDatabase &server)
+{
+    Database db;
+    db.connect(server.path(), server.settings());
+    QStringList counts;
+    for (const char *select : {"select count(*) from FB_USR", "select count(*) from FB_KEY",
+                               "select count(*) from FB_POD where ID <> 1001", "select count(*) from FB_DOL"})
+        counts << QString::number(db.selectInteger(QLatin1String(select)).value_or(-1));
+    db.disconnect();
+    return counts;
+}
 } // namespace
 
 class TestWizardDatabase : public QObject
@@ -347,6 +368,7 @@ private slots:
         if (answer != QMessageBox::NoButton)
             Dialogs::setNextAnswer(QMessageBox::StandardButton(answer));
 
+        const QStringList inDatabase = purgedCounts(server);
         QSignalSpy finished(&w.wizard, &ImportWizard::workFinished);
         w.click("doneButton");
         QVERIFY(w.wizard.isWorking());
@@ -358,10 +380,18 @@ private slots:
         if (purgeTicked) {
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].title, w.wizard.windowTitle());
-            QCOMPARE(shown[0].text, kPurgeQuestion);
+            // Four people on five rows, one of them blank: every one can be written.
+            QCOMPARE(shown[0].text, purgeQuestion(inDatabase, 4, 4));
             QCOMPARE(shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
-            QCOMPARE(shown[0].defaultButton, QMessageBox::Yes);
-            QCOMPARE(shown[0].icon, QMessageBox::NoIcon);
+            QCOMPARE(shown[0].defaultButton, QMessageBox::No);
+            QCOMPARE(shown[0].icon, QMessageBox::Warning);
+            // Step 4 says what the purge deleted, and only after one.
+            const bool purged = answer == QMessageBox::Yes;
+            QCOMPARE(!w.get<QLabel>("purgedLabel")->isHidden(), purged);
+            if (purged)
+                QCOMPARE(w.text("purgedLabel"),
+                         QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, подразделений %3, должностей %4")
+                             .arg(inDatabase.value(0), inDatabase.value(1), inDatabase.value(2), inDatabase.value(3)));
         } else {
             QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.first().text));
         }
@@ -487,6 +517,8 @@ private slots:
             db.disconnect();
         }
         const QStringList before = contentsOf(server);
+        const QStringList inDatabase = purgedCounts(server);
+        QCOMPARE(inDatabase, QStringList({"1", "1", "0", "0"}));
 
         WizardHarness w(m_templates);
         toMapping(w, server.path(), sheet());
@@ -505,7 +537,7 @@ private slots:
         QList<Dialogs::Shown> shown = Dialogs::takeShown();
         QCOMPARE(shown.size(), purge ? 1 : 0);
         if (purge)
-            QCOMPARE(shown[0].text, kPurgeQuestion);
+            QCOMPARE(shown[0].text, purgeQuestion(inDatabase, 4, 4));
 
         QCOMPARE(w.page(), QStringLiteral("resultPage"));
         QVERIFY(!w.get<QLabel>("dryRunLabel")->isHidden());
@@ -627,6 +659,34 @@ private slots:
         QVERIFY(!purge->isEnabled());
         QVERIFY(w.enabled("doneButton"));
         QVERIFY(w.get<QWidget>("doneButton")->toolTip().isEmpty());
+    }
+
+    // A sheet with no row to load is said so on "Готово" and "Проверить", and nothing runs.
+    void emptySheetIsNotRun_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("run") << "doneButton";
+        QTest::newRow("dry run") << "checkButton";
+    }
+    void emptySheetIsNotRun()
+    {
+        QFETCH(QString, button);
+        TestDatabase server(2);
+        const QStringList before = contentsOf(server);
+        WizardHarness w(m_templates);
+        toMapping(w, server.path(), sheet());
+        QVERIFY(w.chooseTemplate(QStringLiteral("Все")));
+        w.get<QSpinBox>("startRowSpin")->setValue(50); // past the sheet's end
+        QVERIFY(w.clickAndWait("nextButton"));
+        QVERIFY(Dialogs::takeShown().isEmpty());
+        w.click(qPrintable(button));
+        QVERIFY(!w.wizard.isWorking());
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(shown[0].text, QStringLiteral("в листе нет строк для загрузки; в базу ничего не записано."));
+        QCOMPARE(w.page(), QStringLiteral("summaryPage"));
+        QCOMPARE(contentsOf(server), before);
     }
 
     // Steps 3 and 4 by keyboard: Tab through the settings, Enter for a dry run (never the real

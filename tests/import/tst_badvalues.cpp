@@ -244,7 +244,15 @@ private slots:
         const QMap<QString, int> before = written(f);
         const ImportResult second = run(f, sheet);
         QCOMPARE(written(f), before);
-        QCOMPARE(second.rows.front().reasons, outcome.reasons);
+        QStringList reasonsAgain = outcome.reasons;
+        if (attribute == Attribute::Key) {
+            // New the first time, found by name the second: only then does the reason say so.
+            QVERIFY2(!outcome.reasons.first().contains(QStringLiteral("сопоставлен")), qPrintable(outcome.reasons.first()));
+            QVERIFY2(outcome.reasons.first().endsWith(QStringLiteral("; карта не записана")),
+                     qPrintable(outcome.reasons.first()));
+            reasonsAgain.first().append(QStringLiteral(", сотрудник сопоставлен по ФИО"));
+        }
+        QCOMPARE(second.rows.front().reasons, reasonsAgain);
         QCOMPARE(second.rows.front().person, person ? RowOutcome::Person::Found : RowOutcome::Person::NotWritten);
         QCOMPARE(second.totals.peopleNew, 0);
         QCOMPARE(second.totals.cardsNew, 0);

@@ -1,6 +1,7 @@
 // The import command end to end: workbooks (fixtures, a generated large one) into a fresh database.
 
 #include "TestDatabase.h"
+#include "../app/XlsxFixture.h"
 
 #include <QDate>
 #include <QDir>
@@ -249,10 +250,76 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
     }
 
-    // Ctrl-C in the middle of the people phase ends the run through the same cancel as the
-    // wizard's: exit 1, the cancel message, and the database as it was.
+    // A purge run's page says what the purge deleted: the database's counts before it.
+    void purgeSaysWhatWasDeleted()
+    {
+        TestDatabase server(2);
+        QCOMPARE(cli(staffArgs(server.path())).exitCode, 3);
+        const QStringList before = personnelCounts(server);
+        const Outcome again = cli(staffArgs(server.path()) << QStringLiteral("--purge"));
+        QCOMPARE(again.exitCode, 3);
+        QVERIFY2(again.out.contains(QStringLiteral("Удалено старых данных: сотрудников %1, карт %2, подразделений %3, "
+                                                   "должностей %4\n")
+                                        .arg(before.at(2).section('=', 1), before.at(3).section('=', 1),
+                                             // the root department stays
+                                             QString::number(before.at(1).section('=', 1).toInt() - 1),
+                                             before.at(0).section('=', 1))),
+                 qPrintable(again.out));
+    }
+
+    // Nothing to load, or a purge the sheet cannot stand in for: exit 1, the reason with what
+    // became of the database, and the database as it was.
+    void refusedRuns_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        const QStringList header{"Фамилия", "Имя"};
+        const QString empty = QStringLiteral("в листе нет строк для загрузки; в базу ничего не записано.\n");
+        QTest::newRow("empty sheet") << QList<QStringList>() << QStringList{"--start-row", "1"} << empty;
+        QTest::newRow("header only") << QList<QStringList>{header} << QStringList{"--start-row", "2"} << empty;
+        QTest::newRow("start row past the end") << QList<QStringList>{header, {"Иванов", "Иван"}}
+                                                << QStringList{"--start-row", "5"} << empty;
+        QTest::newRow("purge with empty surnames")
+            << QList<QStringList>{header, {"", "Иван"}, {"", "Пётр"}} << QStringList{"--start-row", "2", "--purge"}
+            << "Удаление старых данных отменено: загрузка записала бы сотрудников: 0 из 2 непустых строк листа, а нужен "
+               "хотя бы один и не меньше половины строк; в базу ничего не записано.\n";
+    }
+    void refusedRuns()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        TestDatabase server(2);
+        QTemporaryDir dir;
+        const QString sheet = dir.filePath(QStringLiteral("sheet.xlsx"));
+        xlsxfixture::writeXlsx(sheet, rows);
+        QVERIFY(cli(staffArgs(server.path())).exitCode == 3); // people to keep
+        const QStringList before = personnelCounts(server);
+        const Outcome outcome = cli(QStringList{"import", sheet, "--database", server.path(), "--map", "1=ФАМИЛИЯ,2=ИМЯ"}
+                                    + options);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.endsWith(message), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(personnelCounts(server), before);
+    }
+
+    // Ctrl-C in the middle of the people phase, or SIGTERM in the card history (one statement
+    // that runs for a while on so many cards: the server is told to stop it), ends the run through
+    // the same cancel as the wizard's: exit 1, the cancel message, and the database as it was.
+    void interruptCancelsTheRun_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("delay"); // milliseconds after the phase's line
+        QTest::newRow("people, SIGINT") << QStringLiteral("Загрузка сотрудников") << int(SIGINT) << 1000;
+        QTest::newRow("card history, SIGTERM") << QStringLiteral("Загрузка ключей") << int(SIGTERM) << 0;
+    }
     void interruptCancelsTheRun()
     {
+        QFETCH(QString, phase);
+        QFETCH(int, signal);
+        QFETCH(int, delay);
         constexpr int people = 50000; // far more than can be written before the signal lands
         QTemporaryDir dir;
         const QString sheet = dir.filePath(QStringLiteral("many.xlsx"));
@@ -277,14 +344,14 @@ private slots:
                    QStringLiteral("1=ФАМИЛИЯ,2=ИМЯ,3=ОТЧЕСТВО,4=ТАБЕЛЬНЫЙ НОМЕР,5=ДОЛЖНОСТЬ,6=ПОДРАЗДЕЛЕНИЕ,7=КЛЮЧ")});
         QVERIFY(run.waitForStarted(60000));
         QString err;
-        while (!err.contains(QStringLiteral("Загрузка сотрудников\n"))) {
+        while (!err.contains(phase + QLatin1Char('\n'))) {
             QVERIFY2(run.state() == QProcess::Running && run.waitForReadyRead(120000), qPrintable(err));
             err += QString::fromUtf8(run.readAllStandardError());
         }
         // Well inside the phase, where the run spends its time waiting for the server: the
         // moment at which the client library's own handler would break the connection.
-        QThread::msleep(1000);
-        QCOMPARE(::kill(pid_t(run.processId()), SIGINT), 0);
+        QThread::msleep(ulong(delay));
+        QCOMPARE(::kill(pid_t(run.processId()), signal), 0);
         QVERIFY(run.waitForFinished(120000));
         err += QString::fromUtf8(run.readAllStandardError());
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
@@ -293,7 +360,7 @@ private slots:
         // connection): the notice, then the cancel message and nothing else.
         const QString notice = QStringLiteral("\nПрерывание: работа будет остановлена; повторное Ctrl-C завершит "
                                               "программу сразу.\n");
-        QVERIFY2(err.contains(QStringLiteral("Загрузка сотрудников\n") + notice), qPrintable(err));
+        QVERIFY2(err.contains(phase + QLatin1Char('\n') + notice), qPrintable(err));
         QVERIFY2(err.endsWith(notice + QStringLiteral("Загрузка прервана: в базу ничего не записано.\n")),
                  qPrintable(err));
         QCOMPARE(run.readAllStandardOutput(), QByteArray());

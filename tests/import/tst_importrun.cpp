@@ -1,6 +1,7 @@
 // The import run end to end against the local Firebird server, key tables of both versions.
 
 #include "ImportFixture.h"
+#include "import/ImportPipeline.h"
 
 #include "base/Error.h"
 #include "base/Progress.h"
@@ -9,6 +10,7 @@
 
 #include <QDate>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -607,8 +609,10 @@ private slots:
         auto before = MakeStaging({Attribute::LastName, Attribute::Position, Attribute::Department, Attribute::Key},
                                   {{"А", "Д1", "П1", "1-1"}, {"Б", "Д2", "П2", "1-2"}});
         f.run(*before);
-        auto empty = MakeStaging({Attribute::LastName}, {});
-        const ImportResult result = f.run(*empty);
+        // A row already stored: the totals are the database's, not the sheet's.
+        auto again = MakeStaging({Attribute::LastName, Attribute::Key}, {{"А", "1-1"}});
+        const ImportResult result = f.run(*again);
+        QCOMPARE(result.totals.peopleFound, 1);
         // The departments with the root one.
         QCOMPARE(QList<qint64>({result.dbDepartments, result.dbPositions, result.dbPeople, result.dbCards}),
                  QList<qint64>({3, 2, 2, 2}));
@@ -629,6 +633,297 @@ private slots:
         QCOMPARE(hooks.percents.value("Загрузка ключей"), QList<double>({0, 100}));
     }
 
+    // The purge runs only when the checked rows write at least one person and no fewer than half
+    // of the sheet's non-blank rows; otherwise nothing is deleted or written, and the refusal
+    // gives both numbers. Surnames the database cannot hold: too long (LNAME holds 100) or with a
+    // control character.
+    void purgeRules_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("refusal"); // empty: the purge runs
+        const QString tooLong(101, QChar(u'Ж'));
+        QTest::newRow("surnames empty") << QList<QStringList>{{"", "Иван", "", "1-1"}, {"", "Пётр", "", "1-2"}}
+                                        << "сотрудников: 0 из 2 непустых строк";
+        QTest::newRow("no surname the database can hold")
+            << QList<QStringList>{{tooLong, "Иван", "", ""}, {QStringLiteral("Ива\u0001нов"), "Иван", "", ""}}
+            << "сотрудников: 0 из 2 непустых строк";
+        QTest::newRow("fewer than half")
+            << QList<QStringList>{{"Новый", "", "", ""}, {tooLong, "", "", ""}, {tooLong + "А", "", "", ""}, {"", "", "", ""}}
+            << "сотрудников: 1 из 3 непустых строк";
+        QTest::newRow("half") << QList<QStringList>{{"Новый", "", "", ""}, {tooLong, "", "", ""}} << QString();
+    }
+    void purgeRules()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, refusal);
+        ImportFixture &f = clean(2);
+        auto old = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Position, Attribute::Department},
+                               {{"Старый", "", "", "7-7", "Должность", "Отдел"},
+                                {"Прежний", "", "", "7-8", "Должность 2", "Отдел"}});
+        f.run(*old);
+        const QMap<QString, int> before = f.counts();
+        auto staging = MakeStaging(kPersonAttributes, rows);
+        RecordingHooks hooks;
+        ImportOptions purge;
+        purge.purge = true;
+        if (refusal.isEmpty()) {
+            const ImportResult result = f.run(*staging, purge, &hooks);
+            QVERIFY(result.purged);
+            // What was there before the purge: two people with their cards, one department, two positions.
+            QCOMPARE(QList<qint64>({result.deleted.people, result.deleted.cards, result.deleted.departments,
+                                    result.deleted.positions}),
+                     QList<qint64>({2, 2, 1, 2}));
+            QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Новый"}}));
+            return;
+        }
+        try {
+            f.run(*staging, purge, &hooks);
+            QFAIL("the purge ran");
+        } catch (const RunFailure &failure) {
+            QCOMPARE(failure.kind(), RunFailureKind::Refused);
+            QVERIFY2(failure.message().startsWith(QStringLiteral("Удаление старых данных отменено")),
+                     qPrintable(failure.message()));
+            QVERIFY2(failure.message().contains(refusal), qPrintable(failure.message()));
+            QVERIFY2(failure.message().endsWith(QStringLiteral("в базу ничего не записано.")), qPrintable(failure.message()));
+        }
+        QCOMPARE(f.counts(), before);
+        // Without the purge the same rows run, writing what they can.
+        const ImportResult plain = f.run(*staging);
+        QVERIFY(!plain.purged);
+    }
+
+    // Rows that pass every check but that the database refuses (here a trigger of the
+    // installation): the purge would have emptied the database for nobody, so the run is undone.
+    void purgeThatWritesNobodyIsUndone()
+    {
+        ImportFixture &f = clean(2);
+        auto old = MakeStaging(kPersonAttributes, {{"Старый", "Сотрудник", "", "7-7"}});
+        f.run(*old);
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_NEW_PEOPLE 'person refused'^\n"
+                                          "create trigger REFUSE_PERSON for FB_USR before insert as begin "
+                                          "if (new.LNAME starting with 'Отказ') then exception NO_NEW_PEOPLE; end^\n"
+                                          "commit^\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+        const QMap<QString, int> before = f.counts();
+        auto staging = MakeStaging(kPersonAttributes, {{"Отказ1", "", "", "1-1"}, {"Отказ2", "", "", ""}});
+        ImportOptions purge;
+        purge.purge = true;
+        try {
+            f.run(*staging, purge);
+            QFAIL("the run kept the purge");
+        } catch (const RunFailure &failure) {
+            QCOMPARE(failure.kind(), RunFailureKind::NothingWritten);
+            QVERIFY2(failure.message().contains(QStringLiteral("не записан ни один сотрудник")), qPrintable(failure.message()));
+            QVERIFY2(failure.message().endsWith(QStringLiteral("в базу ничего не записано.")), qPrintable(failure.message()));
+        }
+        QCOMPARE(f.counts(), before);
+        QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Старый"}}));
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("drop trigger REFUSE_PERSON;\ndrop exception NO_NEW_PEOPLE;\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+    }
+
+    // A sheet with no row to load is refused before the run connects, purge or not.
+    void nothingToLoad_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<bool>("purge");
+        QTest::newRow("no rows") << QList<QStringList>() << false;
+        QTest::newRow("blank rows") << QList<QStringList>{{"", "", "", ""}, {"", "", "", ""}} << false;
+        QTest::newRow("no rows, purge") << QList<QStringList>() << true;
+    }
+    void nothingToLoad()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(bool, purge);
+        ImportFixture &f = clean(2);
+        auto old = MakeStaging(kPersonAttributes, {{"Старый", "Сотрудник", "", "7-7"}});
+        f.run(*old);
+        const QMap<QString, int> before = f.counts();
+        auto staging = MakeStaging(kPersonAttributes, rows);
+        RecordingHooks hooks;
+        ImportOptions options;
+        options.purge = purge;
+        try {
+            f.run(*staging, options, &hooks);
+            QFAIL("the run started");
+        } catch (const RunFailure &failure) {
+            QCOMPARE(failure.kind(), RunFailureKind::Refused);
+            QCOMPARE(failure.message(), QStringLiteral("в листе нет строк для загрузки; в базу ничего не записано."));
+        }
+        QVERIFY(hooks.statuses.isEmpty());
+        QCOMPARE(f.counts(), before);
+    }
+
+    // Long names stay whole; a name an earlier version stored cut to 50 characters is the match
+    // of the one longer name of the sheet that begins with it, never of two.
+    void longNames_data()
+    {
+        QTest::addColumn<QString>("stored"); // a department stored before the run; empty: none
+        QTest::addColumn<QStringList>("departments"); // of the sheet's rows
+        QTest::addColumn<QStringList>("expected");    // FB_POD's names after the run, the root aside
+        QTest::addColumn<QString>("reason");          // part of the first row's reason; empty: none
+        const QString common = QStringLiteral("Управление материально-технического обеспечения и ") // 50 characters
+            + QStringLiteral("капитального строительства");
+        const QString other = common.left(50) + QStringLiteral("складского хозяйства и логистики");
+        const QString cut = common.left(50);
+        QTest::newRow("two long names apart") << QString() << QStringList{common, other} << QStringList{common, other}
+                                              << QString();
+        QTest::newRow("cut name matched") << cut << QStringList{common, common} << QStringList{cut}
+                                          << "в базе это название хранится обрезанным до 50 символов";
+        QTest::newRow("cut name of two names")
+            << cut << QStringList{common, other} << QStringList{cut, common, other}
+            << "в базе есть название, обрезанное до 50 символов";
+    }
+    void longNames()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, departments);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, reason);
+        QCOMPARE(departments.first().size() > 50, true);
+        ImportFixture &f = clean(2);
+        if (!stored.isEmpty()) {
+            f.db.execute(QStringLiteral("insert into FB_POD (ID, PARENT, NAME) values (5, 1001, ?)"), {stored});
+            f.db.commit();
+        }
+        QList<QStringList> rows;
+        for (int i = 0; i < departments.size(); ++i)
+            rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), departments.at(i)};
+        auto staging = MakeStaging({Attribute::LastName, Attribute::Department}, rows);
+        const ImportResult result = f.run(*staging);
+        QList<QStringList> names;
+        for (const QString &name : expected)
+            names << QStringList{name};
+        std::sort(names.begin(), names.end());
+        QCOMPARE(f.rows("select NAME from FB_POD where ID <> 1001 order by NAME"), names);
+        // Each person in the department the sheet names, or in the cut one standing for it.
+        for (int i = 0; i < departments.size(); ++i) {
+            const QString department = f.value(
+                "select p.NAME from FB_USR u join FB_POD p on p.ID = u.PODR where u.LNAME = ?",
+                {QStringLiteral("Сотрудник%1").arg(i)});
+            QCOMPARE(department, expected.size() == 1 ? stored : departments.at(i));
+        }
+        const QString reasons = result.rows.front().reasons.join('\n');
+        if (reason.isEmpty())
+            QVERIFY2(reasons.isEmpty(), qPrintable(reasons));
+        else
+            QVERIFY2(reasons.contains(reason) && reasons.contains(QStringLiteral("«%1»").arg(stored)), qPrintable(reasons));
+        // A second run finds what the first wrote: nothing new.
+        const QMap<QString, int> before = f.counts();
+        f.run(*staging);
+        QCOMPARE(f.counts(), before);
+    }
+
+    // Control characters and characters outside Windows-1251 are never stored: reported with
+    // the character's code, the value left out (the person, for a name).
+    void unstorableCharacters_data()
+    {
+        QTest::addColumn<Attribute>("attribute");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("person"); // the person is written
+        QTest::addRow("surname with U+0001") << Attribute::LastName << QStringLiteral("Ива\u0001нов")
+                                             << "управляющий символ U+0001 нельзя сохранить" << false;
+        QTest::addRow("surname with NUL") << Attribute::LastName << QStringLiteral("Ива") + QChar(0) + QStringLiteral("нов")
+                                          << "управляющий символ U+0000 нельзя сохранить" << false;
+        QTest::addRow("position with U+0007") << Attribute::Position << QStringLiteral("Инже\u0007нер")
+                                              << "управляющий символ U+0007 нельзя сохранить" << true;
+        QTest::addRow("property with DEL") << Attribute::Property1 << QStringLiteral("Смена\u007FА")
+                                           << "управляющий символ U+007F нельзя сохранить" << true;
+        QTest::addRow("patronymic with an emoji") << Attribute::Patronymic << QStringLiteral("Иван\U0001F600ович")
+                                                  << "символ «\U0001F600» (U+1F600) нельзя сохранить" << false;
+        QTest::addRow("tab, line feed and carriage return") << Attribute::Property1 << QStringLiteral("a\tb\nc\rd")
+                                                            << QString() << true;
+    }
+    void unstorableCharacters()
+    {
+        QFETCH(Attribute, attribute);
+        QFETCH(QString, value);
+        QFETCH(QString, problem);
+        QFETCH(bool, person);
+        ImportFixture &f = clean(2);
+        QList<Attribute> attributes{Attribute::LastName, Attribute::FirstName, Attribute::Patronymic, Attribute::Position,
+                                    Attribute::Property1};
+        QStringList row{"Иванов", "Иван", "Иванович", "Инженер", "Смена"};
+        row[attributes.indexOf(attribute)] = value;
+        auto staging = MakeStaging(attributes, {row});
+        const ImportResult result = f.run(*staging);
+        const RowOutcome &outcome = result.rows.front();
+        QCOMPARE(outcome.person, person ? RowOutcome::Person::New : RowOutcome::Person::NotWritten);
+        if (problem.isEmpty()) {
+            QVERIFY2(outcome.reasons.isEmpty(), qPrintable(outcome.reasons.join('\n')));
+            QCOMPARE(f.value("select DOP1 from FB_USR"), value);
+            return;
+        }
+        QCOMPARE(outcome.reasons.size(), 1);
+        QVERIFY2(outcome.reasons.first().contains(problem), qPrintable(outcome.reasons.first()));
+        // The value as quoted in the reason holds no control character.
+        for (const QChar c : outcome.reasons.first())
+            QVERIFY2(c.unicode() >= 0x20 || c == QLatin1Char('\n'), qPrintable(outcome.reasons.first()));
+        QCOMPARE(f.count("FB_USR"), person ? 1 : 0);
+        QCOMPARE(f.count("FB_DOL"), attribute == Attribute::Position ? 0 : 1);
+        // The person without the value: no position, or no property.
+        if (attribute == Attribute::Position)
+            QCOMPARE(f.rows("select DOLZ, DOP1 from FB_USR"), QList<QStringList>({{"", "Смена"}}));
+        if (attribute == Attribute::Property1)
+            QCOMPARE(f.rows("select (select NAME from FB_DOL where ID = u.DOLZ), DOP1 from FB_USR u"),
+                     QList<QStringList>({{"Инженер", ""}}));
+    }
+
+    // A stop asked in any phase, the card history included, undoes the run; asked once the commit
+    // has begun, it stops nothing.
+    void stopUpToTheCommit_data()
+    {
+        QTest::addColumn<QString>("phase"); // the stop is asked once the run reports it; empty: at the commit
+        for (const char *phase : {"Проверка данных", "Загрузка должностей", "Загрузка подразделений",
+                                  "Загрузка сотрудников", "Загрузка ключей"})
+            QTest::newRow(phase) << QString::fromUtf8(phase);
+        QTest::newRow("once the commit has begun") << QString();
+    }
+    void stopUpToTheCommit()
+    {
+        QFETCH(QString, phase);
+        struct StopAt : RecordingHooks
+        {
+            QString phase;
+            bool committing = false;
+            bool isCancelled() const override { return phase.isEmpty() ? committing : statuses.contains(phase); }
+            bool beginCommit() override
+            {
+                const bool go = !isCancelled();
+                committing = true;
+                return go;
+            }
+        } hooks;
+        hooks.phase = phase;
+        ImportFixture &f = clean(2);
+        auto old = MakeStaging(kPersonAttributes, {{"Старый", "", "", "7-7"}});
+        f.run(*old);
+        const QMap<QString, int> before = f.counts();
+        auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Position, Attribute::Department},
+                                   {{"Новый", "", "", "1-1", "Должность", "Отдел"}, {"Другой", "", "", "1-2", "", ""}});
+        ImportOptions purge;
+        purge.purge = true;
+        if (phase.isEmpty()) {
+            const ImportResult result = f.run(*staging, purge, &hooks);
+            QCOMPARE(result.totals.peopleNew, 2);
+            QVERIFY(hooks.committing);
+            QCOMPARE(f.rows("select LNAME from FB_USR order by LNAME"), QList<QStringList>({{"Другой"}, {"Новый"}}));
+            return;
+        }
+        try {
+            f.run(*staging, purge, &hooks);
+            QFAIL("the run went on");
+        } catch (const RunFailure &failure) {
+            QVERIFY(failure.wasInterrupted());
+        }
+        QCOMPARE(hooks.statuses.last(), phase);
+        QVERIFY(!hooks.committing);
+        QCOMPARE(f.counts(), before);
+    }
+
     // Stopping leaves the database as it was before the run, the purge included.
     void cancelWritesNothing()
     {
@@ -644,7 +939,14 @@ private slots:
         hooks.cancelAfterPersons = 2;
         ImportOptions options;
         options.purge = true;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, f.run(*staging, options, &hooks));
+        try {
+            f.run(*staging, options, &hooks);
+            QFAIL("the run went on");
+        } catch (const RunFailure &failure) {
+            QVERIFY(failure.wasInterrupted());
+            QCOMPARE(failure.kind(), RunFailureKind::NothingWritten);
+            QCOMPARE(failure.message(), QStringLiteral("Загрузка прервана: в базу ничего не записано."));
+        }
         QCOMPARE(hooks.statuses.last(), QStringLiteral("Загрузка сотрудников"));
         QCOMPARE(f.counts(), before);
         QCOMPARE(f.rows("select LNAME from FB_USR"), QList<QStringList>({{"Старый"}}));

@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <algorithm>
 
+#include <signal.h>
+
 namespace {
 
 const int kSheetPeople = 2000;
@@ -165,6 +167,7 @@ public:
         return true;
     }
     void kill() { m_process.kill(); }
+    bool signal(int number) { return ::kill(pid_t(m_process.processId()), number) == 0; }
     bool finish()
     {
         const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(180000);
@@ -351,6 +354,54 @@ private slots:
         QVERIFY(again.finish());
         VERIFY_COMPLETED(again);
         COMPARE_SNAPSHOTS(snapshot(f), m_reference);
+    }
+
+    // A signal in each phase, the card history included: before the commit the run stops and
+    // says nothing was written, and nothing was; once the commit has begun it finishes and says
+    // only that the import is written. Either way the exit code tells which.
+    void signalledInPhase_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("signal");
+        for (const QString &phase : kPhases) {
+            QTest::addRow("%s, SIGINT", qPrintable(phase)) << phase << int(SIGINT);
+            QTest::addRow("%s, SIGTERM", qPrintable(phase)) << phase << int(SIGTERM);
+        }
+        QTest::addRow("%s, SIGHUP", qPrintable(kPhases.at(3))) << kPhases.at(3) << int(SIGHUP);
+    }
+    void signalledInPhase()
+    {
+        QFETCH(QString, phase);
+        QFETCH(int, signal);
+        const QString stopping = QStringLiteral("Прерывание: работа будет остановлена");
+        const QString written = QStringLiteral("Загрузка уже записана");
+        ImportFixture &f = earlierPeopleOnly();
+        const Snapshot before = snapshot(f);
+        Cli run(importArgs(f.server));
+        QVERIFY2(run.waitForLine(phase), qPrintable(run.err()));
+        QVERIFY(run.signal(signal));
+        QVERIFY(run.finish());
+        const QString err = run.err();
+        QVERIFY2(!run.crashed(), qPrintable(err));
+        QVERIFY2(!(err.contains(stopping) && err.contains(written)), qPrintable(err));
+        QVERIFY2(waitUntilNoRun(f), "the run stays attached to the database");
+        qInfo("stopped in %s", err.contains(stopping) ? qPrintable(run.lastPhase()) : "no phase: written");
+        if (err.contains(stopping)) {
+            // Acknowledged: nothing written.
+            QCOMPARE(run.exitCode(), 1);
+            QVERIFY2(err.endsWith(QStringLiteral("Загрузка прервана: в базу ничего не записано.\n")), qPrintable(err));
+            QVERIFY2(!run.out().contains(QStringLiteral("Загрузка завершена")), qPrintable(run.out()));
+            QVERIFY2(kPhases.indexOf(run.lastPhase()) >= kPhases.indexOf(phase), qPrintable(err));
+            COMPARE_SNAPSHOTS(snapshot(f), before);
+        } else {
+            // Past the point of no return (or ended before the signal came): all of it written.
+            VERIFY_COMPLETED(run);
+            QVERIFY2(!err.contains(QStringLiteral("ничего не записано")), qPrintable(err));
+            QCOMPARE(run.lastPhase(), kPhases.last());
+            COMPARE_SNAPSHOTS(snapshot(f), m_reference);
+            if (!err.contains(written))
+                QWARN("the run ended before the signal came");
+        }
     }
 
     // The server drops the run's connection: the run fails saying nothing was written, and
