@@ -2,123 +2,141 @@
 
 #include "base/Error.h"
 
-#include <QFile>
 #include <cstring>
 
 namespace {
 
-const char kMagic[8] = {'P', 'I', 'B', 'R', 'O', 'W', 'S', '1'};
-
-class Writer
-{
-public:
-    void number(qint64 v) { m_out.append(reinterpret_cast<const char *>(&v), sizeof v); }
-    void text(const QByteArray &t)
-    {
-        number(t.size());
-        m_out.append(t);
-    }
-    void list(const std::vector<QByteArray> &texts)
-    {
-        number(qint64(texts.size()));
-        for (const QByteArray &t : texts)
-            text(t);
-    }
-    QByteArray m_out;
-};
-
-class Reader
-{
-public:
-    Reader(const QByteArray &in, const QString &path) : m_in(in), m_path(path) {}
-    qint64 number()
-    {
-        need(sizeof(qint64));
-        qint64 v;
-        std::memcpy(&v, m_in.constData() + m_at, sizeof v);
-        m_at += sizeof v;
-        return v;
-    }
-    QByteArray text()
-    {
-        const qint64 n = number();
-        need(n);
-        const QByteArray t = m_in.mid(m_at, n);
-        m_at += n;
-        return t;
-    }
-    std::vector<QByteArray> list()
-    {
-        std::vector<QByteArray> texts(static_cast<size_t>(number()));
-        for (QByteArray &t : texts)
-            t = text();
-        return texts;
-    }
-
-private:
-    void need(qint64 n)
-    {
-        if (n < 0 || m_at + n > m_in.size())
-            throw AppError(QStringLiteral("Файл строк «%1» обрывается на байте %2").arg(m_path).arg(m_at));
-    }
-    const QByteArray &m_in;
-    QString m_path;
-    qint64 m_at = sizeof kMagic;
-};
+const char kMagic[8] = {'P', 'I', 'B', 'R', 'O', 'W', 'S', '2'};
+const qint64 kChunk = 1 << 20;
 
 } // namespace
 
-void writeBenchRows(const QString &path, const BenchRows &rows)
+BenchRowsWriter::BenchRowsWriter(const QString &path, const BenchNames &names, qint64 rowCount)
+    : m_file(path), m_expected(rowCount)
 {
-    Writer w;
-    w.m_out.append(kMagic, sizeof kMagic);
-    w.list(rows.positions);
-    w.list(rows.departments);
-    w.list(rows.schemes);
-    w.number(qint64(rows.rows.size()));
-    for (const BenchRow &r : rows.rows) {
-        for (const QByteArray *t : {&r.lastName, &r.firstName, &r.patronymic, &r.personnelNumber, &r.properties[0],
-                                    &r.properties[1], &r.properties[2], &r.properties[3], &r.balance, &r.uid, &r.hex})
-            w.text(*t);
-        for (qint64 n : {r.cardNumber, qint64(r.guest), qint64(r.position), qint64(r.department), qint64(r.expiry),
-                         qint64(r.start), qint64(r.schemes.size())})
-            w.number(n);
-        for (qint32 s : r.schemes)
-            w.number(s);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("Не удалось создать файл строк «%1»: %2").arg(path, m_file.errorString()));
+    m_buffer.append(kMagic, sizeof kMagic);
+    for (const std::vector<QByteArray> *list : {&names.positions, &names.departments, &names.schemes}) {
+        number(qint64(list->size()));
+        for (const QByteArray &t : *list)
+            text(t);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(w.m_out) != w.m_out.size() || !file.flush())
-        throw AppError(QStringLiteral("Не удалось записать файл строк «%1»: %2").arg(path, file.errorString()));
+    number(rowCount);
 }
 
-BenchRows readBenchRows(const QString &path)
+void BenchRowsWriter::append(const BenchRow &r)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Не удалось открыть файл строк «%1»: %2").arg(path, file.errorString()));
-    const QByteArray in = file.readAll();
-    if (in.size() < qsizetype(sizeof kMagic) || std::memcmp(in.constData(), kMagic, sizeof kMagic) != 0)
+    for (const QByteArray *t : {&r.lastName, &r.firstName, &r.patronymic, &r.personnelNumber, &r.properties[0],
+                                &r.properties[1], &r.properties[2], &r.properties[3], &r.balance, &r.uid, &r.hex})
+        text(*t);
+    for (qint64 n : {r.cardNumber, qint64(r.guest), qint64(r.position), qint64(r.department), qint64(r.expiry),
+                     qint64(r.start), qint64(r.schemes.size())})
+        number(n);
+    for (qint32 s : r.schemes)
+        number(s);
+    ++m_written;
+    if (m_buffer.size() > kChunk)
+        flush();
+}
+
+void BenchRowsWriter::finish()
+{
+    if (m_written != m_expected)
+        throw AppError(QStringLiteral("В файл строк «%1» записано %2 строк вместо %3")
+                           .arg(m_file.fileName())
+                           .arg(m_written)
+                           .arg(m_expected));
+    flush();
+    if (!m_file.flush())
+        throw AppError(QStringLiteral("Не удалось записать файл строк «%1»: %2").arg(m_file.fileName(), m_file.errorString()));
+    m_file.close();
+}
+
+void BenchRowsWriter::number(qint64 v)
+{
+    m_buffer.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+void BenchRowsWriter::text(const QByteArray &t)
+{
+    number(t.size());
+    m_buffer.append(t);
+}
+
+void BenchRowsWriter::flush()
+{
+    if (m_file.write(m_buffer) != m_buffer.size())
+        throw AppError(QStringLiteral("Не удалось записать файл строк «%1»: %2").arg(m_file.fileName(), m_file.errorString()));
+    m_buffer.clear();
+}
+
+BenchRowsReader::BenchRowsReader(const QString &path) : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Не удалось открыть файл строк «%1»: %2").arg(path, m_file.errorString()));
+    char magic[sizeof kMagic];
+    read(magic, sizeof magic);
+    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0)
         throw AppError(QStringLiteral("«%1» не файл строк этого теста").arg(path));
-    Reader r(in, path);
-    BenchRows rows;
-    rows.positions = r.list();
-    rows.departments = r.list();
-    rows.schemes = r.list();
-    rows.rows.resize(size_t(r.number()));
-    for (BenchRow &row : rows.rows) {
-        for (QByteArray *t : {&row.lastName, &row.firstName, &row.patronymic, &row.personnelNumber, &row.properties[0],
-                              &row.properties[1], &row.properties[2], &row.properties[3], &row.balance, &row.uid,
-                              &row.hex})
-            *t = r.text();
-        row.cardNumber = r.number();
-        row.guest = qint32(r.number());
-        row.position = qint32(r.number());
-        row.department = qint32(r.number());
-        row.expiry = qint32(r.number());
-        row.start = qint32(r.number());
-        row.schemes.resize(size_t(r.number()));
-        for (qint32 &s : row.schemes)
-            s = qint32(r.number());
+    for (std::vector<QByteArray> *list : {&m_names.positions, &m_names.departments, &m_names.schemes}) {
+        list->resize(static_cast<size_t>(number()));
+        for (QByteArray &t : *list)
+            text(t);
     }
-    return rows;
+    m_rowCount = number();
+}
+
+bool BenchRowsReader::next(BenchRow &row)
+{
+    if (m_read == m_rowCount)
+        return false;
+    for (QByteArray *t : {&row.lastName, &row.firstName, &row.patronymic, &row.personnelNumber, &row.properties[0],
+                          &row.properties[1], &row.properties[2], &row.properties[3], &row.balance, &row.uid, &row.hex})
+        text(*t);
+    row.cardNumber = number();
+    row.guest = qint32(number());
+    row.position = qint32(number());
+    row.department = qint32(number());
+    row.expiry = qint32(number());
+    row.start = qint32(number());
+    row.schemes.resize(static_cast<size_t>(number()));
+    for (qint32 &s : row.schemes)
+        s = qint32(number());
+    ++m_read;
+    return true;
+}
+
+qint64 BenchRowsReader::number()
+{
+    qint64 v = 0;
+    read(reinterpret_cast<char *>(&v), sizeof v);
+    return v;
+}
+
+void BenchRowsReader::text(QByteArray &t)
+{
+    const qint64 n = number();
+    if (n < 0 || n > 65535)
+        throw AppError(QStringLiteral("Файл строк «%1» испорчен: текст длиной %2").arg(m_file.fileName()).arg(n));
+    t.resize(n);
+    read(t.data(), n);
+}
+
+// Reads through a buffer of its own, a megabyte at a time.
+void BenchRowsReader::read(char *to, qint64 n)
+{
+    while (n > 0) {
+        if (m_at == m_buffer.size()) {
+            m_buffer = m_file.read(kChunk);
+            m_at = 0;
+            if (m_buffer.isEmpty())
+                throw AppError(QStringLiteral("Файл строк «%1» обрывается").arg(m_file.fileName()));
+        }
+        const qint64 take = qMin(n, m_buffer.size() - m_at);
+        std::memcpy(to, m_buffer.constData() + m_at, size_t(take));
+        to += take;
+        n -= take;
+        m_at += take;
+    }
 }

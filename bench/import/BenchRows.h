@@ -2,8 +2,10 @@
 
 // The benchmark's people, already converted for the database, as the generator hands them to the
 // reference writer: texts in Windows-1251, dates as the server's day numbers, positions,
-// departments and schemes as indices into name lists the reader resolves once.
+// departments and schemes as indices into name lists that come first and are resolved once.
+// Rows are written and read one at a time, so neither side holds the whole sheet.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -21,12 +23,44 @@ struct BenchRow
     std::vector<qint32> schemes;           // indices into the scheme list
 };
 
-struct BenchRows
+struct BenchNames
 {
     std::vector<QByteArray> positions, departments, schemes;
-    std::vector<BenchRow> rows;
 };
 
-// Both throw AppError naming the file on a failure.
-void writeBenchRows(const QString &path, const BenchRows &rows);
-BenchRows readBenchRows(const QString &path);
+// All throw AppError naming the file on a failure.
+class BenchRowsWriter
+{
+public:
+    BenchRowsWriter(const QString &path, const BenchNames &names, qint64 rowCount);
+    void append(const BenchRow &row);
+    void finish(); // checks that rowCount rows came
+
+private:
+    void number(qint64 v);
+    void text(const QByteArray &t);
+    void flush();
+    QFile m_file;
+    QByteArray m_buffer;
+    qint64 m_expected, m_written = 0;
+};
+
+class BenchRowsReader
+{
+public:
+    explicit BenchRowsReader(const QString &path);
+    const BenchNames &names() const { return m_names; }
+    qint64 rowCount() const { return m_rowCount; }
+    // The next row into `row` (its buffers are reused); false after the last.
+    bool next(BenchRow &row);
+
+private:
+    qint64 number();
+    void text(QByteArray &t);
+    void read(char *to, qint64 n);
+    QFile m_file;
+    BenchNames m_names;
+    qint64 m_rowCount = 0, m_read = 0;
+    QByteArray m_buffer;
+    qint64 m_at = 0;
+};

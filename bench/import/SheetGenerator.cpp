@@ -219,11 +219,11 @@ void generateBenchSheet(int people, const QString &xlsxPath, const QString &rows
     for (int c = 0; c < headings.size(); ++c)
         book.text(0, c, headings[c]);
 
-    BenchRows rows;
-    rows.positions = encodedList(kPositions, countOf(kPositions));
-    rows.departments = encodedList(kDepartments, countOf(kDepartments));
-    rows.schemes = encodedList(kSchemes, kKnownSchemes);
-    rows.rows.reserve(size_t(people));
+    BenchNames names;
+    names.positions = encodedList(kPositions, countOf(kPositions));
+    names.departments = encodedList(kDepartments, countOf(kDepartments));
+    names.schemes = encodedList(kSchemes, kKnownSchemes);
+    BenchRowsWriter rows(rowsPath, names, people);
     Sequence random;
     for (int i = 0; i < people; ++i) {
         const Person p = makePerson(i, random);
@@ -263,8 +263,8 @@ void generateBenchSheet(int people, const QString &xlsxPath, const QString &rows
         row.expiry = serverDate(p.expiry);
         row.start = serverDate(p.start);
         row.schemes = p.knownSchemes;
-        rows.rows.push_back(std::move(row));
+        rows.append(row);
     }
     book.close();
-    writeBenchRows(rowsPath, rows);
+    rows.finish();
 }

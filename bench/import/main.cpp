@@ -75,9 +75,9 @@ const QList<QPair<QString, QString>> kChecks{
 
 struct Sample
 {
-    double wall = 0, user = 0, system = 0;
+    double wall = 0, user = 0, system = 0, cpuTime = 0; // cpuTime: user + system, its own median
     long peakKb = 0;
-    double cpu() const { return user + system; }
+    double cpu() const { return cpuTime; }
 };
 
 double seconds(const timeval &t)
@@ -135,6 +135,7 @@ Sample runMeasured(const QString &program, const QStringList &arguments, const Q
     s.wall = monotonic() - start;
     s.user = seconds(usage.ru_utime);
     s.system = seconds(usage.ru_stime);
+    s.cpuTime = s.user + s.system;
     s.peakKb = usage.ru_maxrss;
     if (!WIFEXITED(status) || !acceptedExitCodes.contains(WEXITSTATUS(status)))
         throw AppError(QStringLiteral("%1 %2 завершилась с кодом %3:\n%4")
@@ -370,6 +371,7 @@ private:
         m.wall = mid([](const Sample &s) { return s.wall; });
         m.user = mid([](const Sample &s) { return s.user; });
         m.system = mid([](const Sample &s) { return s.system; });
+        m.cpuTime = mid([](const Sample &s) { return s.cpuTime; });
         m.peakKb = long(mid([](const Sample &s) { return double(s.peakKb); }));
         return m;
     }

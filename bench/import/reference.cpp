@@ -219,7 +219,7 @@ std::vector<qint64> dictionary(IAttachment *att, ITransaction *tra, const std::v
     return ids;
 }
 
-void writeRows(const BenchRows &data, const QString &database)
+void writeRows(BenchRowsReader &data, const QString &database)
 {
     IMaster *master = FirebirdClient::master();
     Status st(master);
@@ -244,13 +244,13 @@ void writeRows(const BenchRows &data, const QString &database)
     qint64 nextId = identifierFor(QDateTime::currentDateTime());
     for (const char *sql : {"select max(id) m from FB_DOL", "select max(id) m from FB_POD", "select max(ID) m from FB_USR"})
         nextId = qMax(nextId, selectMax(att, tra, sql, st));
-    const std::vector<qint64> positions = dictionary(att, tra, data.positions, "select id from FB_DOL where name = ?",
+    const std::vector<qint64> positions = dictionary(att, tra, data.names().positions, "select id from FB_DOL where name = ?",
                                                      "insert into FB_DOL (id,name) values (?,?)", &nextId, st);
     const std::vector<qint64> departments =
-        dictionary(att, tra, data.departments, "select id from FB_POD where name = ?",
+        dictionary(att, tra, data.names().departments, "select id from FB_POD where name = ?",
                    "insert into FB_POD (id,PARENT,name) values (?,1001,?)", &nextId, st);
     const std::vector<qint64> schemes =
-        dictionary(att, tra, data.schemes, "select id from FB_ODO where name = ?", nullptr, &nextId, st);
+        dictionary(att, tra, data.names().schemes, "select id from FB_ODO where name = ?", nullptr, &nextId, st);
 
     {
         const QByteArray sql = blockText();
@@ -262,17 +262,18 @@ void writeRows(const BenchRows &data, const QString &database)
         in.setInteger(base + NextYear, now.date().year() + 1);
         in.setTimestamp(base + Now, qint32(QDate(1858, 11, 17).daysTo(now.date())),
                         quint32(now.time().msecsSinceStartOfDay() / 1000 * 10000));
-        const size_t n = data.rows.size();
-        for (size_t from = 0; from < n; from += kBlockRows) {
+        BenchRow row;
+        for (bool more = true; more;) {
+            int filled = 0;
             for (int r = 0; r < kBlockRows; ++r) {
                 const int at = r * InputsPerRow;
-                if (from + size_t(r) >= n) {
+                if (!(more = more && data.next(row))) {
                     in.setInteger(at + On, 0);
                     for (int i = 1; i < InputsPerRow; ++i)
                         in.setNull(at + i);
                     continue;
                 }
-                const BenchRow &row = data.rows[from + size_t(r)];
+                ++filled;
                 in.setInteger(at + On, 1);
                 in.setInteger(at + NewId, ++nextId);
                 in.setText(at + LastName, row.lastName);
@@ -296,6 +297,10 @@ void writeRows(const BenchRows &data, const QString &database)
                 in.setDate(at + Start, row.start);
                 in.setText(at + Hex, row.hex);
                 in.setInteger(at + CardNumber, row.cardNumber);
+                if (row.schemes.size() > size_t(kSchemeSlots))
+                    throw AppError(QStringLiteral("Строка с %1 схемами: блок держит не больше %2")
+                                       .arg(row.schemes.size())
+                                       .arg(kSchemeSlots));
                 for (int k = 0; k < kSchemeSlots; ++k) {
                     if (size_t(k) < row.schemes.size())
                         in.setInteger(at + Scheme1 + k, schemes[size_t(row.schemes[size_t(k)])]);
@@ -303,6 +308,8 @@ void writeRows(const BenchRows &data, const QString &database)
                         in.setNull(at + Scheme1 + k);
                 }
             }
+            if (filled == 0)
+                break;
             block.execute(tra, st);
         }
     }
@@ -329,7 +336,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        const BenchRows rows = readBenchRows(args[0]);
+        BenchRowsReader rows(args[0]);
         writeRows(rows, args[1]);
     } catch (const Firebird::FbException &e) {
         std::fprintf(stderr, "%s\n", qPrintable(FirebirdClient::errorText(e.getStatus())));
