@@ -145,6 +145,24 @@ Sample runMeasured(const QString &program, const QStringList &arguments, const Q
     return s;
 }
 
+// Runs the script that creates (or with --drop removes) a database like an installation's.
+void databaseScript(const QStringList &arguments)
+{
+    const ConnectionSettings settings = ConnectionSettings::load();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_HOST"), settings.host);
+    environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_USER"), settings.user);
+    environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_PASSWORD"), settings.password);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(PI_BENCH_SOURCE "/create-installation-db"), arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw AppError(QStringLiteral("Скрипт create-installation-db %1 не выполнен: %2 %3")
+                           .arg(arguments.join(QLatin1Char(' ')), process.errorString(),
+                                QString::fromUtf8(process.readAll())));
+}
+
 // The benchmark's databases, like an installation's; created and dropped by the script beside
 // this source, which takes the password on standard input.
 class BenchDatabase
@@ -153,12 +171,12 @@ public:
     explicit BenchDatabase(const QString &folder)
         : m_path(QDir(folder).filePath(QStringLiteral("bench-%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128))))
     {
-        script({m_path});
+        databaseScript({m_path});
     }
     ~BenchDatabase()
     {
         try {
-            script({QStringLiteral("--drop"), m_path});
+            databaseScript({QStringLiteral("--drop"), m_path});
         } catch (const AppError &e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.message()));
             QFile::remove(m_path);
@@ -181,23 +199,6 @@ public:
     }
 
 private:
-    static void script(const QStringList &arguments)
-    {
-        const ConnectionSettings settings = ConnectionSettings::load();
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_HOST"), settings.host);
-        environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_USER"), settings.user);
-        environment.insert(QStringLiteral("PERSONNEL_IMPORT_DB_PASSWORD"), settings.password);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(PI_BENCH_SOURCE "/create-installation-db"), arguments);
-        if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            throw AppError(QStringLiteral("create-installation-db %1: %2 %3")
-                               .arg(arguments.join(QLatin1Char(' ')), process.errorString(),
-                                    QString::fromUtf8(process.readAll())));
-    }
-
     QString m_path;
 };
 
@@ -347,8 +348,8 @@ private:
                 arguments << m_options.reimportOptions;
             // 3: the run went to its end and reported rows (the sheet names schemes the database lacks).
             s = runMeasured(QStringLiteral(PI_CLI), arguments, out, err, {0, 3});
-            static const QRegularExpression people(QStringLiteral("Сотрудники: [^\n]*"));
-            outcome = people.match(fileText(out)).captured(0);
+            static const QRegularExpression peopleLine(QStringLiteral("Сотрудники: [^\n]*"));
+            outcome = peopleLine.match(fileText(out)).captured(0);
         }
         m_samples[{people, kind}].push_back(s);
         std::printf("  round %d %-28s wall %7.3f s  cpu %7.3f s (user %.3f + sys %.3f)  peak %7.1f MB  %s\n", round,
@@ -390,11 +391,7 @@ int setup(int people, const QString &folder)
     generateBenchSheet(people, xlsx, rows);
     const QString db = QDir(folder).filePath(QStringLiteral("bench-%1.fdb").arg(people));
     QFile::remove(db);
-    QProcess create;
-    create.setProcessChannelMode(QProcess::ForwardedChannels);
-    create.start(QStringLiteral(PI_BENCH_SOURCE "/create-installation-db"), {db});
-    if (!create.waitForFinished(300000) || create.exitCode() != 0)
-        throw AppError(QStringLiteral("Не удалось создать базу %1").arg(db));
+    databaseScript({db});
     std::printf("%s import %s --database %s --map %s --start-row 2\n%s %s %s\n", PI_CLI, qPrintable(xlsx),
                 qPrintable(db), qPrintable(benchSheetMap()), PI_REFERENCE, qPrintable(rows), qPrintable(db));
     return 0;
