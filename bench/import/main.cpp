@@ -289,12 +289,12 @@ public:
         std::printf("\nmedians of %d round(s); CPU is the child's user + system time (the client's own, the server "
                     "is another process)\n",
                     m_options.rounds);
-        std::printf("%8s  %-28s %8s %8s %8s %8s %10s %10s %8s\n", "people", "run", "wall s", "cpu s", "user s", "sys s",
+        std::printf("%8s  %-40s %8s %8s %8s %8s %10s %10s %8s\n", "people", "run", "wall s", "cpu s", "user s", "sys s",
                     "wall us/p", "cpu us/p", "peak MB");
         for (auto it = m_samples.constBegin(); it != m_samples.constEnd(); ++it) {
             const int people = it.key().first;
             const Sample m = median(it.value());
-            std::printf("%8d  %-28s %8.3f %8.3f %8.3f %8.3f %10.1f %10.1f %8.1f\n", people,
+            std::printf("%8d  %-40s %8.3f %8.3f %8.3f %8.3f %10.1f %10.1f %8.1f\n", people,
                         qPrintable(label(it.key().second, m_options)), m.wall, m.cpu(), m.user, m.system,
                         m.wall * 1e6 / people, m.cpu() * 1e6 / people, m.peakKb / 1024.0);
         }
@@ -352,7 +352,7 @@ private:
             outcome = peopleLine.match(fileText(out)).captured(0);
         }
         m_samples[{people, kind}].push_back(s);
-        std::printf("  round %d %-28s wall %7.3f s  cpu %7.3f s (user %.3f + sys %.3f)  peak %7.1f MB  %s\n", round,
+        std::printf("  round %d %-40s wall %7.3f s  cpu %7.3f s (user %.3f + sys %.3f)  peak %7.1f MB  %s\n", round,
                     qPrintable(label(kind, m_options)), s.wall, s.cpu(), s.user, s.system, s.peakKb / 1024.0,
                     qPrintable(outcome));
         std::fflush(stdout);
