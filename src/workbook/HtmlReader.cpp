@@ -45,14 +45,7 @@ QString DecodePage(const QByteArray &bytes, const QString &file, QStringList &no
     whole.feed(bytes);
     const EncodingVerdict verdict = whole.verdict(file);
     if (verdict.badSequences > 0)
-        notes << QStringLiteral("Файл «%1» прочитан в кодировке UTF-8, но %2 %3 байтов в нём не UTF-8 (первая — "
-                                "в строке %4, столбце %5); они показаны знаком «\uFFFD»")
-                     .arg(file)
-                     .arg(verdict.badSequences)
-                     .arg(PluralForm(verdict.badSequences, "последовательность", "последовательности",
-                                     "последовательностей"))
-                     .arg(verdict.firstBadLine)
-                     .arg(verdict.firstBadColumn);
+        notes << BrokenUtf8Note(file, verdict);
     return DecodeAs(verdict.encoding, bytes, 0);
 }
 

@@ -1,5 +1,7 @@
 #include "TextEncoding.h"
 
+#include "SheetSource.h"
+
 #include "base/Cp1251.h"
 #include "base/Error.h"
 
@@ -305,4 +307,16 @@ bool EncodingFromCharset(QByteArrayView name, TextEncoding &encoding)
     else
         return false;
     return true;
+}
+
+QString BrokenUtf8Note(const QString &file, const EncodingVerdict &verdict)
+{
+    return QStringLiteral("Файл «%1» прочитан в кодировке UTF-8, но %2 %3 байтов в нём не UTF-8 (первая — "
+                          "в строке %4, столбце %5); они показаны знаком «\uFFFD». Проверьте эти места "
+                          "или сохраните файл в кодировке UTF-8 заново")
+        .arg(file)
+        .arg(verdict.badSequences)
+        .arg(PluralForm(verdict.badSequences, "последовательность", "последовательности", "последовательностей"))
+        .arg(verdict.firstBadLine)
+        .arg(verdict.firstBadColumn);
 }

@@ -50,5 +50,8 @@ private:
 QString DecodeSingleByte(TextEncoding encoding, QByteArrayView bytes);
 // "UTF-8", "Windows-1251", ...
 QString EncodingName(TextEncoding encoding);
+
+// The warning for a UTF-8 file read with bytes that are not UTF-8: how many, where the first is.
+QString BrokenUtf8Note(const QString &file, const EncodingVerdict &verdict);
 // The page's or declaration's charset name as an encoding; false when it names none we read.
 bool EncodingFromCharset(QByteArrayView name, TextEncoding &encoding);

@@ -83,15 +83,7 @@ public:
         else if (m_encoding == TextEncoding::Utf16Be)
             m_decoder = QStringDecoder(QStringDecoder::Utf16BE);
         if (verdict.badSequences > 0)
-            m_notes << QStringLiteral("Файл «%1» прочитан в кодировке UTF-8, но %2 %3 байтов в нём не UTF-8 (первая — "
-                                      "в строке %4, столбце %5); они показаны знаком «\uFFFD». Проверьте эти места "
-                                      "или сохраните файл в кодировке UTF-8 заново")
-                           .arg(file)
-                           .arg(verdict.badSequences)
-                           .arg(PluralForm(verdict.badSequences, "последовательность", "последовательности",
-                                           "последовательностей"))
-                           .arg(verdict.firstBadLine)
-                           .arg(verdict.firstBadColumn);
+            m_notes << BrokenUtf8Note(file, verdict);
         // The separator is the one that splits the first lines most evenly.
         while (m_text.size() < 64 * 1024 && readMore()) {
         }
