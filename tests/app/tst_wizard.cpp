@@ -548,6 +548,10 @@ private slots:
         QTest::newRow("database") << QStringList{"--database", "/srv/base/CBASE.FDB"} << "/srv/base/CBASE.FDB" << QString();
         QTest::newRow("both") << QStringList{"--spreadsheet", "/home/Штат.xlsx", "--database", "/b.fdb"} << "/b.fdb"
                               << "/home/Штат.xlsx";
+        // A file given as the argument, as "Открыть с помощью" gives it; the option wins over it.
+        QTest::newRow("file alone") << QStringList{"/home/Штат.xlsx"} << builtIn << "/home/Штат.xlsx";
+        QTest::newRow("option wins") << QStringList{"/home/a.xlsx", "--spreadsheet", "/home/b.xlsx"} << builtIn
+                                     << "/home/b.xlsx";
     }
     void startupOptions()
     {
@@ -560,25 +564,6 @@ private slots:
         QVERIFY2(parser.parse(QStringList{"personnel-import"} + arguments), qPrintable(parser.errorText()));
         applyStartupOptions(parser, w.wizard);
         QCOMPARE(w.get<QLineEdit>("databasePathEdit")->text(), database);
-        QCOMPARE(w.get<QLineEdit>("spreadsheetPathEdit")->text(), spreadsheet);
-    }
-
-    void fileArgument_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("spreadsheet");
-        QTest::newRow("file alone") << QStringList{"/home/Штат.xlsx"} << "/home/Штат.xlsx";
-        QTest::newRow("option wins") << QStringList{"/home/a.xlsx", "--spreadsheet", "/home/b.xlsx"} << "/home/b.xlsx";
-    }
-    void fileArgument()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, spreadsheet);
-        WizardHarness w(noTemplates());
-        QCommandLineParser parser;
-        addStartupOptions(parser);
-        QVERIFY2(parser.parse(QStringList{"personnel-import"} + arguments), qPrintable(parser.errorText()));
-        applyStartupOptions(parser, w.wizard);
         QCOMPARE(w.get<QLineEdit>("spreadsheetPathEdit")->text(), spreadsheet);
     }
 
