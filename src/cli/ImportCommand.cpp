@@ -209,6 +209,19 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
                 << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
         }
     }
+    // Remarks on rows of which nothing was left out.
+    int noted = 0;
+    for (const RowOutcome &row : result.rows)
+        noted += row.notes.isEmpty() ? 0 : 1;
+    if (noted == 0)
+        return;
+    out << "Строки с замечаниями: " << noted << "\n";
+    for (const RowOutcome &row : result.rows) {
+        if (row.notes.isEmpty())
+            continue;
+        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
+            << row.notes.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+    }
 }
 
 // The update and closing options, checked against each other and against --purge.

@@ -35,6 +35,9 @@ struct RowOutcome
     QStringList schemesNotFound; // as they stood in the list
     QStringList schemesAssigned; // trimmed names
     QStringList reasons;         // why something of the row was left out, in the operator's words
+    // Remarks on what the run did with the row that leave nothing out (a name an earlier version
+    // stored cut, a namesake of a new person); shown with the reasons, never counted as a shortfall.
+    QStringList notes;
     // With updates asked for, a found person is Updated (anything stored changes) or Unchanged.
     enum class Update : std::uint8_t { NotAsked, Updated, Unchanged };
     Update update = Update::NotAsked;

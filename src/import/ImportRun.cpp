@@ -629,7 +629,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
         m_missing.markPresent(found);
     } else {
         if (m_updater && !namesakes.empty() && p.personnelNumber.isEmpty())
-            outcome.reasons << QStringLiteral("Строка %1: в базе есть сотрудник с таким же ФИО (код %2), но с другой "
+            outcome.notes << QStringLiteral("Строка %1: в базе есть сотрудник с таким же ФИО (код %2), но с другой "
                                               "картой — записан новый сотрудник; табельный номер в листе позволил "
                                               "бы сопоставить их")
                                    .arg(p.row)
@@ -681,13 +681,13 @@ void Run::reportStoredCuts(const StagedPerson &p, RowOutcome &outcome)
         if (!cut)
             continue;
         if (cut->matched)
-            outcome.reasons << rowReason(p, m_sheet, name.attribute, name.value,
+            outcome.notes << rowReason(p, m_sheet, name.attribute, name.value,
                                          QStringLiteral("в базе это название хранится обрезанным до %1 символов: %2")
                                              .arg(kEarlierCut)
                                              .arg(quotedValue(cut->stored)),
                                          QLatin1String(name.matched));
         else
-            outcome.reasons << rowReason(p, m_sheet, name.attribute, name.value,
+            outcome.notes << rowReason(p, m_sheet, name.attribute, name.value,
                                          QStringLiteral("в базе есть название, обрезанное до %1 символов: %2, но с тех же "
                                                         "символов в листе начинается и другое название")
                                              .arg(kEarlierCut)

@@ -28,6 +28,7 @@ QJsonObject rowObject(const RowOutcome &row, bool dryRun)
         {QStringLiteral("schemesAssigned"), QJsonArray::fromStringList(row.schemesAssigned)},
         {QStringLiteral("schemesNotFound"), QJsonArray::fromStringList(row.schemesNotFound)},
         {QStringLiteral("reasons"), QJsonArray::fromStringList(row.reasons)},
+        {QStringLiteral("notes"), QJsonArray::fromStringList(row.notes)},
     };
     if (row.person == RowOutcome::Person::Found)
         object.insert(QStringLiteral("matchedBy"), matchCode(row.matchedBy));

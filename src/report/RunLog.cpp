@@ -157,7 +157,7 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
             book.number(sheet, r, PersonId, double(row.personId), book.whole());
         book.text(sheet, r, Card, cardOutcomeText(row), book.top());
         book.text(sheet, r, SchemesNotFound, row.schemesNotFound.join(QLatin1Char('\n')), book.wrap());
-        book.text(sheet, r, Reason, row.reasons.join(QLatin1Char('\n')), book.wrap());
+        book.text(sheet, r, Reason, (row.reasons + row.notes).join(QLatin1Char('\n')), book.wrap());
     }
     worksheet_freeze_panes(sheet, 1, 0);
     book.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(r), lxw_col_t(ColumnCount - 1)));

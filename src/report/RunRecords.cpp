@@ -34,11 +34,12 @@ TypedRecords<RowOutcome> schemeErrorRecords(const ImportResult &result)
 
 TypedRecords<RowOutcome> rowErrorRecords(const ImportResult &result)
 {
+    // Rows of which something was left out; remarks on them are shown with their reasons.
     return {rowsWhere(result, [](const RowOutcome &row) { return !row.reasons.isEmpty(); }),
             {{QLatin1String("row"), [](const RowOutcome &row) { return QString::number(row.row); }},
              {QLatin1String("pName"), [](const RowOutcome &row) { return row.name(); }},
              {QLatin1String("pKey"), [](const RowOutcome &row) { return row.key; }},
-             {QLatin1String("reason"), [](const RowOutcome &row) { return row.reasons.join(QLatin1Char('\n')); }}}};
+             {QLatin1String("reason"), [](const RowOutcome &row) { return (row.reasons + row.notes).join(QLatin1Char('\n')); }}}};
 }
 
 TypedRecords<SummaryLine> summaryRecords(QVector<SummaryLine> lines)

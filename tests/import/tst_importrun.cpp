@@ -805,11 +805,14 @@ private slots:
                 {QStringLiteral("Сотрудник%1").arg(i)});
             QCOMPARE(department, expected.size() == 1 ? stored : departments.at(i));
         }
+        // Nothing is left out either way: the cut name is a remark on the row, not a reason.
         const QString reasons = result.rows.front().reasons.join('\n');
+        QVERIFY2(reasons.isEmpty(), qPrintable(reasons));
+        const QString notes = result.rows.front().notes.join('\n');
         if (reason.isEmpty())
-            QVERIFY2(reasons.isEmpty(), qPrintable(reasons));
+            QVERIFY2(notes.isEmpty(), qPrintable(notes));
         else
-            QVERIFY2(reasons.contains(reason) && reasons.contains(QStringLiteral("«%1»").arg(stored)), qPrintable(reasons));
+            QVERIFY2(notes.contains(reason) && notes.contains(QStringLiteral("«%1»").arg(stored)), qPrintable(notes));
         // A second run finds what the first wrote: nothing new.
         const QMap<QString, int> before = f.counts();
         f.run(*staging);

@@ -237,8 +237,10 @@ private slots:
             f.run(*MakeStaging({Attribute::LastName, Attribute::FirstName, Attribute::Key}, {{"Орлов", "Олег", "444-44444"}}),
                   updating());
         QCOMPARE(noNumber.rows.front().person, RowOutcome::Person::New);
-        QCOMPARE(noNumber.rows.front().reasons.size(), 1);
-        QVERIFY(noNumber.rows.front().reasons.front().contains(QStringLiteral("с таким же ФИО (код %1)").arg(id)));
+        // A remark, not a shortfall: the new person and the card were written.
+        QVERIFY(noNumber.rows.front().reasons.isEmpty());
+        QCOMPARE(noNumber.rows.front().notes.size(), 1);
+        QVERIFY(noNumber.rows.front().notes.front().contains(QStringLiteral("с таким же ФИО (код %1)").arg(id)));
         QCOMPARE(f.count("FB_USR"), 2);
         QVERIFY(noNumber.missing.empty());
     }

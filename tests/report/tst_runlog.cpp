@@ -527,6 +527,9 @@ void TestRunLog::reportedRowsSplit_data()
         << MakeOutcome(2, name, {}, {}, P::Found, M::Card, 7, C::None, {}, why) << Split{0, 0, 1};
     QTest::newRow("nothing to say") << MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::New, M::None, 7, C::New)
                                     << Split{0, 0, 0};
+    RowOutcome noted = MakeOutcome(2, name, {}, QStringLiteral("012-1"), P::New, M::None, 7, C::New);
+    noted.notes = QStringList{QStringLiteral("Строка 2: в базе есть сотрудник с таким же ФИО")};
+    QTest::newRow("a remark leaves nothing out") << noted << Split{0, 0, 0};
     QTest::newRow("schemes not found are no row left out")
         << MakeOutcome(2, name, {}, {}, P::New, M::None, 7, C::None, {QStringLiteral("Нет")}) << Split{0, 0, 0};
 }
@@ -563,6 +566,13 @@ void TestRunLog::reportedRowsSplit()
         QVERIFY2(shown != totals.end(), qPrintable(captions[i]));
         QCOMPARE(shown->value.toInt(), split[i]);
         QCOMPARE(json.value(keys[i]).toInt(-1), split[i]);
+    }
+    // A remark is shown beside the reasons: in the journal's reason column and in the JSON.
+    if (!row.notes.isEmpty()) {
+        const QList<QStringList> journal = readJournal(path);
+        QVERIFY2(journal.value(1).value(8).contains(row.notes.first()), qPrintable(journal.value(1).join(QLatin1Char('|'))));
+        const QJsonArray rows = parseJson(runJson(result, MakeSettings(false))).value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("notes")).toArray().first().toString(), row.notes.first());
     }
     // The mixed count is gone.
     for (const QStringList &line : sheet)
