@@ -35,6 +35,15 @@ bool repeats(Attribute attribute)
     }
 }
 
+bool isLatin1(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString columnLetters(int column)
@@ -71,7 +80,11 @@ QString StagedSheet::text(int index, Attribute attribute) const
     if (values.repeats)
         return values.distinct[at];
     const std::uint32_t start = index == 0 ? 0 : values.byRow[size_t(index) - 1];
-    return at == start ? QString() : QString(values.chars.constData() + start, qsizetype(at - start));
+    if (at == start)
+        return QString();
+    const qsizetype length = qsizetype(at - start);
+    return values.wide ? QString(values.chars.constData() + start, length)
+                       : QString::fromLatin1(values.narrow.constData() + start, length);
 }
 
 QStringList StagedSheet::values(Attribute attribute) const
@@ -169,7 +182,7 @@ void StagedSheetBuilder::appendRow(int rowNumber)
     for (const MappedColumn &m : m_sheet.m_mapped) {
         StagedSheet::Column &column = m_sheet.m_columns[slot(m.attribute)];
         if (column.byRow.size() < m_sheet.m_rows.size())
-            column.byRow.push_back(column.repeats ? 0 : std::uint32_t(column.chars.size()));
+            column.byRow.push_back(column.repeats ? 0 : std::uint32_t(column.length()));
     }
 }
 
@@ -183,11 +196,23 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         // A text set again replaces the row's earlier one.
         const size_t last = column.byRow.size() - 1;
         const qsizetype start = last == 0 ? 0 : qsizetype(column.byRow[last - 1]);
-        column.chars.truncate(start);
         if (quint64(start) + quint64(text.size()) > std::numeric_limits<std::uint32_t>::max())
             throw AppError(QStringLiteral("Строка %1, столбец «%2»: лист слишком велик, чтобы держать его в памяти")
                                .arg(m_sheet.m_rows.back())
                                .arg(attributeName(attribute)));
+        if (!column.wide) {
+            column.narrow.truncate(start);
+            if (isLatin1(text)) {
+                for (const QChar c : text)
+                    column.narrow.append(char(c.unicode()));
+                column.byRow[last] = std::uint32_t(column.narrow.size());
+                return;
+            }
+            column.chars = QString::fromLatin1(column.narrow);
+            column.narrow = QByteArray();
+            column.wide = true;
+        }
+        column.chars.truncate(start);
         column.chars.append(text);
         column.byRow[last] = std::uint32_t(column.chars.size());
         return;
@@ -208,6 +233,7 @@ StagedSheet StagedSheetBuilder::finish()
     for (StagedSheet::Column &column : sheet.m_columns) {
         column.byRow.shrink_to_fit();
         column.distinct.shrink_to_fit();
+        column.narrow.squeeze();
         column.chars.squeeze();
     }
     for (int r = 0; r < sheet.size(); ++r) {

@@ -2,6 +2,7 @@
 
 #include "staging/ColumnMap.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -68,13 +69,17 @@ private:
     enum : std::uint8_t { kBlank = 1, kNamesPerson = 2 };
     // One attribute's texts down the sheet. Texts that repeat (names, positions, dates, scheme
     // lists) are kept once each and referred to by number; the others follow one another in a
-    // single buffer, each row ending where the next begins: no string object per cell.
+    // single buffer, each row ending where the next begins: no string object per cell. That
+    // buffer holds a byte per character until a text needs more (digits, keys, phone numbers).
     struct Column
     {
         bool repeats = false;
+        bool wide = false;                // the texts are in chars, not in narrow
         std::vector<std::uint32_t> byRow; // repeats: the text's number; else: where the row's text ends
         std::vector<QString> distinct;    // repeats: the texts, the first one empty
-        QString chars;                    // the others: every row's text, one after another
+        QByteArray narrow;                // the others while every character is Latin-1
+        QString chars;                    // the others once one is not
+        qsizetype length() const { return wide ? chars.size() : narrow.size(); }
     };
     const Column &column(Attribute attribute) const { return m_columns[size_t(attributeNumber(attribute) - 1)]; }
     QList<MappedColumn> m_mapped;
