@@ -24,23 +24,25 @@ struct RowOutcome
     enum class MatchedBy : std::uint8_t { None, Names, Card, PersonnelNumber };
     enum class Card : std::uint8_t { None, New, AlreadyStored, NotWritten };
 
+    // With updates asked for, a found person is Updated (anything stored changes) or Unchanged.
+    enum class Update : std::uint8_t { NotAsked, Updated, Unchanged };
+
+    // The small fields first, side by side: there is one outcome per sheet row.
     int row = 0;               // the sheet's row number
+    Person person = Person::Blank;
+    MatchedBy matchedBy = MatchedBy::None;
+    Card card = Card::None;
+    Update update = Update::NotAsked;
+    qint64 personId = 0;       // New or Found
     QString lastName, firstName, patronymic; // as staged
     QString personnelNumber;   // as staged
     QString key;               // as staged
-    Person person = Person::Blank;
-    MatchedBy matchedBy = MatchedBy::None;
-    qint64 personId = 0;       // New or Found
-    Card card = Card::None;
     QStringList schemesNotFound; // as they stood in the list
     QStringList schemesAssigned; // trimmed names
     QStringList reasons;         // why something of the row was left out, in the operator's words
     // Remarks on what the run did with the row that leave nothing out (a name an earlier version
     // stored cut, a namesake of a new person); shown with the reasons, never counted as a shortfall.
     QStringList notes;
-    // With updates asked for, a found person is Updated (anything stored changes) or Unchanged.
-    enum class Update : std::uint8_t { NotAsked, Updated, Unchanged };
-    Update update = Update::NotAsked;
     std::vector<AttributeChange> changes; // in attribute order
 
     // "Last First Patronymic" as staged, as the reports name a row.

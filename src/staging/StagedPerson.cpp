@@ -4,6 +4,9 @@
 #include "staging/FullName.h"
 #include "staging/StagingQueries.h"
 
+#include "base/Error.h"
+
+#include <limits>
 #include <utility>
 
 namespace {
@@ -17,6 +20,9 @@ size_t slot(Attribute attribute)
 bool repeats(Attribute attribute)
 {
     switch (attribute) {
+    case Attribute::LastName:
+    case Attribute::FirstName:
+    case Attribute::Patronymic:
     case Attribute::Position:
     case Attribute::Department:
     case Attribute::Guest:
@@ -27,6 +33,15 @@ bool repeats(Attribute attribute)
     default:
         return false;
     }
+}
+
+bool isLatin1(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -58,14 +73,29 @@ bool StagedSheet::mapsSurname() const
 
 QString StagedSheet::text(int index, Attribute attribute) const
 {
-    const std::vector<QString> &values = column(attribute);
-    return values.empty() ? QString() : values[size_t(index)];
+    const Column &values = column(attribute);
+    if (values.byRow.empty())
+        return QString();
+    const std::uint32_t at = values.byRow[size_t(index)];
+    if (values.repeats)
+        return values.distinct[at];
+    const std::uint32_t start = index == 0 ? 0 : values.byRow[size_t(index) - 1];
+    if (at == start)
+        return QString();
+    const qsizetype length = qsizetype(at - start);
+    return values.wide ? QString(values.chars.constData() + start, length)
+                       : QString::fromLatin1(values.narrow.constData() + start, length);
 }
 
 QStringList StagedSheet::values(Attribute attribute) const
 {
-    const std::vector<QString> &values = column(attribute);
-    return QStringList(values.begin(), values.end());
+    QStringList list;
+    if (column(attribute).byRow.empty())
+        return list;
+    list.reserve(size());
+    for (int r = 0; r < size(); ++r)
+        list.append(text(r, attribute));
+    return list;
 }
 
 int StagedSheet::nonBlankRows() const
@@ -126,10 +156,15 @@ StagedPerson StagedSheet::person(int index) const
 StagedSheetBuilder::StagedSheetBuilder(const QList<MappedColumn> &mapped)
 {
     m_sheet.m_mapped = mapped;
-    for (const MappedColumn &m : mapped)
+    for (const MappedColumn &m : mapped) {
         m_sheet.m_mappedSet |= 1u << attributeNumber(m.attribute);
+        StagedSheet::Column &column = m_sheet.m_columns[slot(m.attribute)];
+        column.repeats = repeats(m.attribute);
+        if (column.repeats && column.distinct.empty())
+            column.distinct.emplace_back();
+    }
     m_sheet.m_today = RegionalSettings::current().today();
-    m_shared.resize(size_t(kAttributeCount));
+    m_numbers.resize(size_t(kAttributeCount));
 }
 
 void StagedSheetBuilder::reserveRows(int rows)
@@ -137,7 +172,7 @@ void StagedSheetBuilder::reserveRows(int rows)
     m_sheet.m_rows.reserve(size_t(rows));
     m_sheet.m_flags.reserve(size_t(rows));
     for (const MappedColumn &m : m_sheet.m_mapped)
-        m_sheet.m_values[slot(m.attribute)].reserve(size_t(rows));
+        m_sheet.m_columns[slot(m.attribute)].byRow.reserve(size_t(rows));
 }
 
 void StagedSheetBuilder::appendRow(int rowNumber)
@@ -145,36 +180,66 @@ void StagedSheetBuilder::appendRow(int rowNumber)
     m_sheet.m_rows.push_back(rowNumber);
     m_sheet.m_flags.push_back(StagedSheet::kBlank);
     for (const MappedColumn &m : m_sheet.m_mapped) {
-        std::vector<QString> &values = m_sheet.m_values[slot(m.attribute)];
-        if (values.size() < m_sheet.m_rows.size())
-            values.emplace_back();
+        StagedSheet::Column &column = m_sheet.m_columns[slot(m.attribute)];
+        if (column.byRow.size() < m_sheet.m_rows.size())
+            column.byRow.push_back(column.repeats ? 0 : std::uint32_t(column.length()));
     }
 }
 
 void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
 {
-    std::vector<QString> &values = m_sheet.m_values[slot(attribute)];
-    if (values.empty() || text.isEmpty())
+    StagedSheet::Column &column = m_sheet.m_columns[slot(attribute)];
+    if (column.byRow.empty() || text.isEmpty())
         return;
     m_sheet.m_flags.back() &= std::uint8_t(~StagedSheet::kBlank);
-    QString &cell = values.back();
-    if (!repeats(attribute)) {
-        cell = text;
+    if (!column.repeats) {
+        // A text set again replaces the row's earlier one.
+        const size_t last = column.byRow.size() - 1;
+        const qsizetype start = last == 0 ? 0 : qsizetype(column.byRow[last - 1]);
+        if (quint64(start) + quint64(text.size()) > std::numeric_limits<std::uint32_t>::max())
+            throw AppError(QStringLiteral("Строка %1, столбец «%2»: лист слишком велик, чтобы держать его в памяти")
+                               .arg(m_sheet.m_rows.back())
+                               .arg(attributeName(attribute)));
+        if (!column.wide) {
+            column.narrow.truncate(start);
+            if (isLatin1(text)) {
+                for (const QChar c : text)
+                    column.narrow.append(char(c.unicode()));
+                column.byRow[last] = std::uint32_t(column.narrow.size());
+                return;
+            }
+            column.chars = QString::fromLatin1(column.narrow);
+            column.narrow = QByteArray();
+            column.wide = true;
+        }
+        column.chars.truncate(start);
+        column.chars.append(text);
+        column.byRow[last] = std::uint32_t(column.chars.size());
         return;
     }
-    QSet<QString> &shared = m_shared[slot(attribute)];
-    const auto known = shared.constFind(text);
-    cell = known != shared.constEnd() ? *known : *shared.insert(text);
+    QHash<QString, std::uint32_t> &numbers = m_numbers[slot(attribute)];
+    auto known = numbers.constFind(text);
+    if (known == numbers.constEnd()) {
+        column.distinct.push_back(text);
+        known = numbers.insert(text, std::uint32_t(column.distinct.size() - 1));
+    }
+    column.byRow.back() = *known;
 }
 
 StagedSheet StagedSheetBuilder::finish()
 {
     StagedSheet &sheet = m_sheet;
+    m_numbers.assign(size_t(kAttributeCount), {});
+    for (StagedSheet::Column &column : sheet.m_columns) {
+        column.byRow.shrink_to_fit();
+        column.distinct.shrink_to_fit();
+        column.narrow.squeeze();
+        column.chars.squeeze();
+    }
     for (int r = 0; r < sheet.size(); ++r) {
         const auto has = [&](Attribute attribute) { return !sheet.text(r, attribute).isEmpty(); };
         if (has(Attribute::LastName) || has(Attribute::FirstName) || has(Attribute::FullName))
             sheet.m_flags[size_t(r)] |= StagedSheet::kNamesPerson;
     }
-    m_shared.assign(size_t(kAttributeCount), {});
     return std::exchange(m_sheet, StagedSheet());
 }

@@ -2,8 +2,9 @@
 
 #include "staging/ColumnMap.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -42,7 +43,7 @@ class StagedSheet
 {
 public:
     // A sheet with no mapped column and no row.
-    StagedSheet() : m_values(size_t(kAttributeCount)) {}
+    StagedSheet() : m_columns(size_t(kAttributeCount)) {}
     int size() const { return int(m_rows.size()); }
     // The sheet's row number of a staged row.
     int rowNumber(int index) const { return m_rows[size_t(index)]; }
@@ -66,20 +67,31 @@ public:
 private:
     friend class StagedSheetBuilder;
     enum : std::uint8_t { kBlank = 1, kNamesPerson = 2 };
-    const std::vector<QString> &column(Attribute attribute) const
+    // One attribute's texts down the sheet. Texts that repeat (names, positions, dates, scheme
+    // lists) are kept once each and referred to by number; the others follow one another in a
+    // single buffer, each row ending where the next begins: no string object per cell. That
+    // buffer holds a byte per character until a text needs more (digits, keys, phone numbers).
+    struct Column
     {
-        return m_values[size_t(attributeNumber(attribute) - 1)];
-    }
+        bool repeats = false;
+        bool wide = false;                // the texts are in chars, not in narrow
+        std::vector<std::uint32_t> byRow; // repeats: the text's number; else: where the row's text ends
+        std::vector<QString> distinct;    // repeats: the texts, the first one empty
+        QByteArray narrow;                // the others while every character is Latin-1
+        QString chars;                    // the others once one is not
+        qsizetype length() const { return wide ? chars.size() : narrow.size(); }
+    };
+    const Column &column(Attribute attribute) const { return m_columns[size_t(attributeNumber(attribute) - 1)]; }
     QList<MappedColumn> m_mapped;
     std::uint32_t m_mappedSet = 0; // bit n: attribute n is mapped
     std::vector<int> m_rows;
     std::vector<std::uint8_t> m_flags;
     // By attribute number - 1; empty for an attribute the sheet does not map.
-    std::vector<std::vector<QString>> m_values;
+    std::vector<Column> m_columns;
     QString m_today;
 };
 
-// Fills a StagedSheet row by row. Values repeated down a column (positions, departments,
+// Fills a StagedSheet row by row. Values repeated down a column (names, positions, departments,
 // dates, scheme lists) share one text.
 class StagedSheetBuilder
 {
@@ -97,7 +109,7 @@ public:
 
 private:
     StagedSheet m_sheet;
-    std::vector<QSet<QString>> m_shared; // by attribute number - 1, for the repeating ones
+    std::vector<QHash<QString, std::uint32_t>> m_numbers; // by attribute number - 1, for the repeating ones
 };
 
 // "A", "B", ... "AA" for a 1-based column number.

@@ -19,8 +19,9 @@ private slots:
             QStringLiteral("€ и 😀"), QString(3000000, QChar(0x0416)), QString(3000000, QLatin1Char('x')),
             QStringLiteral("после больших"),
         };
-        // Position repeats (its texts are shared), the surname does not.
-        StagedSheetBuilder builder({{1, Attribute::LastName}, {2, Attribute::Position}});
+        // The surname and the position repeat (their texts are shared); the key does not (its
+        // texts follow one another in one buffer, and a text set again replaces the row's first).
+        StagedSheetBuilder builder({{1, Attribute::LastName}, {2, Attribute::Position}, {3, Attribute::Key}});
         std::vector<int> stored; // text index per row
         for (int round = 0; round < 60000; ++round) {
             for (int k = 0; k < texts.size(); ++k) {
@@ -29,6 +30,9 @@ private slots:
                 builder.appendRow(int(stored.size()) + 1);
                 builder.setText(Attribute::LastName, texts[k]);
                 builder.setText(Attribute::Position, texts[k]);
+                if (round % 7 == 0 && !texts[k].isEmpty())
+                    builder.setText(Attribute::Key, QStringLiteral("прежний текст"));
+                builder.setText(Attribute::Key, texts[k]);
                 stored.push_back(k);
             }
         }
@@ -37,13 +41,16 @@ private slots:
         for (int r = 0; r < sheet.size(); ++r) {
             const QString &expected = texts[stored[size_t(r)]];
             if (sheet.text(r, Attribute::LastName) != expected || sheet.text(r, Attribute::Position) != expected
+                || sheet.text(r, Attribute::Key) != expected || sheet.text(r, Attribute::Key).isNull() != expected.isNull()
                 || sheet.rowNumber(r) != r + 1)
                 QFAIL(qPrintable(QStringLiteral("row %1 reads back differently").arg(r)));
         }
+        QCOMPARE(sheet.values(Attribute::Key).size(), sheet.size());
+        QCOMPARE(sheet.values(Attribute::Key).value(3), texts[3]);
         // An attribute the sheet does not map reads as empty text in every row.
-        QCOMPARE(sheet.text(0, Attribute::Key), QString());
-        QVERIFY(sheet.values(Attribute::Key).isEmpty());
-        QVERIFY(!sheet.isMapped(Attribute::Key));
+        QCOMPARE(sheet.text(0, Attribute::Balance), QString());
+        QVERIFY(sheet.values(Attribute::Balance).isEmpty());
+        QVERIFY(!sheet.isMapped(Attribute::Balance));
     }
 
     // Rows stay in the order and with the numbers they were read with; blank rows are rows.
