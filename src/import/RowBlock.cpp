@@ -24,11 +24,34 @@ int roundUpToPowerOfTwo(int n)
     return n == 0 ? 0 : slotCount;
 }
 
+// Bytes a value of the FB_USR column takes in the message, as fits() counts them.
+int personColumnBytes(const TargetColumns &columns, const QString &name)
+{
+    const TargetColumns::Column c = columns.column(QStringLiteral("FB_USR"), name);
+    return c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
+}
+
 } // namespace
 
 RowBlockWriter::RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId)
     : m_db(db), m_columns(columns), m_keyTableHasId(keyTableHasId)
 {
+    for (const char *column : kUpdatedPersonColumns)
+        m_updateBytes += personColumnBytes(columns, QLatin1String(column));
+    m_updateBytes += 100;
+}
+
+int RowBlockWriter::personBytes(const RowPlan &inserting) const
+{
+    // Few column lists occur in a run: each is sized once.
+    for (const auto &known : m_personBytes)
+        if (sameColumns(known.first, inserting))
+            return known.second;
+    int bytes = 0;
+    for (const auto &column : inserting.person)
+        bytes += personColumnBytes(m_columns, column.first);
+    m_personBytes.emplace_back(personColumns(inserting), bytes);
+    return bytes;
 }
 
 QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
@@ -80,21 +103,8 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     const int rows = int(block.size()) + 1;
     const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
     const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3 + (updating ? 2 : 0));
-    int personBytes = 0;
-    if (inserting) {
-        for (const auto &column : inserting->person) {
-            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), column.first);
-            personBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
-        }
-    }
-    int updateBytes = 0;
-    if (updating) {
-        for (const char *column : kUpdatedPersonColumns) {
-            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), QLatin1String(column));
-            updateBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
-        }
-        updateBytes += 100;
-    }
+    const int personBytes = inserting ? this->personBytes(*inserting) : 0;
+    const int updateBytes = updating ? m_updateBytes : 0;
     const int message = 16 + rows * (8 * 4 + slotCount * 10 + 200 + personBytes + updateBytes);
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }

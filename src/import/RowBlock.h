@@ -67,6 +67,7 @@ private:
     QStringList personColumns(const RowPlan &plan) const;
     static bool sameColumns(const RowPlan &a, const RowPlan &b);
     static bool sameColumns(const QStringList &columns, const RowPlan &plan);
+    int personBytes(const RowPlan &inserting) const;
     void writeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk);
 
     Database &m_db;
@@ -75,6 +76,8 @@ private:
     struct Shape;
     std::vector<std::unique_ptr<Shape>> m_shapes; // statements prepared so far, by shape
     SqlParams m_values;                           // the block's values, reused
+    int m_updateBytes = 0;                        // a row's updates in the message
+    mutable std::vector<std::pair<QStringList, int>> m_personBytes; // a new person's, by column list
 };
 
 // The time of a change notice as fb_upd.time_upd takes it: a timestamp to the second, or the
