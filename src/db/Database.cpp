@@ -39,6 +39,33 @@ private:
     std::vector<quint64> m_words;
 };
 
+} // namespace
+
+struct PreparedStatement::Binding
+{
+    // How a parameter travels in the kept message: the type of the values it has carried
+    // (NULL fits any), and for texts the longest so far.
+    struct Slot
+    {
+        SqlValue::Type type = SqlValue::Type::Null;
+        int scale = 0;
+        unsigned capacity = 1;
+        unsigned offset = 0, nullOffset = 0;
+    };
+    quint64 generation = 0; // of the connection's prepared statements; 0: not prepared
+    IStatement *statement = nullptr; // owned by the connection's statement cache
+    unsigned type = 0;
+    IMessageMetadata *output = nullptr;
+    unsigned outputLength = 0;
+    Ref<IMessageMetadata> metadata;
+    std::vector<Slot> fields;
+    MessageBuffer buffer;
+    MessageBuffer outputBuffer;
+    std::vector<QByteArray> texts;
+};
+
+namespace {
+
 // Closes a cursor or blob on every path; close() releases the interface only when it succeeds.
 template <typename T>
 class Closing
@@ -101,6 +128,8 @@ public:
     IAttachment *attachment = nullptr;
     ITransaction *transaction = nullptr;
     QHash<QString, Prepared> statements;
+    // Changes whenever prepared statements are let go, so that a kept handle prepares again.
+    quint64 statementGeneration = 1;
     ConnectionSettings settings;
     QString path;
     QByteArray transactionParameters;
@@ -172,6 +201,7 @@ public:
             p.statement->release();
         }
         statements.clear();
+        ++statementGeneration;
         if (transaction)
             transaction->release();
         transaction = nullptr;
@@ -192,6 +222,7 @@ public:
                 p.statement->release();
         }
         statements.clear();
+        ++statementGeneration;
         status.dispose();
     }
 
@@ -581,6 +612,7 @@ public:
         if (p.output)
             p.output->release();
         statements.remove(sql); // a prepared schema change is not reused
+        ++statementGeneration;
         Ref<IStatement> owned(statement);
         commitTransaction();
         ITransaction *tra = ensureTransaction(status);
@@ -605,6 +637,113 @@ public:
         if (!(freeStatus.getState() & IStatus::STATE_ERRORS))
             owned.take();
         freeStatus.dispose();
+    }
+
+    // Whether the kept layout carries these values; texts are encoded on the way.
+    bool layoutFits(PreparedStatement::Binding &b, const SqlParams &params)
+    {
+        const bool sized = b.metadata.get() && b.fields.size() == params.size();
+        b.texts.resize(params.size());
+        bool fits = sized;
+        for (size_t i = 0; i < params.size(); ++i) {
+            const SqlValue &value = params[i];
+            if (value.type() == SqlValue::Type::Text)
+                b.texts[i] = encodedText(value);
+            if (!fits || value.isNull())
+                continue;
+            const PreparedStatement::Binding::Slot &slot = b.fields[i];
+            if (slot.type != value.type()
+                || (value.type() == SqlValue::Type::Decimal && slot.scale != value.toDecimal()->scale)
+                || (value.type() == SqlValue::Type::Text && unsigned(b.texts[i].size()) > slot.capacity))
+                fits = false;
+        }
+        return fits;
+    }
+
+    // A layout for these values that keeps what earlier values needed, so it settles quickly.
+    void relayout(Status &status, PreparedStatement::Binding &b, const SqlParams &params)
+    {
+        const unsigned count = unsigned(params.size());
+        if (b.fields.size() != params.size())
+            b.fields.assign(params.size(), {});
+        Ref<IMetadataBuilder> builder(master->getMetadataBuilder(&status, count));
+        for (unsigned i = 0; i < count; ++i) {
+            PreparedStatement::Binding::Slot &slot = b.fields[i];
+            const SqlValue &value = params[i];
+            if (!value.isNull() && slot.type != value.type()) {
+                slot.type = value.type();
+                slot.capacity = 1;
+            }
+            if (value.type() == SqlValue::Type::Decimal)
+                slot.scale = value.toDecimal()->scale;
+            if (value.type() == SqlValue::Type::Text)
+                slot.capacity = qMax(slot.capacity, unsigned(b.texts[i].size()));
+            switch (slot.type) {
+            case SqlValue::Type::Null:
+                describe(status, builder.get(), i, SqlValue(), QByteArray());
+                break;
+            case SqlValue::Type::Text:
+                describe(status, builder.get(), i, QString(), QByteArray(int(slot.capacity), ' '));
+                break;
+            default:
+                describe(status, builder.get(), i, sampleOf(slot), QByteArray());
+                break;
+            }
+        }
+        b.metadata.reset(builder->getMetadata(&status));
+        IMessageMetadata *meta = b.metadata.get();
+        b.buffer.resize(meta->getMessageLength(&status));
+        for (unsigned i = 0; i < count; ++i) {
+            b.fields[i].offset = meta->getOffset(&status, i);
+            b.fields[i].nullOffset = meta->getNullOffset(&status, i);
+        }
+    }
+
+    static SqlValue sampleOf(const PreparedStatement::Binding::Slot &slot)
+    {
+        switch (slot.type) {
+        case SqlValue::Type::Integer: return qint64(0);
+        case SqlValue::Type::Decimal: return SqlDecimal{0, slot.scale};
+        case SqlValue::Type::Double: return 0.0;
+        case SqlValue::Type::Date: return QDate(2000, 1, 1);
+        case SqlValue::Type::Time: return QTime(0, 0);
+        case SqlValue::Type::Timestamp: return QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        default: return SqlValue();
+        }
+    }
+
+    void executePrepared(PreparedStatement::Binding &b, const QString &sql, const SqlParams &params)
+    {
+        requireConnection();
+        Status status(master);
+        if (b.generation != statementGeneration || !b.statement) {
+            Prepared &p = prepare(status, sql);
+            if (p.type == isc_info_sql_stmt_ddl || isSelect(p.type)) {
+                // Not kept: schema changes run alone, selects return rows.
+                execute(sql, params, nullptr);
+                return;
+            }
+            b.statement = p.statement;
+            b.type = p.type;
+            b.output = p.output;
+            b.outputLength = p.outputLength;
+            b.outputBuffer.resize(p.outputLength);
+            b.generation = statementGeneration;
+        }
+        ++g_statements;
+        if (!layoutFits(b, params))
+            relayout(status, b, params);
+        unsigned char *buffer = b.buffer.data();
+        for (size_t i = 0; i < params.size(); ++i) {
+            const PreparedStatement::Binding::Slot &slot = b.fields[i];
+            *reinterpret_cast<short *>(buffer + slot.nullOffset) = params[i].isNull() ? -1 : 0;
+            place(buffer + slot.offset, params[i], b.texts[i]);
+        }
+        ITransaction *tra = ensureTransaction(status);
+        const bool hasOutput = b.output->getCount(&status) > 0;
+        b.statement->execute(&status, tra, params.empty() ? nullptr : b.metadata.get(),
+                             params.empty() ? nullptr : buffer, hasOutput ? b.output : nullptr,
+                             hasOutput ? b.outputBuffer.data() : nullptr);
     }
 
     // A failed statement is undone alone by the server; the transaction stays usable unless the
@@ -672,6 +811,18 @@ bool Database::isConnected() const
 QString Database::connectedPath() const
 {
     return d->connected() ? d->path : QString();
+}
+
+PreparedStatement::PreparedStatement(Database &db, const QString &sql)
+    : m_db(db), m_sql(sql), m_binding(std::make_unique<Binding>())
+{
+}
+
+PreparedStatement::~PreparedStatement() = default;
+
+void PreparedStatement::execute(const SqlParams &params)
+{
+    m_db.d->guarded([&] { m_db.d->executePrepared(*m_binding, m_sql, params); });
 }
 
 void Database::execute(const QString &sql, const SqlParams &params)

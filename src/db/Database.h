@@ -68,8 +68,30 @@ public:
     static quint64 statementsExecuted();
 
 private:
+    friend class PreparedStatement;
     class Impl;
     std::unique_ptr<Impl> d;
+};
+
+// One statement run many times with different values: prepared once, its message layout kept
+// and its buffer reused while the values keep their types, so an execution builds neither text
+// nor metadata. Values are bound exactly as Database::execute binds them.
+class PreparedStatement
+{
+public:
+    PreparedStatement(Database &db, const QString &sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement &) = delete;
+    PreparedStatement &operator=(const PreparedStatement &) = delete;
+    const QString &sql() const { return m_sql; }
+    void execute(const SqlParams &params);
+
+    struct Binding; // the kept message layout and buffer
+
+private:
+    Database &m_db;
+    QString m_sql;
+    std::unique_ptr<Binding> m_binding;
 };
 
 // A unit of work on a connection: rolled back when it goes out of scope uncommitted.

@@ -400,7 +400,7 @@ private:
     void writeAll();
     void fillHistoryAndCount();
     void finish(Transaction &transaction);
-    QString problem(const char *table, const char *column, const QString &value);
+    QString problem(TargetColumns::Field field, const QString &value);
     RowCheck checkRow(const StagedPerson &person);
     bool checkNames(const StagedPerson &person, RowCheck &check);
     void checkValues(const StagedPerson &person, RowCheck &check);
@@ -497,9 +497,9 @@ private:
     bool m_keyTableHasId = false;
 };
 
-QString Run::problem(const char *table, const char *column, const QString &value)
+QString Run::problem(TargetColumns::Field field, const QString &value)
 {
-    return m_columns.problem(m_db, QLatin1String(table), QLatin1String(column), value);
+    return m_columns.problem(m_db, field, value);
 }
 
 RowCheck Run::checkRow(const StagedPerson &p)
@@ -529,12 +529,12 @@ bool Run::checkNames(const StagedPerson &p, RowCheck &check)
     {
         Attribute attribute;
         const QString &value;
-        const char *column;
-    } names[] = {{Attribute::LastName, p.lastName, "LNAME"},
-                 {Attribute::FirstName, p.firstName, "FNAME"},
-                 {Attribute::Patronymic, p.patronymic, "SNAME"}};
+        TargetColumns::Field column;
+    } names[] = {{Attribute::LastName, p.lastName, TargetColumns::Field::LastName},
+                 {Attribute::FirstName, p.firstName, TargetColumns::Field::FirstName},
+                 {Attribute::Patronymic, p.patronymic, TargetColumns::Field::Patronymic}};
     for (const auto &name : names) {
-        const QString issue = problem("FB_USR", name.column, name.value);
+        const QString issue = problem(name.column, name.value);
         if (!issue.isEmpty()) {
             check.flags |= RowCheck::PersonProblem;
             check.reasons << rowReason(p, m_sheet, name.attribute, name.value, issue, QStringLiteral("сотрудник не записан"));
@@ -547,24 +547,25 @@ bool Run::checkNames(const StagedPerson &p, RowCheck &check)
 // The person's other values: one the database cannot hold is left out and reported.
 void Run::checkValues(const StagedPerson &p, RowCheck &check)
 {
-    const auto optional = [&](Attribute attribute, const QString &value, const char *column, quint16 flag) {
+    const auto optional = [&](Attribute attribute, const QString &value, TargetColumns::Field column, quint16 flag) {
         if (value.isEmpty())
             return;
-        const QString issue = problem("FB_USR", column, value);
+        const QString issue = problem(column, value);
         if (issue.isEmpty())
             check.flags |= flag;
         else
             check.reasons << rowReason(p, m_sheet, attribute, value, issue, QStringLiteral("значение не записано"));
     };
-    optional(Attribute::PersonnelNumber, p.personnelNumber, "TABNUM", RowCheck::PersonnelNumber);
+    optional(Attribute::PersonnelNumber, p.personnelNumber, TargetColumns::Field::PersonnelNumber, RowCheck::PersonnelNumber);
     const Attribute propertyAttributes[4] = {Attribute::Property1, Attribute::Property2, Attribute::Property3, Attribute::Property4};
-    const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+    const TargetColumns::Field propertyColumns[4] = {TargetColumns::Field::Property1, TargetColumns::Field::Property2,
+                                                     TargetColumns::Field::Property3, TargetColumns::Field::Property4};
     for (int i = 0; i < 4; ++i)
         optional(propertyAttributes[i], p.properties[i], propertyColumns[i], quint16(RowCheck::Property1 << i));
     if (balanceWritten(p.balance, RegionalSettings::current()))
-        optional(Attribute::Balance, p.balance, "BALANCE", RowCheck::Balance);
+        optional(Attribute::Balance, p.balance, TargetColumns::Field::Balance, RowCheck::Balance);
 
-    const QString guestIssue = problem("FB_USR", "GUEST", p.guest);
+    const QString guestIssue = problem(TargetColumns::Field::Guest, p.guest);
     if (!guestIssue.isEmpty()) {
         check.flags &= quint16(~(RowCheck::GuestForPerson | RowCheck::CardAllowed));
         check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, guestIssue,
@@ -587,23 +588,23 @@ void Run::checkKey(const StagedPerson &p, RowCheck &check)
     const KeyForms key = deriveKeyForms(p.stagedKey);
     if (!key.ok) {
         check.keyProblem = key.error;
-    } else if (const QString uid = problem("FB_KEY", "UID", key.uid); !uid.isEmpty()) {
+    } else if (const QString uid = problem(TargetColumns::Field::CardUid, key.uid); !uid.isEmpty()) {
         check.keyProblem = uid;
     } else {
         check.flags |= RowCheck::KeyConverted;
-        const QString expiry = problem("FB_KEY", "EXPD", p.expiry);
+        const QString expiry = problem(TargetColumns::Field::CardExpiry, p.expiry);
         if (!expiry.isEmpty()) {
             check.flags &= quint16(~RowCheck::CardAllowed);
             check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
         }
-        const QString start = problem("FB_KEY", "GDATE", p.startDate);
+        const QString start = problem(TargetColumns::Field::CardStart, p.startDate);
         if (!start.isEmpty()) {
             check.flags &= quint16(~RowCheck::CardAllowed);
             check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start,
                                        QStringLiteral("карта не записана"));
         }
         if (check.has(RowCheck::GuestForPerson)) {
-            const QString flag = problem("FB_KEY", "FLAG3", p.guest);
+            const QString flag = problem(TargetColumns::Field::CardGuest, p.guest);
             if (!flag.isEmpty()) {
                 check.flags &= quint16(~RowCheck::CardAllowed);
                 check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag, QStringLiteral("карта не записана"));
@@ -763,16 +764,16 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
     // A staging default (guest 0, the dates) is no value of the sheet: only a cell that holds one counts.
     const auto given = [&](Attribute attribute) { return !m_sheet.text(row, attribute).isEmpty(); };
     // Values repeat down a column (dates, guest flags): each is converted once.
-    const auto typed = [&](TypedSlot slot, const char *table, const char *column, const QString &value) {
+    const auto typed = [&](TypedSlot slot, TargetColumns::Field field, const QString &value) {
         QHash<QString, SqlValue> &cache = m_typedValues[slot];
         auto found = cache.constFind(value);
         if (found == cache.constEnd())
-            found = cache.insert(value, m_columns.typedValue(m_db, QLatin1String(table), QLatin1String(column), value));
+            found = cache.insert(value, m_columns.typedValue(m_db, field, value));
         return *found;
     };
     SheetValues values;
     if (given(Attribute::Guest) && check.has(RowCheck::GuestForPerson))
-        values.person[0] = typed(PersonGuest, "FB_USR", "GUEST", p.guest);
+        values.person[0] = typed(PersonGuest, TargetColumns::Field::Guest, p.guest);
     if (const auto id = m_positions.id(p.position); id && !p.position.isEmpty()) {
         values.person[1] = *id;
         values.positionName = p.position;
@@ -792,11 +793,11 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
         values.cardIdentity = card.identity;
         values.cardUid = card.key.uid;
         if (given(Attribute::Expiry))
-            values.card[0] = typed(CardExpiry, "FB_KEY", "EXPD", p.expiry);
+            values.card[0] = typed(CardExpiry, TargetColumns::Field::CardExpiry, p.expiry);
         if (given(Attribute::StartDate))
-            values.card[1] = typed(CardStart, "FB_KEY", "GDATE", p.startDate);
+            values.card[1] = typed(CardStart, TargetColumns::Field::CardStart, p.startDate);
         if (given(Attribute::Guest))
-            values.card[2] = typed(CardGuest, "FB_KEY", "FLAG3", p.guest);
+            values.card[2] = typed(CardGuest, TargetColumns::Field::CardGuest, p.guest);
     }
     if (const qint64 holder = m_updater->plan(plan.personId, values, m_index, plan, outcome))
         outcome.reasons << rowReason(p, m_sheet, Attribute::PersonnelNumber, p.personnelNumber,
@@ -839,7 +840,7 @@ void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t ind
         plan.person.push_back({QLatin1String(column), value});
     };
     if (check.has(RowCheck::GuestForPerson))
-        add("GUEST", m_columns.typedValue(m_db, QStringLiteral("FB_USR"), QStringLiteral("GUEST"), p.guest));
+        add("GUEST", m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest));
     if (const auto id = m_positions.id(p.position))
         add("DOLZ", *id);
     if (const auto id = m_departments.id(p.department))
@@ -866,7 +867,7 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
         for (int k = 1; k <= n; ++k) {
             const QString item = listItem(separator, p.schemes, k);
             const QString name = trimControl(item);
-            const QString *known = m_columns.problem(m_db, QStringLiteral("FB_ODO"), QStringLiteral("NAME"), name).isEmpty()
+            const QString *known = m_columns.problem(m_db, TargetColumns::Field::SchemeName, name).isEmpty()
                                        ? m_schemes.find(name, m_db)
                                        : nullptr;
             if (known) {
@@ -898,12 +899,9 @@ void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState
         plan.card.uid = card.key.uid;
         plan.card.hex = card.key.hex;
         plan.card.number = card.key.dec.toLongLong();
-        const auto typed = [&](const char *column, const QString &value) {
-            return m_columns.typedValue(m_db, QStringLiteral("FB_KEY"), QLatin1String(column), value);
-        };
-        plan.card.expiry = typed("EXPD", p.expiry);
-        plan.card.start = typed("GDATE", p.startDate);
-        plan.card.guest = typed("FLAG3", p.guest);
+        plan.card.expiry = m_columns.typedValue(m_db, TargetColumns::Field::CardExpiry, p.expiry);
+        plan.card.start = m_columns.typedValue(m_db, TargetColumns::Field::CardStart, p.startDate);
+        plan.card.guest = m_columns.typedValue(m_db, TargetColumns::Field::CardGuest, p.guest);
     } else if (!card.hasKey && !p.stagedKey.isEmpty()) {
         outcome.card = RowOutcome::Card::NotWritten;
     }

@@ -24,11 +24,34 @@ int roundUpToPowerOfTwo(int n)
     return n == 0 ? 0 : slotCount;
 }
 
+// Bytes a value of the FB_USR column takes in the message, as fits() counts them.
+int personColumnBytes(const TargetColumns &columns, const QString &name)
+{
+    const TargetColumns::Column c = columns.column(QStringLiteral("FB_USR"), name);
+    return c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
+}
+
 } // namespace
 
 RowBlockWriter::RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId)
     : m_db(db), m_columns(columns), m_keyTableHasId(keyTableHasId)
 {
+    for (const char *column : kUpdatedPersonColumns)
+        m_updateBytes += personColumnBytes(columns, QLatin1String(column));
+    m_updateBytes += 100;
+}
+
+int RowBlockWriter::personBytes(const RowPlan &inserting) const
+{
+    // Few column lists occur in a run: each is sized once.
+    for (const auto &known : m_personBytes)
+        if (sameColumns(known.first, inserting))
+            return known.second;
+    int bytes = 0;
+    for (const auto &column : inserting.person)
+        bytes += personColumnBytes(m_columns, column.first);
+    m_personBytes.emplace_back(personColumns(inserting), bytes);
+    return bytes;
 }
 
 QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
@@ -37,6 +60,16 @@ QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
     for (const auto &column : plan.person)
         names << column.first;
     return names;
+}
+
+bool RowBlockWriter::sameColumns(const QStringList &columns, const RowPlan &plan)
+{
+    if (size_t(columns.size()) != plan.person.size())
+        return false;
+    for (size_t i = 0; i < plan.person.size(); ++i)
+        if (columns[int(i)] != plan.person[i].first)
+            return false;
+    return true;
 }
 
 bool RowBlockWriter::sameColumns(const RowPlan &a, const RowPlan &b)
@@ -70,21 +103,8 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     const int rows = int(block.size()) + 1;
     const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
     const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3 + (updating ? 2 : 0));
-    int personBytes = 0;
-    if (inserting) {
-        for (const auto &column : inserting->person) {
-            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), column.first);
-            personBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
-        }
-    }
-    int updateBytes = 0;
-    if (updating) {
-        for (const char *column : kUpdatedPersonColumns) {
-            const TargetColumns::Column c = m_columns.column(QStringLiteral("FB_USR"), QLatin1String(column));
-            updateBytes += c.kind == TargetColumns::Kind::Text ? c.length + 4 : 10;
-        }
-        updateBytes += 100;
-    }
+    const int personBytes = inserting ? this->personBytes(*inserting) : 0;
+    const int updateBytes = updating ? m_updateBytes : 0;
     const int message = 16 + rows * (8 * 4 + slotCount * 10 + 200 + personBytes + updateBytes);
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }
@@ -101,43 +121,59 @@ void RowBlockWriter::write(const std::vector<RowPlan> &block)
 
 namespace {
 
-// The executable block being composed: its declared inputs, their values and its body.
+// The executable block being composed: its values, and its text (declared inputs and body) only
+// when the shape's statement is not prepared yet. Texts are made by callables, called only then.
 class Statement
 {
 public:
-    void input(const QString &declaration, const SqlValue &value)
+    Statement(SqlParams &values, bool withText) : m_values(values), m_withText(withText) { m_values.clear(); }
+    bool withText() const { return m_withText; }
+    template <typename Declaration>
+    void input(Declaration &&declaration, const SqlValue &value)
     {
-        m_inputs << declaration + QStringLiteral(" = ?");
+        if (m_withText)
+            m_inputs << declaration() + QStringLiteral(" = ?");
         m_values.push_back(value);
     }
-    void add(const QString &line) { m_body += line + QLatin1Char('\n'); }
-    bool isEmpty() const { return m_body.isEmpty(); }
+    template <typename Line>
+    void add(Line &&line)
+    {
+        ++m_lines;
+        if (m_withText)
+            m_body += line() + QLatin1Char('\n');
+    }
+    bool isEmpty() const { return m_lines == 0; }
     QString text() const
     {
         return QStringLiteral("execute block (") + m_inputs.join(QStringLiteral(", ")) + QStringLiteral(")\nas begin\n")
                + m_body + QStringLiteral("end");
     }
-    const SqlParams &values() const { return m_values; }
 
 private:
+    SqlParams &m_values;
+    bool m_withText;
+    int m_lines = 0;
     QStringList m_inputs;
-    SqlParams m_values;
     QString m_body;
 };
 
 // The person's insert, switched on by its flag; rows that find their person bind NULLs.
 void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns)
 {
-    s.input(p + QStringLiteral("NEW smallint"), plan.insertPerson ? 1 : 0);
-    QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
+    s.input([&] { return p + QStringLiteral("NEW smallint"); }, plan.insertPerson ? 1 : 0);
     for (int c = 0; c < columns.size(); ++c) {
         const QString &column = columns[c];
-        s.input(p + column + QStringLiteral(" type of column FB_USR.") + column,
+        s.input([&] { return p + column + QStringLiteral(" type of column FB_USR.") + column; },
                 plan.insertPerson ? plan.person[size_t(c)].second : SqlValue());
-        names += QLatin1Char(',') + column;
-        marks += QStringLiteral(",:") + p + column;
     }
-    s.add(QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);").arg(p, names, marks));
+    s.add([&] {
+        QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
+        for (const QString &column : columns) {
+            names += QLatin1Char(',') + column;
+            marks += QStringLiteral(",:") + p + column;
+        }
+        return QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);").arg(p, names, marks);
+    });
 }
 
 // One slot per scheme, an assignment for this year and the next unless it is made already.
@@ -145,110 +181,157 @@ void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offs
 {
     for (int i = 0; i < slotCount; ++i) {
         const size_t index = offset + size_t(i);
-        const QString slot = p + QStringLiteral("TD%1").arg(i + 1);
-        s.input(slot + QStringLiteral(" type of column FB_TDG.TD"),
+        const auto slot = [&] { return p + QStringLiteral("TD%1").arg(i + 1); };
+        s.input([&] { return slot() + QStringLiteral(" type of column FB_TDG.TD"); },
                 index < plan.schemes.size() ? SqlValue(plan.schemes[index]) : SqlValue());
-        s.add(QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
-                             "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
-                             "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);")
-                  .arg(p, slot));
+        s.add([&] {
+            return QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
+                                  "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
+                                  "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);")
+                .arg(p, slot());
+        });
     }
 }
 
 // The card unless stored, known by its UID in a key table without ID.
 void addCardByUid(Statement &s, const QString &p)
 {
-    s.add(QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
-                         "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                         "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');")
-              .arg(p));
+    s.add([&] {
+        return QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
+                              "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                              "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');")
+            .arg(p);
+    });
 }
 
 // The card unless stored, known by its number, and its change notice.
 void addCardById(Statement &s, const QString &p, const RowPlan &plan, bool insert, bool notice,
                  const SqlValue &now)
 {
-    s.input(p + QStringLiteral("KID bigint"), (insert || notice) ? SqlValue(plan.card.number) : SqlValue());
-    s.input(p + QStringLiteral("NOTICE smallint"), notice ? 1 : 0);
-    s.input(p + QStringLiteral("TIME type of column fb_upd.time_upd"), notice ? now : SqlValue());
-    s.add(QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
-                         "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                         "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
-                         ":%1KID);\n"
-                         "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
-                         "values(3,:%1KID, 1,:%1TIME);")
-              .arg(p));
+    s.input([&] { return p + QStringLiteral("KID bigint"); },
+            (insert || notice) ? SqlValue(plan.card.number) : SqlValue());
+    s.input([&] { return p + QStringLiteral("NOTICE smallint"); }, notice ? 1 : 0);
+    s.input([&] { return p + QStringLiteral("TIME type of column fb_upd.time_upd"); }, notice ? now : SqlValue());
+    s.add([&] {
+        return QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
+                              "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
+                              "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
+                              ":%1KID);\n"
+                              "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
+                              "values(3,:%1KID, 1,:%1TIME);")
+            .arg(p);
+    });
 }
 
 // A found person's changed columns and their stored card's, each switched on by a bit of the
 // row's mask, so that one statement text serves every combination.
 void addUpdates(Statement &s, const QString &p, const RowPlan &plan, bool keyTableHasId)
 {
-    const auto section = [&](const QString &table, const char *const *columns, size_t count,
+    const auto section = [&](const char *table, const char *const *columns, size_t count,
                              const std::vector<std::pair<QString, SqlValue>> &values, const QString &mask,
-                             const QString &where) {
+                             const auto &where) {
         int bits = 0;
         QStringList sets;
         for (size_t i = 0; i < count; ++i) {
-            const QString column = QLatin1String(columns[i]);
+            const QLatin1String column(columns[i]);
             SqlValue value;
             for (const auto &change : values)
                 if (change.first == column) {
                     value = change.second;
                     bits |= 1 << i;
                 }
-            const QString input = p + QStringLiteral("U_") + column;
-            s.input(input + QStringLiteral(" type of column %1.%2").arg(table, column), value);
-            sets << QStringLiteral("%1 = iif(bin_and(:%2, %3) = 0, %1, :%4)").arg(column, mask).arg(1 << i).arg(input);
+            const auto input = [&] { return p + QStringLiteral("U_") + column; };
+            s.input([&] { return input() + QStringLiteral(" type of column %1.%2").arg(QLatin1String(table), column); },
+                    value);
+            if (s.withText())
+                sets << QStringLiteral("%1 = iif(bin_and(:%2, %3) = 0, %1, :%4)")
+                            .arg(column, mask)
+                            .arg(1 << i)
+                            .arg(input());
         }
-        s.input(mask + QStringLiteral(" integer"), bits);
-        s.add(QStringLiteral("if (:%1 <> 0) then update %2 set %3 where %4;")
-                  .arg(mask, table, sets.join(QStringLiteral(", ")), where));
+        s.input([&] { return mask + QStringLiteral(" integer"); }, bits);
+        s.add([&] {
+            return QStringLiteral("if (:%1 <> 0) then update %2 set %3 where %4;")
+                .arg(mask, QLatin1String(table), sets.join(QStringLiteral(", ")), where());
+        });
     };
-    section(QStringLiteral("FB_USR"), kUpdatedPersonColumns, std::size(kUpdatedPersonColumns), plan.update.person,
-            p + QStringLiteral("UMASK"), QStringLiteral("ID = :%1PID").arg(p));
+    const bool text = s.withText();
+    section("FB_USR", kUpdatedPersonColumns, std::size(kUpdatedPersonColumns), plan.update.person,
+            text ? p + QStringLiteral("UMASK") : QString(), [&] { return QStringLiteral("ID = :%1PID").arg(p); });
     // A key table with ID knows every card the index knows by its number; without ID, by its UID.
-    const QString key = keyTableHasId ? p + QStringLiteral("UKID") : p + QStringLiteral("UKUID");
+    const QString key = !text ? QString() : keyTableHasId ? p + QStringLiteral("UKID") : p + QStringLiteral("UKUID");
     if (keyTableHasId)
-        s.input(key + QStringLiteral(" bigint"), plan.update.card.empty() ? SqlValue() : SqlValue(plan.update.cardId));
+        s.input([&] { return key + QStringLiteral(" bigint"); },
+                plan.update.card.empty() ? SqlValue() : SqlValue(plan.update.cardId));
     else
-        s.input(key + QStringLiteral(" type of column FB_KEY.UID"),
+        s.input([&] { return key + QStringLiteral(" type of column FB_KEY.UID"); },
                 plan.update.card.empty() ? SqlValue() : SqlValue(plan.update.cardUid));
-    section(QStringLiteral("FB_KEY"), kUpdatedCardColumns, std::size(kUpdatedCardColumns), plan.update.card,
-            p + QStringLiteral("KMASK"),
-            keyTableHasId ? QStringLiteral("ID = :%1").arg(key)
-                          : QStringLiteral("UID = :%1 and GUID = :%2PID").arg(key, p));
+    section("FB_KEY", kUpdatedCardColumns, std::size(kUpdatedCardColumns), plan.update.card,
+            text ? p + QStringLiteral("KMASK") : QString(), [&] {
+                return keyTableHasId ? QStringLiteral("ID = :%1").arg(key)
+                                     : QStringLiteral("UID = :%1 and GUID = :%2PID").arg(key, p);
+            });
 }
 
 } // namespace
+
+// Everything a block's statement text depends on; blocks alike in it share one statement.
+struct RowBlockWriter::Shape
+{
+    int rows = 0;
+    int slotCount = 0;
+    bool person = false, card = false, updating = false;
+    QStringList columns;
+    std::unique_ptr<PreparedStatement> statement;
+};
+
+RowBlockWriter::~RowBlockWriter() = default;
 
 void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk)
 {
     int most = 0;
     bool person = false, card = false, updating = false;
-    QStringList columns;
+    const RowPlan *inserting = nullptr;
     for (const RowPlan &plan : block) {
         updating = updating || (firstChunk && !plan.update.isEmpty());
         most = qMax(most, int(plan.schemes.size()) - int(offset));
         if (firstChunk && plan.insertPerson) {
             person = true;
-            columns = personColumns(plan);
+            inserting = &plan;
         }
         card = card || (firstChunk && (plan.insertCard || plan.notice));
     }
     const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
+    const int rows = int(block.size());
 
-    Statement s;
+    Shape *shape = nullptr;
+    for (const std::unique_ptr<Shape> &known : m_shapes) {
+        if (known->rows != rows || known->slotCount != slotCount || known->person != person || known->card != card
+            || known->updating != updating)
+            continue;
+        if (person && !sameColumns(known->columns, *inserting))
+            continue;
+        shape = known.get();
+        break;
+    }
+    QStringList columns;
+    if (shape)
+        columns = shape->columns;
+    else if (inserting)
+        columns = personColumns(*inserting);
+
+    Statement s(m_values, shape == nullptr);
     if (slotCount > 0) {
         const int year = QDate::currentDate().year();
-        s.input(QStringLiteral("P_Y integer"), year);
-        s.input(QStringLiteral("P_Y1 integer"), year + 1);
+        s.input([] { return QStringLiteral("P_Y integer"); }, year);
+        s.input([] { return QStringLiteral("P_Y1 integer"); }, year + 1);
     }
     const SqlValue now = noticeTime(m_columns);
     int r = 0;
     for (const RowPlan &plan : block) {
-        const QString p = QStringLiteral("R%1_").arg(++r);
-        s.input(p + QStringLiteral("PID bigint"), plan.personId);
+        ++r;
+        const QString p = s.withText() ? QStringLiteral("R%1_").arg(r) : QString();
+        s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
         if (person)
             addPerson(s, p, plan, columns);
         addSchemes(s, p, plan, offset, slotCount);
@@ -258,19 +341,32 @@ void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset
             continue;
         const bool insert = firstChunk && plan.insertCard;
         const auto ifInsert = [insert](const SqlValue &value) { return insert ? value : SqlValue(); };
-        s.input(p + QStringLiteral("CARD smallint"), insert ? 1 : 0);
-        s.input(p + QStringLiteral("UID type of column FB_KEY.UID"), ifInsert(plan.card.uid));
-        s.input(p + QStringLiteral("EXPD type of column FB_KEY.EXPD"), ifInsert(plan.card.expiry));
-        s.input(p + QStringLiteral("GDATE type of column FB_KEY.GDATE"), ifInsert(plan.card.start));
-        s.input(p + QStringLiteral("INHEX type of column FB_KEY.INHEX"), ifInsert(plan.card.hex));
-        s.input(p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3"), ifInsert(plan.card.guest));
+        s.input([&] { return p + QStringLiteral("CARD smallint"); }, insert ? 1 : 0);
+        s.input([&] { return p + QStringLiteral("UID type of column FB_KEY.UID"); }, ifInsert(plan.card.uid));
+        s.input([&] { return p + QStringLiteral("EXPD type of column FB_KEY.EXPD"); }, ifInsert(plan.card.expiry));
+        s.input([&] { return p + QStringLiteral("GDATE type of column FB_KEY.GDATE"); }, ifInsert(plan.card.start));
+        s.input([&] { return p + QStringLiteral("INHEX type of column FB_KEY.INHEX"); }, ifInsert(plan.card.hex));
+        s.input([&] { return p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3"); }, ifInsert(plan.card.guest));
         if (m_keyTableHasId)
             addCardById(s, p, plan, insert, firstChunk && plan.notice, now);
         else
             addCardByUid(s, p);
     }
-    if (!s.isEmpty())
-        m_db.execute(s.text(), s.values());
+    if (s.isEmpty())
+        return;
+    if (!shape) {
+        auto made = std::make_unique<Shape>();
+        made->rows = rows;
+        made->slotCount = slotCount;
+        made->person = person;
+        made->card = card;
+        made->updating = updating;
+        made->columns = columns;
+        made->statement = std::make_unique<PreparedStatement>(m_db, s.text());
+        shape = made.get();
+        m_shapes.push_back(std::move(made));
+    }
+    shape->statement->execute(m_values);
 }
 
 SqlValue noticeTime(const TargetColumns &columns)

@@ -4,10 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class Database;
+class PreparedStatement;
 class TargetColumns;
 
 // What one staged row writes, decided before it is sent.
@@ -54,6 +56,7 @@ public:
     static constexpr int kMaxRows = 8;
 
     RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId);
+    ~RowBlockWriter();
 
     // Whether the row can join the block without passing the statement's limits.
     bool fits(const std::vector<RowPlan> &block, const RowPlan &next) const;
@@ -63,11 +66,18 @@ public:
 private:
     QStringList personColumns(const RowPlan &plan) const;
     static bool sameColumns(const RowPlan &a, const RowPlan &b);
+    static bool sameColumns(const QStringList &columns, const RowPlan &plan);
+    int personBytes(const RowPlan &inserting) const;
     void writeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk);
 
     Database &m_db;
     const TargetColumns &m_columns;
     bool m_keyTableHasId;
+    struct Shape;
+    std::vector<std::unique_ptr<Shape>> m_shapes; // statements prepared so far, by shape
+    SqlParams m_values;                           // the block's values, reused
+    int m_updateBytes = 0;                        // a row's updates in the message
+    mutable std::vector<std::pair<QStringList, int>> m_personBytes; // a new person's, by column list
 };
 
 // The time of a change notice as fb_upd.time_upd takes it: a timestamp to the second, or the

@@ -53,6 +53,22 @@ QDate plainDate(const QString &text)
 
 } // namespace
 
+namespace {
+
+struct FieldName
+{
+    const char *table, *column;
+};
+// By TargetColumns::Field.
+const FieldName kFieldNames[] = {
+    {"FB_USR", "LNAME"}, {"FB_USR", "FNAME"}, {"FB_USR", "SNAME"}, {"FB_USR", "GUEST"}, {"FB_USR", "TABNUM"},
+    {"FB_USR", "DOP1"},  {"FB_USR", "DOP2"},  {"FB_USR", "DOP3"},  {"FB_USR", "DOP4"},  {"FB_USR", "BALANCE"},
+    {"FB_KEY", "UID"},   {"FB_KEY", "EXPD"},  {"FB_KEY", "GDATE"}, {"FB_KEY", "FLAG3"}, {"FB_ODO", "NAME"},
+};
+static_assert(std::size(kFieldNames) == size_t(TargetColumns::Field::Count));
+
+} // namespace
+
 bool isControlCharacter(char16_t code)
 {
     return (code < 0x20 && code != u'\t' && code != u'\n' && code != u'\r') || code == 0x7F;
@@ -109,6 +125,8 @@ void TargetColumns::load(Database &db)
         column.caseInsensitive = (row[5].toInt64().value_or(0) & 2) != 0;
         m_columns.insert(keyOf(row[0].toText().value_or(QString()), row[1].toText().value_or(QString())), column);
     }
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        m_fields[i] = column(QLatin1String(kFieldNames[i].table), QLatin1String(kFieldNames[i].column));
     if (m_columns.isEmpty())
         throw AppError(QStringLiteral("В базе данных нет таблиц системы контроля доступа (FB_USR, FB_KEY и других): "
                                       "проверьте путь к базе."));
@@ -121,18 +139,37 @@ TargetColumns::Column TargetColumns::column(const QString &table, const QString 
 
 QString TargetColumns::problem(Database &db, const QString &table, const QString &name, const QString &value)
 {
-    return check(db, table, name, value).problem;
+    return check(db, column(table, name), table, name, value).problem;
+}
+
+QString TargetColumns::problem(Database &db, Field field, const QString &value)
+{
+    return check(db, field, value).problem;
+}
+
+SqlValue TargetColumns::typedValue(Database &db, Field field, const QString &value)
+{
+    return check(db, field, value).value;
+}
+
+TargetColumns::Verdict TargetColumns::check(Database &db, Field field, const QString &value)
+{
+    // Names are made only for the rare value the server judges or a message names.
+    const Column &c = m_fields[size_t(field)];
+    if (c.kind == Kind::Text)
+        return check(db, c, QString(), QString(), value);
+    const FieldName &name = kFieldNames[size_t(field)];
+    return check(db, c, QLatin1String(name.table), QLatin1String(name.column), value);
 }
 
 SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QString &name, const QString &value)
 {
-    return check(db, table, name, value).value;
+    return check(db, column(table, name), table, name, value).value;
 }
 
-TargetColumns::Verdict TargetColumns::check(Database &db, const QString &table, const QString &name,
+TargetColumns::Verdict TargetColumns::check(Database &db, const Column &c, const QString &table, const QString &name,
                                             const QString &value)
 {
-    const Column c = column(table, name);
     switch (c.kind) {
     case Kind::Missing:
         return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <array>
 
 class Database;
 
@@ -21,9 +22,16 @@ public:
         bool caseInsensitive = false; // its collation ignores letter case
     };
 
+    // The columns the checks and the plans of every row use, resolved once by load().
+    enum class Field {
+        LastName, FirstName, Patronymic, Guest, PersonnelNumber, Property1, Property2, Property3, Property4,
+        Balance, CardUid, CardExpiry, CardStart, CardGuest, SchemeName, Count
+    };
+
     // Reads the definitions of FB_USR, FB_DOL, FB_POD, FB_ODO, FB_KEY, FB_KEY_H, FB_TDG, fb_upd.
     void load(Database &db);
     Column column(const QString &table, const QString &name) const;
+    const Column &column(Field field) const { return m_fields[size_t(field)]; }
 
     // Why the value cannot be stored in the column, in the operator's words; empty when it can.
     // Texts are checked for length and for Windows-1251; numbers and dates are converted as
@@ -32,6 +40,8 @@ public:
     // The value as the column holds it: a whole number for an integer column, a date for a date
     // column, the text for the rest. For a value that problem() accepts.
     SqlValue typedValue(Database &db, const QString &table, const QString &name, const QString &value);
+    QString problem(Database &db, Field field, const QString &value);
+    SqlValue typedValue(Database &db, Field field, const QString &value);
 
 private:
     struct Verdict
@@ -39,10 +49,12 @@ private:
         QString problem;
         SqlValue value;
     };
-    Verdict check(Database &db, const QString &table, const QString &name, const QString &value);
+    Verdict check(Database &db, const Column &c, const QString &table, const QString &name, const QString &value);
+    Verdict check(Database &db, Field field, const QString &value);
     Verdict askServer(Database &db, const QString &table, const QString &name, const QString &value, Kind kind);
 
     QHash<QString, Column> m_columns; // "TABLE.COLUMN", upper case
+    std::array<Column, size_t(Field::Count)> m_fields;
     QHash<QString, Verdict> m_verdicts; // "TABLE.COLUMN\nvalue" -> verdict, for server checks
 };
 

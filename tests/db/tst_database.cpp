@@ -350,6 +350,49 @@ private slots:
         QCOMPARE(rows[2], (SqlRow{5, qint64(-1), SqlValue(), when}));
     }
 
+    // One prepared statement run with values whose types and lengths change between runs, a
+    // value the server refuses, and a reconnection in between: every row as execute() writes it.
+    void preparedStatementBindsEachRunsValues()
+    {
+        Database db;
+        db.connect(m_v2->path());
+        db.execute(QStringLiteral("delete from SV"));
+        const QString sql = QStringLiteral("insert into SV (N, T, C) values (?, ?, ?)");
+        const std::vector<SqlParams> runs = {
+            {1, QStringLiteral("a"), std::nullopt},
+            {std::nullopt, QStringLiteral("Ёлкина-Щукина Юлия"), QStringLiteral("x")},
+            {QStringLiteral("3"), QStringLiteral("b"), QStringLiteral("абв")},
+            {qint64(4), QString(), qint64(77)},
+            {SqlDecimal{525, -2}, std::nullopt, QStringLiteral("")},
+        };
+        PreparedStatement statement(db, sql);
+        for (const SqlParams &params : runs)
+            statement.execute(params);
+        QVERIFY(errorOf([&] { statement.execute({QStringLiteral("да"), QStringLiteral("c"), std::nullopt}); })
+                    .contains(QStringLiteral("conversion error")));
+        QVERIFY(errorOf([&] { statement.execute({7, QStringLiteral("longer than twenty characters"), 1}); })
+                    .contains(QStringLiteral("truncation")));
+        db.commit();
+        db.disconnect();
+        db.connect(m_v2->path());
+        statement.execute({6, QStringLiteral("после"), QDate(2014, 12, 25)});
+        db.commit();
+
+        const QString rows = QStringLiteral("select N, T, C from SV order by N nulls first, T");
+        const std::vector<SqlRow> prepared = db.selectRows(rows);
+        QCOMPARE(prepared.size(), runs.size() + 1);
+        QCOMPARE(prepared[0], (SqlRow{SqlValue(), QStringLiteral("Ёлкина-Щукина Юлия"), QStringLiteral("x")}));
+        QCOMPARE(prepared[3], (SqlRow{4, QString(), QStringLiteral("77")}));
+
+        db.execute(QStringLiteral("delete from SV"));
+        for (const SqlParams &params : runs)
+            db.execute(sql, params);
+        db.execute(sql, {6, QStringLiteral("после"), QDate(2014, 12, 25)});
+        QCOMPARE(prepared, db.selectRows(rows));
+        db.execute(QStringLiteral("delete from SV"));
+        db.commit();
+    }
+
     // Writes become visible to another connection only by a commit; every other ending of the
     // connection or of a Transaction undoes them, a failing statement is undone alone, and a
     // savepoint left unreleased undoes what followed it.
