@@ -349,7 +349,10 @@ private slots:
         if (!landed)
             QWARN("every kill came after the run's commit");
 
-        ImportFixture &f = *m_fixture;
+        // Run again on what the kill left; when every kill came after the commit, that is a
+        // whole run already, so the second run starts from the earlier people instead (a second
+        // whole run would add its change notices again, as every run does).
+        ImportFixture &f = landed ? *m_fixture : earlierPeopleOnly();
         Cli again(importArgs(f.server));
         QVERIFY(again.finish());
         VERIFY_COMPLETED(again);
