@@ -1309,7 +1309,7 @@ void Run::loadIndex()
 void Run::listMissing()
 {
     QSet<qint64> departments;
-    for (const QString &name : distinctValues(m_sheet.values(Attribute::Department)))
+    for (const QString &name : m_departmentNames)
         if (const auto id = m_departments.id(name))
             departments.insert(*id);
     const QDate today = QDate::currentDate();

@@ -96,7 +96,7 @@ void MissingPeople::closeCards(Database &db, const TargetColumns &columns, int l
                            .arg(QString::number(double(result.peopleToClose) * 100.0 / double(result.peopleInScope), 'f', 1))
                            .arg(limitPercent));
     const QDate dayBefore = today.addDays(-1);
-    const SqlValue end = columns.column(QStringLiteral("FB_KEY"), QStringLiteral("EXPD")).kind == TargetColumns::Kind::Date
+    const SqlValue end = columns.column(TargetColumns::Field::CardExpiry).kind == TargetColumns::Kind::Date
                              ? SqlValue(dayBefore)
                              : SqlValue(dayBefore.toString(QStringLiteral("dd.MM.yyyy")));
     const SqlValue now = noticeTime(columns);
