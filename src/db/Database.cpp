@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 using namespace Firebird;
@@ -124,6 +125,9 @@ public:
         MessageBuffer buffer;
     };
 
+    // One call at a time on the attachment: a run may send a block from another thread while it
+    // plans the next, and a look-up made meanwhile waits for the block.
+    std::recursive_mutex callLock;
     IMaster *master = nullptr;
     IAttachment *attachment = nullptr;
     ITransaction *transaction = nullptr;
@@ -751,6 +755,7 @@ public:
     template <typename Work>
     void guarded(Work &&work)
     {
+        std::lock_guard<std::recursive_mutex> hold(callLock);
         try {
             work();
         } catch (const FbException &error) {
@@ -882,6 +887,7 @@ int Database::keyTableVersion()
 
 void Database::commit()
 {
+    std::lock_guard<std::recursive_mutex> hold(d->callLock);
     if (!d->attachment)
         return;
     d->commitTransaction();
@@ -905,6 +911,7 @@ quint64 Database::statementsExecuted()
 
 void Database::rollback()
 {
+    std::lock_guard<std::recursive_mutex> hold(d->callLock);
     if (!d->attachment)
         return;
     d->rollbackTransaction();

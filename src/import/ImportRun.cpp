@@ -1,5 +1,6 @@
 #include "ImportRun.h"
 
+#include "BackgroundSender.h"
 #include "Identifiers.h"
 #include "ImportPipeline.h"
 #include "Keys.h"
@@ -21,6 +22,7 @@
 #include <QHash>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -439,7 +441,21 @@ private:
     void reportStoredCuts(const StagedPerson &person, RowOutcome &outcome);
     void checkRows();
     void loadIndex();
+    // Rows planned into one block, its statements encoded.
+    struct PlannedBlock
+    {
+        int from = 0, taken = 0; // the rows planning went past
+        int mark = 0;            // the person index before them
+        std::vector<RowPlan> plans;
+        RowBlockWriter::Encoded encoded;
+    };
+    // Blocks with the server or waiting for it: one written, the next ready behind it.
+    static constexpr size_t kBlocksAhead = 2;
     void writeRows();
+    void showProgress(int done, int rows);
+    bool confirm(BackgroundSender &sender, const PlannedBlock &block);
+    bool followsUpdates(const PlannedBlock &next, const std::deque<std::unique_ptr<PlannedBlock>> &earlier) const;
+    void unplan(int fromRow, int toRow, int mark);
     int planBlock(int from, std::vector<RowPlan> &block);
     RowPlan replanRow(int row);
     void writeRefusedRow(int row);
@@ -907,22 +923,105 @@ void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState
     }
 }
 
+// Blocks go to the server in sheet order from a thread of their own, each once the one before
+// it is written, as its rows may refer to people that one adds; here the blocks behind are
+// planned and encoded meanwhile, so that the server never waits for them.
 void Run::writeRows()
 {
     const int rows = m_sheet.size();
-    forEachStep(rows, m_progress, [&](int from) {
-        std::vector<RowPlan> block;
-        const int mark = m_index.mark();
-        const int taken = planBlock(from, block);
-        if (!block.empty() && !sendBlock(block)) {
-            // Refused as a whole: undone by the server, redone row by row so each gets its own outcome.
-            m_index.undoTo(mark);
-            for (const RowPlan &failed : block)
-                writeRefusedRow(failed.row);
+    std::deque<std::unique_ptr<PlannedBlock>> unconfirmed; // posted, oldest first
+    BackgroundSender sender; // after `unconfirmed`: gone first, waiting for the block under way
+    bool draining = false;   // a block waits for the updates of those before it
+    int from = 0;
+    m_progress.setPercent(0);
+    while (from < rows || !unconfirmed.empty()) {
+        if (from < rows && !draining && unconfirmed.size() < kBlocksAhead) {
+            auto next = std::make_unique<PlannedBlock>();
+            next->from = from;
+            next->mark = m_index.mark();
+            next->taken = planBlock(from, next->plans);
+            if (followsUpdates(*next, unconfirmed)) {
+                unplan(next->from, next->from + next->taken, next->mark);
+                draining = true;
+                continue;
+            }
+            from += next->taken;
+            if (next->plans.empty()) {
+                if (unconfirmed.empty())
+                    showProgress(from, rows);
+                continue;
+            }
+            next->encoded = m_writer->encode(next->plans);
+            const PlannedBlock *block = next.get();
+            unconfirmed.push_back(std::move(next));
+            sender.post([this, block] { m_writer->send(block->encoded); });
+            continue;
         }
-        m_index.forgetUndo();
-        return taken;
-    });
+        const PlannedBlock &oldest = *unconfirmed.front();
+        if (!confirm(sender, oldest)) {
+            // Refused and undone; the blocks behind it were not sent, and are planned again.
+            sender.recover();
+            unplan(oldest.from + oldest.taken, from, oldest.mark);
+            for (const RowPlan &failed : oldest.plans)
+                writeRefusedRow(failed.row);
+            m_index.forgetUndo();
+            from = oldest.from + oldest.taken;
+            unconfirmed.clear();
+        } else {
+            unconfirmed.pop_front();
+            m_index.forgetUndoBefore(unconfirmed.empty() ? m_index.mark() : unconfirmed.front()->mark);
+        }
+        draining = draining && !unconfirmed.empty();
+        showProgress(unconfirmed.empty() ? from : unconfirmed.front()->from, rows);
+    }
+}
+
+void Run::showProgress(int done, int rows)
+{
+    m_progress.setPercent(double(done) * 100.0 / double(rows));
+    stopIfAsked(m_progress);
+}
+
+// Waits for the block; false when the database refused it (and undid it whole).
+bool Run::confirm(BackgroundSender &sender, const PlannedBlock &block)
+{
+    try {
+        sender.waitOldest();
+    } catch (const AppError &) {
+        if (!m_db.isConnected())
+            throw;
+        return false;
+    }
+    for (const RowPlan &plan : block.plans)
+        written(plan);
+    return true;
+}
+
+// Whether a row of the block updates a person whose update a block not written yet carries: it
+// must compare with the values that one writes.
+bool Run::followsUpdates(const PlannedBlock &next, const std::deque<std::unique_ptr<PlannedBlock>> &earlier) const
+{
+    if (!m_updater)
+        return false;
+    for (const auto &block : earlier)
+        for (const RowPlan &sent : block->plans) {
+            if (sent.update.isEmpty())
+                continue;
+            for (const RowPlan &plan : next.plans)
+                if (plan.personId == sent.personId)
+                    return true;
+        }
+    return false;
+}
+
+// Takes back the planning of rows: the index back to the mark, their outcomes back to what the
+// checks said.
+void Run::unplan(int fromRow, int toRow, int mark)
+{
+    m_index.undoTo(mark);
+    for (int i = fromRow; i < toRow; ++i)
+        if (!m_sheet.isBlank(i))
+            resetOutcome(m_result.rows[size_t(i)]);
 }
 
 // Plans the rows from `from` on that travel in one block; returns how many rows it went past.

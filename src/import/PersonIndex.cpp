@@ -225,9 +225,16 @@ void PersonIndex::addCard(const QString &card, qint64 owner)
         m_undo.push_back({true, uid, 0});
 }
 
+void PersonIndex::forgetUndoBefore(int mark)
+{
+    const int kept = qBound(0, mark - m_undoBase, int(m_undo.size()));
+    m_undo.erase(m_undo.begin(), m_undo.begin() + kept);
+    m_undoBase += kept;
+}
+
 void PersonIndex::undoTo(int mark)
 {
-    while (int(m_undo.size()) > mark) {
+    while (this->mark() > qMax(mark, m_undoBase)) {
         const Undo undo = m_undo.back();
         m_undo.pop_back();
         if (undo.isCard) {

@@ -52,9 +52,11 @@ public:
     void addCardNumber(qint64 number, qint64 owner);
 
     // Additions after a mark can be taken back (a block the database refused).
-    int mark() const { return int(m_undo.size()); }
+    int mark() const { return m_undoBase + int(m_undo.size()); }
     void undoTo(int mark);
-    void forgetUndo() { m_undo.clear(); }
+    void forgetUndo() { forgetUndoBefore(mark()); }
+    // What was added before the mark stays for good; later marks keep their meaning.
+    void forgetUndoBefore(int mark);
 
 
 private:
@@ -99,5 +101,6 @@ private:
         qint64 number;
     };
     std::vector<Undo> m_undo;
+    int m_undoBase = 0; // additions already kept for good, counted by mark()
     bool m_loading = false; // what load() reads is never taken back
 };

@@ -109,14 +109,22 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }
 
-void RowBlockWriter::write(const std::vector<RowPlan> &block)
+RowBlockWriter::Encoded RowBlockWriter::encode(const std::vector<RowPlan> &block)
 {
+    Encoded encoded;
     size_t most = 0;
     for (const RowPlan &plan : block)
         most = qMax(most, plan.schemes.size());
-    writeChunk(block, 0, true);
+    encodeChunk(block, 0, true, encoded);
     for (size_t offset = kMaxSchemeSlots; offset < most; offset += kMaxSchemeSlots)
-        writeChunk(block, offset, false);
+        encodeChunk(block, offset, false, encoded);
+    return encoded;
+}
+
+void RowBlockWriter::send(const Encoded &encoded)
+{
+    for (const auto &statement : encoded.statements)
+        statement.first->execute(statement.second);
 }
 
 namespace {
@@ -126,7 +134,7 @@ namespace {
 class Statement
 {
 public:
-    Statement(SqlParams &values, bool withText) : m_values(values), m_withText(withText) { m_values.clear(); }
+    Statement(SqlParams &values, bool withText) : m_values(values), m_withText(withText) {}
     bool withText() const { return m_withText; }
     template <typename Declaration>
     void input(Declaration &&declaration, const SqlValue &value)
@@ -287,7 +295,7 @@ struct RowBlockWriter::Shape
 
 RowBlockWriter::~RowBlockWriter() = default;
 
-void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk)
+void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk, Encoded &encoded)
 {
     int most = 0;
     bool person = false, card = false, updating = false;
@@ -320,7 +328,8 @@ void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset
     else if (inserting)
         columns = personColumns(*inserting);
 
-    Statement s(m_values, shape == nullptr);
+    SqlParams values;
+    Statement s(values, shape == nullptr);
     if (slotCount > 0) {
         const int year = QDate::currentDate().year();
         s.input([] { return QStringLiteral("P_Y integer"); }, year);
@@ -366,7 +375,7 @@ void RowBlockWriter::writeChunk(const std::vector<RowPlan> &block, size_t offset
         shape = made.get();
         m_shapes.push_back(std::move(made));
     }
-    shape->statement->execute(m_values);
+    encoded.statements.emplace_back(shape->statement.get(), std::move(values));
 }
 
 SqlValue noticeTime(const TargetColumns &columns)

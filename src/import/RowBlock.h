@@ -58,24 +58,33 @@ public:
     RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId);
     ~RowBlockWriter();
 
+    // A block's statements with their values, made without the database: it can be sent from
+    // another thread while the next block is being made.
+    struct Encoded
+    {
+        std::vector<std::pair<PreparedStatement *, SqlParams>> statements;
+        bool isEmpty() const { return statements.empty(); }
+    };
+
     // Whether the row can join the block without passing the statement's limits.
     bool fits(const std::vector<RowPlan> &block, const RowPlan &next) const;
-    // One statement for the block; the database undoes it whole when it refuses it.
-    void write(const std::vector<RowPlan> &block);
+    Encoded encode(const std::vector<RowPlan> &block);
+    // The database undoes a block's statement whole when it refuses it.
+    void send(const Encoded &encoded);
+    void write(const std::vector<RowPlan> &block) { send(encode(block)); }
 
 private:
     QStringList personColumns(const RowPlan &plan) const;
     static bool sameColumns(const RowPlan &a, const RowPlan &b);
     static bool sameColumns(const QStringList &columns, const RowPlan &plan);
     int personBytes(const RowPlan &inserting) const;
-    void writeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk);
+    void encodeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk, Encoded &encoded);
 
     Database &m_db;
     const TargetColumns &m_columns;
     bool m_keyTableHasId;
     struct Shape;
     std::vector<std::unique_ptr<Shape>> m_shapes; // statements prepared so far, by shape
-    SqlParams m_values;                           // the block's values, reused
     int m_updateBytes = 0;                        // a row's updates in the message
     mutable std::vector<std::pair<QStringList, int>> m_personBytes; // a new person's, by column list
 };

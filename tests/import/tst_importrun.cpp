@@ -1008,6 +1008,43 @@ private slots:
         f.db.connect(f.server.path(), f.server.settings());
     }
 
+    // Blocks are planned ahead of the server. When it refuses one, those planned behind it were
+    // planned on people it was to add: they are planned again on what the database got instead.
+    void refusedBlockReplansTheBlocksBehind()
+    {
+        ImportFixture &f = clean(2);
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
+                                         "create trigger REFUSE_CARD for FB_KEY before insert as begin "
+                                         "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+        QList<QStringList> rows;
+        for (int i = 1; i <= 24; ++i)
+            rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), "Имя", "", QStringLiteral("1-%1").arg(i), ""};
+        rows[2] = QStringList{"Повтор", "Первый", "", "5-5", ""}; // first block: added...
+        rows[4][3] = "99-99";                                     // ...in a block the database refuses
+        rows[10] = QStringList{"Повтор", "Первый", "", "", "Общий"}; // second block: found, given a scheme
+        rows[20] = QStringList{"Повтор", "Первый", "", "5-5", "Общий"}; // third: found by the card
+        const ImportResult result =
+            f.run(*MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Schemes}, rows));
+        QCOMPARE(result.totals.peopleNew, 22);
+        QCOMPARE(result.totals.peopleFound, 2);
+        QCOMPARE(result.rows[4].card, RowOutcome::Card::NotWritten);
+        for (const int found : {10, 20}) {
+            QCOMPARE(result.rows[size_t(found)].person, RowOutcome::Person::Found);
+            QCOMPARE(result.rows[size_t(found)].personId, result.rows[2].personId);
+        }
+        QCOMPARE(f.value("select count(*) from FB_USR where LNAME = 'Повтор'"), QStringLiteral("1"));
+        QCOMPARE(f.value("select count(*) from FB_TDG t join FB_USR u on u.ID = t.USERID where u.LNAME = 'Повтор'"),
+                 QStringLiteral("1"));
+        QCOMPARE(f.value("select count(*) from FB_TDG t where not exists (select 1 from FB_USR u where u.ID = t.USERID)"),
+                 QStringLiteral("0"));
+        QCOMPARE(f.count("FB_KEY"), 21);
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+    }
+
     // A full-name column gives the parts that have no column of their own; with a purge too.
     void fullNameColumn()
     {

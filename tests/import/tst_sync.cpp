@@ -338,6 +338,26 @@ private slots:
         f.db.connect(f.server.path(), f.server.settings());
     }
 
+    // Rows of one person in successive blocks: each compares with what the one before wrote,
+    // though the later block is planned while the earlier one is still with the server.
+    void successiveUpdatesOfOnePerson()
+    {
+        ImportFixture &f = clean(2);
+        const QList<Attribute> columns{Attribute::LastName, Attribute::FirstName, Attribute::Key, Attribute::Property1};
+        QList<QStringList> rows;
+        for (int i = 1; i <= 24; ++i)
+            rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), "Имя", QStringLiteral("1-%1").arg(i), "а"};
+        f.run(*MakeStaging(columns, rows));
+        rows[3][3] = "б";
+        rows[11] = QStringList{rows[3][0], "Имя", rows[3][2], "в"};
+        rows[19] = QStringList{rows[3][0], "Имя", rows[3][2], "г"};
+        const ImportResult result = f.run(*MakeStaging(columns, rows), updating());
+        QCOMPARE(changeTexts(result.rows[3]), QStringList{"СВОЙСТВО 1: а → б"});
+        QCOMPARE(changeTexts(result.rows[11]), QStringList{"СВОЙСТВО 1: б → в"});
+        QCOMPARE(changeTexts(result.rows[19]), QStringList{"СВОЙСТВО 1: в → г"});
+        QCOMPARE(f.value("select DOP1 from FB_USR where LNAME = ?", {rows[3][0]}), QStringLiteral("г"));
+    }
+
     // The people no row matched: among the sheet's departments, or everywhere.
     void missingPeople_data()
     {
