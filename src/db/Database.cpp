@@ -59,10 +59,17 @@ struct PreparedStatement::Binding
     IMessageMetadata *output = nullptr;
     unsigned outputLength = 0;
     Ref<IMessageMetadata> metadata;
+    unsigned messageLength = 0;
     std::vector<Slot> fields;
-    MessageBuffer buffer;
     MessageBuffer outputBuffer;
     std::vector<QByteArray> texts;
+};
+
+struct PreparedStatement::Message::Data
+{
+    SqlParams params; // for a statement the server does not let us keep
+    Ref<IMessageMetadata> metadata;
+    MessageBuffer buffer;
 };
 
 namespace {
@@ -128,7 +135,7 @@ public:
     // One call at a time on the attachment: a run may send a block from another thread while it
     // plans the next, and a look-up made meanwhile waits for the block.
     std::recursive_mutex callLock;
-    IMaster *master = nullptr;
+    IMaster *master = nullptr;      // set once the client library is loaded; never changes
     IAttachment *attachment = nullptr;
     ITransaction *transaction = nullptr;
     QHash<QString, Prepared> statements;
@@ -696,7 +703,7 @@ public:
         }
         b.metadata.reset(builder->getMetadata(&status));
         IMessageMetadata *meta = b.metadata.get();
-        b.buffer.resize(meta->getMessageLength(&status));
+        b.messageLength = meta->getMessageLength(&status);
         for (unsigned i = 0; i < count; ++i) {
             b.fields[i].offset = meta->getOffset(&status, i);
             b.fields[i].nullOffset = meta->getNullOffset(&status, i);
@@ -716,7 +723,31 @@ public:
         }
     }
 
-    void executePrepared(PreparedStatement::Binding &b, const QString &sql, const SqlParams &params)
+    // Lays the values out as the kept layout says, widening it when they do not fit; touches
+    // neither the connection nor the prepared statement.
+    void encode(PreparedStatement::Binding &b, PreparedStatement::Message::Data &message)
+    {
+        const SqlParams &params = message.params;
+        if (!master)
+            requireConnection();
+        if (params.empty())
+            return;
+        Status status(master);
+        if (!layoutFits(b, params))
+            relayout(status, b, params);
+        b.metadata->addRef();
+        message.metadata.reset(b.metadata.get());
+        message.buffer.resize(b.messageLength);
+        unsigned char *buffer = message.buffer.data();
+        for (size_t i = 0; i < params.size(); ++i) {
+            const PreparedStatement::Binding::Slot &slot = b.fields[i];
+            *reinterpret_cast<short *>(buffer + slot.nullOffset) = params[i].isNull() ? -1 : 0;
+            place(buffer + slot.offset, params[i], b.texts[i]);
+        }
+    }
+
+    void executePrepared(PreparedStatement::Binding &b, const QString &sql,
+                         const PreparedStatement::Message::Data &message)
     {
         requireConnection();
         Status status(master);
@@ -724,7 +755,7 @@ public:
             Prepared &p = prepare(status, sql);
             if (p.type == isc_info_sql_stmt_ddl || isSelect(p.type)) {
                 // Not kept: schema changes run alone, selects return rows.
-                execute(sql, params, nullptr);
+                execute(sql, message.params, nullptr);
                 return;
             }
             b.statement = p.statement;
@@ -735,19 +766,12 @@ public:
             b.generation = statementGeneration;
         }
         ++g_statements;
-        if (!layoutFits(b, params))
-            relayout(status, b, params);
-        unsigned char *buffer = b.buffer.data();
-        for (size_t i = 0; i < params.size(); ++i) {
-            const PreparedStatement::Binding::Slot &slot = b.fields[i];
-            *reinterpret_cast<short *>(buffer + slot.nullOffset) = params[i].isNull() ? -1 : 0;
-            place(buffer + slot.offset, params[i], b.texts[i]);
-        }
         ITransaction *tra = ensureTransaction(status);
         const bool hasOutput = b.output->getCount(&status) > 0;
-        b.statement->execute(&status, tra, params.empty() ? nullptr : b.metadata.get(),
-                             params.empty() ? nullptr : buffer, hasOutput ? b.output : nullptr,
-                             hasOutput ? b.outputBuffer.data() : nullptr);
+        const bool hasInput = message.metadata.get() != nullptr;
+        b.statement->execute(&status, tra, hasInput ? message.metadata.get() : nullptr,
+                             hasInput ? const_cast<MessageBuffer &>(message.buffer).data() : nullptr,
+                             hasOutput ? b.output : nullptr, hasOutput ? b.outputBuffer.data() : nullptr);
     }
 
     // A failed statement is undone alone by the server; the transaction stays usable unless the
@@ -825,9 +849,33 @@ PreparedStatement::PreparedStatement(Database &db, const QString &sql)
 
 PreparedStatement::~PreparedStatement() = default;
 
+PreparedStatement::Message::Message() = default;
+PreparedStatement::Message::~Message() = default;
+PreparedStatement::Message::Message(Message &&other) noexcept = default;
+PreparedStatement::Message &PreparedStatement::Message::operator=(Message &&other) noexcept = default;
+
+PreparedStatement::Message PreparedStatement::encode(SqlParams params)
+{
+    Message message;
+    message.d = std::make_unique<Message::Data>();
+    message.d->params = std::move(params);
+    // Beside a statement under way: no lock, as the connection is not used.
+    try {
+        m_db.d->encode(*m_binding, *message.d);
+    } catch (const FbException &error) {
+        throw FirebirdClient::toAppError(error);
+    }
+    return message;
+}
+
+void PreparedStatement::execute(const Message &message)
+{
+    m_db.d->guarded([&] { m_db.d->executePrepared(*m_binding, m_sql, *message.d); });
+}
+
 void PreparedStatement::execute(const SqlParams &params)
 {
-    m_db.d->guarded([&] { m_db.d->executePrepared(*m_binding, m_sql, params); });
+    execute(encode(params));
 }
 
 void Database::execute(const QString &sql, const SqlParams &params)

@@ -86,7 +86,25 @@ public:
     const QString &sql() const { return m_sql; }
     void execute(const SqlParams &params);
 
-    struct Binding; // the kept message layout and buffer
+    // Values laid out in the statement's message without a round trip, to be sent later, also
+    // from another thread (one thread at a time encodes for a statement).
+    class Message
+    {
+    public:
+        Message();
+        ~Message();
+        Message(Message &&other) noexcept;
+        Message &operator=(Message &&other) noexcept;
+        struct Data;
+
+    private:
+        friend class PreparedStatement;
+        std::unique_ptr<Data> d;
+    };
+    Message encode(SqlParams params);
+    void execute(const Message &message);
+
+    struct Binding; // the kept message layout
 
 private:
     Database &m_db;

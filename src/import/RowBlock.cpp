@@ -375,7 +375,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         shape = made.get();
         m_shapes.push_back(std::move(made));
     }
-    encoded.statements.emplace_back(shape->statement.get(), std::move(values));
+    encoded.statements.emplace_back(shape->statement.get(), shape->statement->encode(std::move(values)));
 }
 
 SqlValue noticeTime(const TargetColumns &columns)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Database.h"
 #include "db/SqlValue.h"
 
 #include <QString>
@@ -8,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-class Database;
-class PreparedStatement;
 class TargetColumns;
 
 // What one staged row writes, decided before it is sent.
@@ -62,7 +61,7 @@ public:
     // another thread while the next block is being made.
     struct Encoded
     {
-        std::vector<std::pair<PreparedStatement *, SqlParams>> statements;
+        std::vector<std::pair<PreparedStatement *, PreparedStatement::Message>> statements;
         bool isEmpty() const { return statements.empty(); }
     };
 
