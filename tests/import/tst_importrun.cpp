@@ -20,6 +20,30 @@ const QString kNextYear = QString::number(QDate::currentDate().year() + 1);
 
 } // namespace
 
+// A trigger of the installation that refuses one card, for as long as the object lives.
+class RefusedCard
+{
+public:
+    RefusedCard(ImportFixture &f, const QString &uid) : m_f(f)
+    {
+        m_f.db.disconnect();
+        m_f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
+                                           "create trigger REFUSE_CARD for FB_KEY before insert as begin "
+                                           "if (new.UID = '%1') then exception NO_SUCH_CARD; end^\ncommit^\n")
+                                 .arg(uid));
+        m_f.db.connect(m_f.server.path(), m_f.server.settings());
+    }
+    ~RefusedCard()
+    {
+        m_f.db.disconnect();
+        m_f.server.runScript(QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
+        m_f.db.connect(m_f.server.path(), m_f.server.settings());
+    }
+
+private:
+    ImportFixture &m_f;
+};
+
 class TestImportRun : public QObject
 {
     Q_OBJECT
@@ -982,11 +1006,7 @@ private slots:
     void refusedCardConverges()
     {
         ImportFixture &f = clean(2);
-        f.db.disconnect();
-        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
-                                         "create trigger REFUSE_CARD for FB_KEY before insert as begin "
-                                         "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
-        f.db.connect(f.server.path(), f.server.settings());
+        const RefusedCard refused(f, QStringLiteral("099-00099"));
         auto staging = MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Schemes},
                                    {{"Отказ", "Карты", "", "99-99", "Общий"}, {"Другой", "", "", "1-1", "Общий"}});
         const ImportResult first = f.run(*staging);
@@ -1003,9 +1023,6 @@ private slots:
         expected["fb_upd"] = f.count("fb_upd");
         QCOMPARE(f.counts(), expected);
         QCOMPARE(f.count("FB_TDG"), 2);
-        f.db.disconnect();
-        f.server.runScript(QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
-        f.db.connect(f.server.path(), f.server.settings());
     }
 
     // Blocks are planned ahead of the server. When it refuses one, those planned behind it were
@@ -1013,11 +1030,7 @@ private slots:
     void refusedBlockReplansTheBlocksBehind()
     {
         ImportFixture &f = clean(2);
-        f.db.disconnect();
-        f.server.runScript(QStringLiteral("set term ^ ;\ncreate exception NO_SUCH_CARD 'card refused'^\n"
-                                         "create trigger REFUSE_CARD for FB_KEY before insert as begin "
-                                         "if (new.UID = '099-00099') then exception NO_SUCH_CARD; end^\ncommit^\n"));
-        f.db.connect(f.server.path(), f.server.settings());
+        const RefusedCard refused(f, QStringLiteral("099-00099"));
         QList<QStringList> rows;
         for (int i = 1; i <= 24; ++i)
             rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), "Имя", "", QStringLiteral("1-%1").arg(i), ""};
@@ -1040,9 +1053,6 @@ private slots:
         QCOMPARE(f.value("select count(*) from FB_TDG t where not exists (select 1 from FB_USR u where u.ID = t.USERID)"),
                  QStringLiteral("0"));
         QCOMPARE(f.count("FB_KEY"), 21);
-        f.db.disconnect();
-        f.server.runScript(QStringLiteral("drop trigger REFUSE_CARD;\ndrop exception NO_SUCH_CARD;\ncommit;\n"));
-        f.db.connect(f.server.path(), f.server.settings());
     }
 
     // A full-name column gives the parts that have no column of their own; with a purge too.
