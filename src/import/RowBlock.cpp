@@ -184,19 +184,29 @@ void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStrin
     });
 }
 
-// One slot per scheme, an assignment for this year and the next unless it is made already.
-void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offset, int slotCount)
+// One slot per scheme, an assignment for this year and the next unless it is made already. A
+// person the block itself adds has none yet: the look-up is left out for them (withNew: the
+// shape inserts people), and a scheme the row names twice goes once.
+void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offset, int slotCount, bool withNew)
 {
+    const auto repeated = [&](size_t index) {
+        for (size_t earlier = offset; earlier < index; ++earlier)
+            if (plan.schemes[earlier] == plan.schemes[index])
+                return true;
+        return false;
+    };
     for (int i = 0; i < slotCount; ++i) {
         const size_t index = offset + size_t(i);
         const auto slot = [&] { return p + QStringLiteral("TD%1").arg(i + 1); };
         s.input([&] { return slot() + QStringLiteral(" type of column FB_TDG.TD"); },
-                index < plan.schemes.size() ? SqlValue(plan.schemes[index]) : SqlValue());
+                index < plan.schemes.size() && !repeated(index) ? SqlValue(plan.schemes[index]) : SqlValue());
         s.add([&] {
-            return QStringLiteral("if (:%2 is not null and not exists (select USERID from FB_TDG where USERID = :%1PID "
-                                  "and TD = :%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)) then insert into FB_TDG "
-                                  "(USERID,TD,GYEAR1,GRAPH1,GYEAR2) values (:%1PID,:%2,:P_Y,8888,:P_Y1);")
-                .arg(p, slot());
+            const QString absent = QStringLiteral("not exists (select USERID from FB_TDG where USERID = :%1PID and TD = "
+                                                  ":%2 and GYEAR1 = :P_Y and GYEAR2 = :P_Y1)")
+                                       .arg(p, slot());
+            return QStringLiteral("if (:%1 is not null and %2) then insert into FB_TDG (USERID,TD,GYEAR1,GRAPH1,GYEAR2) "
+                                  "values (:%3PID,:%1,:P_Y,8888,:P_Y1);")
+                .arg(slot(), withNew ? QStringLiteral("(:%1NEW = 1 or %2)").arg(p, absent) : absent, p);
         });
     }
 }
@@ -343,7 +353,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
         if (person)
             addPerson(s, p, plan, columns);
-        addSchemes(s, p, plan, offset, slotCount);
+        addSchemes(s, p, plan, offset, slotCount, person);
         if (updating)
             addUpdates(s, p, plan, m_keyTableHasId);
         if (!card)

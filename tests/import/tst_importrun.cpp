@@ -442,6 +442,24 @@ private slots:
         QCOMPARE(f.count("FB_TDG"), 1 + 3 + 2 + 1);
     }
 
+    // A scheme named twice on a row is assigned once, to a person the run adds as to one it finds.
+    void schemeNamedTwice()
+    {
+        ImportFixture &f = clean(2);
+        const QList<Attribute> columns{Attribute::LastName, Attribute::FirstName, Attribute::Key, Attribute::Schemes};
+        f.run(*MakeStaging(columns, {{"Найденный", "Н", "001-00001", "Офис"}}));
+        const ImportResult result = f.run(*MakeStaging(columns, {{"Новый", "Н", "001-00002", "Общий,Склад,Общий"},
+                                                                 {"Найденный", "Н", "001-00001", "Склад, Склад"}}));
+        QCOMPARE(result.rows[0].person, RowOutcome::Person::New);
+        QCOMPARE(result.rows[1].person, RowOutcome::Person::Found);
+        QCOMPARE(f.rows("select u.LNAME, s.NAME, count(*) from FB_TDG t join FB_USR u on u.ID = t.USERID join FB_ODO s "
+                        "on s.ID = t.TD group by u.LNAME, s.NAME order by u.LNAME, s.NAME"),
+                 QList<QStringList>({{"Найденный", "Офис", "1"},
+                                     {"Найденный", "Склад", "1"},
+                                     {"Новый", "Общий", "1"},
+                                     {"Новый", "Склад", "1"}}));
+    }
+
     void keys_data()
     {
         QTest::addColumn<int>("version");
