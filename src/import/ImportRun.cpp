@@ -273,6 +273,7 @@ public:
                 ++created;
             }
             m_ids.insert(folded, *id);
+            m_exactIds.insert(name, *id);
             return 1;
         });
         return created;
@@ -280,12 +281,18 @@ public:
 
     std::optional<qint64> id(const QString &name) const
     {
+        // Most rows spell a name as the sheet first did: found without folding it.
+        if (const auto exact = m_exactIds.constFind(name); exact != m_exactIds.constEnd())
+            return *exact;
         const auto found = m_ids.constFind(foldCase(name));
         if (found == m_ids.constEnd())
             return std::nullopt;
         return *found;
     }
-    QString problem(const QString &name) const { return m_problems.value(foldCase(name)); }
+    QString problem(const QString &name) const
+    {
+        return m_problems.isEmpty() ? QString() : m_problems.value(foldCase(name));
+    }
 
     // A name stored cut by an earlier version that this longer name begins with.
     struct StoredCut
@@ -315,7 +322,8 @@ private:
     }
 
     QString m_table, m_lookup, m_insert;
-    QHash<QString, qint64> m_ids;
+    QHash<QString, qint64> m_ids;      // by the folded name
+    QHash<QString, qint64> m_exactIds; // by the name as listed
     QHash<QString, QString> m_problems;
     QHash<QString, StoredCut> m_cuts;
 };
@@ -432,6 +440,14 @@ private:
     void planNewPerson(const StagedPerson &person, const RowCheck &check, size_t index, RowPlan &plan,
                        RowOutcome &outcome);
     void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
+    // A scheme list of the sheet as planning reads it.
+    struct ResolvedSchemes
+    {
+        std::vector<qint64> ids;
+        QStringList assigned; // the names as the database first gave them, one per id
+        QStringList notFound; // the items as listed
+    };
+    static void apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome);
     void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
                   RowOutcome &outcome);
     void reportCardNotTheirs(const StagedPerson &person, const RowCheck &check, const CardState &card,
@@ -484,6 +500,9 @@ private:
     PersonIndex m_index;
     Dictionary m_positions, m_departments;
     Schemes m_schemes;
+    // By the list's text; a sheet of lists that never repeat keeps only the first few.
+    static constexpr int kResolvedSchemesKept = 4096;
+    QHash<QString, ResolvedSchemes> m_resolvedSchemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
     // Staged texts as the compared columns hold them, by column.
@@ -812,6 +831,11 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
 std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
 {
     std::vector<qint64> ids = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    const auto hasControl = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    if (!hasControl(p.lastName) && !hasControl(p.firstName) && !hasControl(p.patronymic))
+        return ids;
     const auto visible = [](const QString &text) {
         QString kept;
         for (const QChar c : text)
@@ -833,26 +857,26 @@ void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t ind
     plan.personId = newId();
     outcome.person = RowOutcome::Person::New;
     outcome.matchedBy = RowOutcome::MatchedBy::None;
+    plan.person.reserve(12);
     plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
     plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
     plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
-    const auto add = [&](const char *column, const SqlValue &value) {
-        plan.person.push_back({QLatin1String(column), value});
-    };
+    // Column names as literals: no text is made for them per row.
     if (check.has(RowCheck::GuestForPerson))
-        add("GUEST", m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest));
+        plan.person.push_back({QStringLiteral("GUEST"), m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest)});
     if (const auto id = m_positions.id(p.position))
-        add("DOLZ", *id);
+        plan.person.push_back({QStringLiteral("DOLZ"), *id});
     if (const auto id = m_departments.id(p.department))
-        add("PODR", *id);
+        plan.person.push_back({QStringLiteral("PODR"), *id});
     if (check.has(RowCheck::PersonnelNumber))
-        add("TABNUM", p.personnelNumber);
-    const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+        plan.person.push_back({QStringLiteral("TABNUM"), p.personnelNumber});
+    const QString propertyColumns[4] = {QStringLiteral("DOP1"), QStringLiteral("DOP2"), QStringLiteral("DOP3"),
+                                        QStringLiteral("DOP4")};
     for (int i = 0; i < 4; ++i)
         if (check.has(quint16(RowCheck::Property1 << i)))
-            add(propertyColumns[i], p.properties[i]);
+            plan.person.push_back({propertyColumns[i], p.properties[i]});
     if (check.has(RowCheck::Balance))
-        add("BALANCE", p.balance);
+        plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
     m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
                       check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
     m_insertedFrom.insert(plan.personId, int(index));
@@ -860,8 +884,13 @@ void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t ind
 
 void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
 {
-    // Scheme names the database cannot hold are names it does not have.
-    if (!p.schemes.isEmpty()) {
+    if (p.schemes.isEmpty())
+        return;
+    // A list repeats down the sheet: each is split and looked up once.
+    auto resolved = m_resolvedSchemes.constFind(p.schemes);
+    if (resolved == m_resolvedSchemes.constEnd()) {
+        ResolvedSchemes list;
+        // Scheme names the database cannot hold are names it does not have.
         const QString separator = QStringLiteral(",");
         const int n = listCount(p.schemes, QLatin1Char(','));
         for (int k = 1; k <= n; ++k) {
@@ -871,13 +900,26 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
                                        ? m_schemes.find(name, m_db)
                                        : nullptr;
             if (known) {
-                plan.schemes.push_back(m_schemes.id(*known));
-                outcome.schemesAssigned << *known;
+                list.ids.push_back(m_schemes.id(*known));
+                list.assigned << *known;
             } else {
-                outcome.schemesNotFound << item;
+                list.notFound << item;
             }
         }
+        if (m_resolvedSchemes.size() >= kResolvedSchemesKept) {
+            apply(list, plan, outcome);
+            return;
+        }
+        resolved = m_resolvedSchemes.insert(p.schemes, std::move(list));
     }
+    apply(*resolved, plan, outcome);
+}
+
+void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)
+{
+    plan.schemes.insert(plan.schemes.end(), list.ids.begin(), list.ids.end());
+    outcome.schemesAssigned << list.assigned;
+    outcome.schemesNotFound << list.notFound;
 }
 
 void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState &card, RowPlan &plan,
@@ -1188,8 +1230,8 @@ void Run::begin()
 void Run::checkAll()
 {
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    m_positionNames = distinctValues(m_sheet.values(Attribute::Position));
-    m_departmentNames = distinctValues(m_sheet.values(Attribute::Department));
+    m_positionNames = distinctValues(m_sheet, Attribute::Position);
+    m_departmentNames = distinctValues(m_sheet, Attribute::Department);
     m_positions.check(m_positionNames, m_columns, m_db);
     m_departments.check(m_departmentNames, m_columns, m_db);
     checkRows();

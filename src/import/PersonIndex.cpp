@@ -2,6 +2,9 @@
 
 #include "db/Database.h"
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 namespace {
 
 // The database pads the shorter text with blanks before it compares.
@@ -11,12 +14,6 @@ QString withoutTrailingBlanks(const QString &text)
     while (end > 0 && text[end - 1] == QLatin1Char(' '))
         --end;
     return end == text.size() ? text : text.left(end);
-}
-
-QString comparable(const QString &text, bool caseInsensitive)
-{
-    const QString trimmed = withoutTrailingBlanks(text);
-    return caseInsensitive ? trimmed.toUpper() : trimmed;
 }
 
 } // namespace
@@ -51,23 +48,58 @@ void PersonIndex::Chains::removeLast(quint64 hash, int person)
     }
 }
 
+namespace {
+
+// A digest's key, built on the stack: names are short.
+using KeyBuffer = QVarLengthArray<char16_t, 256>;
+
+// Appends the text as the column compares it: trailing blanks dropped, upper case when the
+// collation ignores letter case.
+void appendComparable(KeyBuffer &key, const QString &text, bool caseInsensitive)
+{
+    QStringView trimmed(text);
+    while (trimmed.endsWith(u' '))
+        trimmed.chop(1);
+    if (!caseInsensitive) {
+        key.append(trimmed.utf16(), trimmed.size());
+        return;
+    }
+    // Latin and Cyrillic letters change case one for one; other scripts take the full rules.
+    const bool simple = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0x400 && c.unicode() < 0x500);
+    });
+    if (!simple) {
+        const QString upper = trimmed.toString().toUpper();
+        key.append(QStringView(upper).utf16(), upper.size());
+        return;
+    }
+    for (const QChar c : trimmed)
+        key.append(c.toUpper().unicode());
+}
+
+} // namespace
+
 PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &first, const QString &middle) const
 {
     const bool ci = m_options.caseInsensitiveNames;
-    QString key = comparable(last, ci);
-    key += QChar(0);
+    KeyBuffer key;
+    appendComparable(key, last, ci);
+    key.append(u'\0');
     if (m_options.firstName)
-        key += comparable(first, ci);
-    key += QChar(0);
+        appendComparable(key, first, ci);
+    key.append(u'\0');
     if (m_options.patronymic)
-        key += comparable(middle, ci);
-    return {quint64(qHash(key, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(key, size_t(0x2545f4914f6cdd1dULL)))};
+        appendComparable(key, middle, ci);
+    const QStringView view(key.constData(), key.size());
+    return {quint64(qHash(view, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(view, size_t(0x2545f4914f6cdd1dULL)))};
 }
 
 PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
 {
-    const QString key = comparable(number, m_options.caseInsensitiveNumber);
-    return {quint64(qHash(key, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(key, size_t(0x7fb5d329728ea185ULL)))};
+    KeyBuffer key;
+    appendComparable(key, number, m_options.caseInsensitiveNumber);
+    const QStringView view(key.constData(), key.size());
+    return {quint64(qHash(view, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(view, size_t(0x7fb5d329728ea185ULL)))};
 }
 
 void PersonIndex::load(Database &db, bool cardsById)

@@ -98,6 +98,24 @@ QStringList StagedSheet::values(Attribute attribute) const
     return list;
 }
 
+QStringList StagedSheet::firstOccurrences(Attribute attribute) const
+{
+    const Column &values = column(attribute);
+    if (!values.repeats)
+        return this->values(attribute);
+    // A number may have lost its rows to a text set again: only the numbers rows hold count.
+    QStringList list;
+    std::vector<bool> seen(values.distinct.size(), false);
+    seen[0] = true; // the empty text
+    for (const std::uint32_t number : values.byRow) {
+        if (!seen[number]) {
+            seen[number] = true;
+            list.append(values.distinct[number]);
+        }
+    }
+    return list;
+}
+
 int StagedSheet::nonBlankRows() const
 {
     int n = 0;

@@ -63,6 +63,10 @@ public:
     int nonBlankRows() const;
     // One attribute's texts down the sheet, as staged; empty when it is not mapped.
     QStringList values(Attribute attribute) const;
+    // As values(), but a text the sheet keeps once (names, positions, departments, dates, scheme
+    // lists) comes once, at its first row, and an empty one not at all: the same distinct texts
+    // in the same order of first appearance, without a text made per row.
+    QStringList firstOccurrences(Attribute attribute) const;
 
 private:
     friend class StagedSheetBuilder;
