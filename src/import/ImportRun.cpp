@@ -302,6 +302,8 @@ public:
     };
     std::optional<StoredCut> storedCut(const QString &name) const
     {
+        if (m_cuts.isEmpty())
+            return std::nullopt;
         const auto found = m_cuts.constFind(foldCase(name));
         if (found == m_cuts.constEnd())
             return std::nullopt;

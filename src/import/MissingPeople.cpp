@@ -7,6 +7,7 @@
 #include "db/Database.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +48,12 @@ void MissingPeople::find(Database &db, const QSet<qint64> &departments, bool eve
             ++result.peopleInScope;
         return !m_present.contains(id);
     };
+    // When every stored person is one this run wrote, nobody is in scope: one count says so.
+    const qint64 written = std::count_if(result.rows.cbegin(), result.rows.cend(), [](const RowOutcome &row) {
+        return row.person == RowOutcome::Person::New;
+    });
+    if (db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0) == written)
+        return;
     bool anyMissing = false;
     db.forEachRow(QStringLiteral("select ID, PODR from FB_USR"), {}, [&](const SqlRow &row) {
         anyMissing = missing(row[0].toInt64().value_or(0), row[1], true) || anyMissing;
