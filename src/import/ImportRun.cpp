@@ -920,8 +920,15 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
 void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)
 {
     plan.schemes.insert(plan.schemes.end(), list.ids.begin(), list.ids.end());
-    outcome.schemesAssigned << list.assigned;
-    outcome.schemesNotFound << list.notFound;
+    // A fresh outcome shares the list's names instead of copying them.
+    const auto take = [](QStringList &into, const QStringList &names) {
+        if (into.isEmpty())
+            into = names;
+        else
+            into << names;
+    };
+    take(outcome.schemesAssigned, list.assigned);
+    take(outcome.schemesNotFound, list.notFound);
 }
 
 void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState &card, RowPlan &plan,

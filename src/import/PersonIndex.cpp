@@ -132,6 +132,7 @@ void PersonIndex::reserve(int people)
     m_byId.reserve(people);
     m_names.next.reserve(size_t(people));
     m_names.previous.reserve(size_t(people));
+    m_names.ends.reserve(people);
 }
 
 qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
