@@ -435,12 +435,18 @@ private:
             m_updater->written(plan);
     }
     void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
-    std::vector<qint64> namesakesOf(const StagedPerson &person) const;
+    std::vector<qint64> namesakesOf(const StagedPerson &person) const
+    {
+        return namesakesOf(person, m_index.nameDigest(person.lastName, person.firstName, person.patronymic));
+    }
+    // names: the person's own name parts as the index compares them.
+    std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names) const;
     void listMissing();
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
-    qint64 findPerson(const StagedPerson &person, const RowCheck &check, CardState &card, RowOutcome &outcome);
-    void planNewPerson(const StagedPerson &person, const RowCheck &check, size_t index, RowPlan &plan,
-                       RowOutcome &outcome);
+    qint64 findPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
+                      CardState &card, RowOutcome &outcome);
+    void planNewPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
+                       size_t index, RowPlan &plan, RowOutcome &outcome);
     void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
     // A scheme list of the sheet as planning reads it.
     struct ResolvedSchemes
@@ -642,10 +648,11 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     RowPlan plan;
     plan.row = int(index);
     // Every namesake is someone the row may mean: none of them is missing from the sheet.
-    const std::vector<qint64> namesakes = namesakesOf(p);
+    const PersonIndex::Digest names = m_index.nameDigest(p.lastName, p.firstName, p.patronymic);
+    const std::vector<qint64> namesakes = namesakesOf(p, names);
     m_missing.markPresent(namesakes);
     CardState card = cardState(p, check);
-    if (const qint64 found = findPerson(p, check, card, outcome)) {
+    if (const qint64 found = findPerson(p, names, check, card, outcome)) {
         plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
         m_missing.markPresent(found);
@@ -656,7 +663,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
                                               "бы сопоставить их")
                                    .arg(p.row)
                                    .arg(namesakes.front());
-        planNewPerson(p, check, index, plan, outcome);
+        planNewPerson(p, names, check, index, plan, outcome);
         m_missing.markCreated(plan.personId);
     }
     outcome.personId = plan.personId;
@@ -733,11 +740,12 @@ Run::CardState Run::cardState(const StagedPerson &p, const RowCheck &check) cons
 }
 
 // The person the row names: by the card, by the personnel number, by name; 0 for a new one.
-qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &card, RowOutcome &outcome)
+qint64 Run::findPerson(const StagedPerson &p, const PersonIndex::Digest &names, const RowCheck &check, CardState &card,
+                       RowOutcome &outcome)
 {
     qint64 found = 0;
     if (card.stored) {
-        if (m_index.hasPerson(card.owner) && m_index.namesMatch(card.owner, p.lastName, p.firstName, p.patronymic)) {
+        if (m_index.hasPerson(card.owner) && m_index.namesMatch(card.owner, names)) {
             found = card.owner;
             outcome.matchedBy = RowOutcome::MatchedBy::Card;
         } else {
@@ -759,7 +767,7 @@ qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &
     // a card is the same person by that card. A card the row may not write (a bad date or guest
     // value) makes nobody new: the row matches by name, or every re-run would add the person again.
     if (!found && !(card.useKey && !card.stored && check.has(RowCheck::CardAllowed))) {
-        found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
+        found = m_index.findByNames(names);
         if (found)
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
     }
@@ -830,9 +838,9 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
 
 // The stored people a row's name may mean: its name as written and, when it holds control
 // characters, its name without them.
-std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
+std::vector<qint64> Run::namesakesOf(const StagedPerson &p, const PersonIndex::Digest &names) const
 {
-    std::vector<qint64> ids = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    std::vector<qint64> ids = m_index.findAllByNames(names);
     const auto hasControl = [](const QString &text) {
         return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
     };
@@ -853,7 +861,8 @@ std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
     return ids;
 }
 
-void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t index, RowPlan &plan, RowOutcome &outcome)
+void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names, const RowCheck &check, size_t index,
+                        RowPlan &plan, RowOutcome &outcome)
 {
     plan.insertPerson = true;
     plan.personId = newId();
@@ -879,8 +888,7 @@ void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t ind
             plan.person.push_back({propertyColumns[i], p.properties[i]});
     if (check.has(RowCheck::Balance))
         plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
-    m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
-                      check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
     m_insertedFrom.insert(plan.personId, int(index));
 }
 
@@ -1244,6 +1252,7 @@ void Run::checkAll()
     m_positions.check(m_positionNames, m_columns, m_db);
     m_departments.check(m_departmentNames, m_columns, m_db);
     checkRows();
+    m_missing.reserve(m_sheet.nonBlankRows());
 }
 
 PurgeSurvey Run::surveyOf()

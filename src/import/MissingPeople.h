@@ -14,6 +14,12 @@ class TargetColumns;
 class MissingPeople
 {
 public:
+    // Room for the people of this many rows, so the sets never grow on the way.
+    void reserve(int rows)
+    {
+        m_present.reserve(rows);
+        m_created.reserve(rows);
+    }
     void markPresent(qint64 id) { m_present.insert(id); }
     void markPresent(const std::vector<qint64> &ids)
     {

@@ -137,7 +137,11 @@ void PersonIndex::reserve(int people)
 
 qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
 {
-    const Digest wanted = nameDigest(last, first, middle);
+    return findByNames(nameDigest(last, first, middle));
+}
+
+qint64 PersonIndex::findByNames(const Digest &wanted) const
+{
     const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
         return 0;
@@ -149,8 +153,12 @@ qint64 PersonIndex::findByNames(const QString &last, const QString &first, const
 
 std::vector<qint64> PersonIndex::findAllByNames(const QString &last, const QString &first, const QString &middle) const
 {
+    return findAllByNames(nameDigest(last, first, middle));
+}
+
+std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted) const
+{
     std::vector<qint64> ids;
-    const Digest wanted = nameDigest(last, first, middle);
     const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
         return ids;
@@ -209,17 +217,27 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
 
 bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const
 {
+    return namesMatch(id, nameDigest(last, first, middle));
+}
+
+bool PersonIndex::namesMatch(qint64 id, const Digest &names) const
+{
     const auto found = m_byId.constFind(id);
-    return found != m_byId.constEnd() && m_people[size_t(*found)].names == nameDigest(last, first, middle);
+    return found != m_byId.constEnd() && m_people[size_t(*found)].names == names;
 }
 
 void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
                             const QString &personnelNumber)
 {
+    addPerson(id, nameDigest(last, first, middle), personnelNumber);
+}
+
+void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber)
+{
     const int index = int(m_people.size());
     Person person;
     person.id = id;
-    person.names = nameDigest(last, first, middle);
+    person.names = names;
     person.hasNumber = !personnelNumber.isEmpty();
     if (person.hasNumber)
         person.number = numberDigest(personnelNumber);

@@ -183,6 +183,7 @@ StagedSheetBuilder::StagedSheetBuilder(const QList<MappedColumn> &mapped)
     }
     m_sheet.m_today = RegionalSettings::current().today();
     m_numbers.resize(size_t(kAttributeCount));
+    m_recent.resize(size_t(kAttributeCount));
 }
 
 void StagedSheetBuilder::reserveRows(int rows)
@@ -235,6 +236,11 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         column.byRow[last] = std::uint32_t(column.chars.size());
         return;
     }
+    Recent &recent = m_recent[slot(attribute)];
+    if (recent.number != 0 && recent.text == text) {
+        column.byRow.back() = recent.number;
+        return;
+    }
     QHash<QString, std::uint32_t> &numbers = m_numbers[slot(attribute)];
     auto known = numbers.constFind(text);
     if (known == numbers.constEnd()) {
@@ -242,12 +248,14 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         known = numbers.insert(text, std::uint32_t(column.distinct.size() - 1));
     }
     column.byRow.back() = *known;
+    recent = {column.distinct[*known], *known};
 }
 
 StagedSheet StagedSheetBuilder::finish()
 {
     StagedSheet &sheet = m_sheet;
     m_numbers.assign(size_t(kAttributeCount), {});
+    m_recent.assign(size_t(kAttributeCount), {});
     for (StagedSheet::Column &column : sheet.m_columns) {
         column.byRow.shrink_to_fit();
         column.distinct.shrink_to_fit();

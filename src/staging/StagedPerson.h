@@ -114,6 +114,14 @@ public:
 private:
     StagedSheet m_sheet;
     std::vector<QHash<QString, std::uint32_t>> m_numbers; // by attribute number - 1, for the repeating ones
+    // The text each repeating column was last given and its number: runs of one value down a
+    // column (a department, a date) are numbered without a look in the table.
+    struct Recent
+    {
+        QString text;
+        std::uint32_t number = 0; // 0: none yet
+    };
+    std::vector<Recent> m_recent;
 };
 
 // "A", "B", ... "AA" for a 1-based column number.
