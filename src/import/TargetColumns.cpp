@@ -76,10 +76,16 @@ QDate plainDate(QStringView text)
 {
     if (text.endsWith(u'\n'))
         text.chop(1);
-    const qsizetype firstDot = text.indexOf(u'.');
+    const auto dotFrom = [&](qsizetype from) {
+        for (qsizetype i = from; i < text.size(); ++i)
+            if (text[i] == u'.')
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype firstDot = dotFrom(0);
     if (firstDot < 1 || firstDot > 2)
         return QDate();
-    const qsizetype secondDot = text.indexOf(u'.', firstDot + 1);
+    const qsizetype secondDot = dotFrom(firstDot + 1);
     if (secondDot - firstDot < 2 || secondDot - firstDot > 3 || text.size() - secondDot != 5)
         return QDate();
     int day = 0, month = 0, year = 0;
@@ -194,8 +200,8 @@ TargetColumns::Verdict TargetColumns::check(Database &db, Field field, const QSt
 {
     // Names are made only for the rare value the server judges or a message names.
     const Column &c = m_fields[size_t(field)];
-    if (c.kind == Kind::Text)
-        return check(db, c, QString(), QString(), value);
+    if (std::optional<Verdict> verdict = checkHere(c, value))
+        return std::move(*verdict);
     const FieldName &name = kFieldNames[size_t(field)];
     return check(db, c, QLatin1String(name.table), QLatin1String(name.column), value);
 }
@@ -208,43 +214,52 @@ SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QSt
 TargetColumns::Verdict TargetColumns::check(Database &db, const Column &c, const QString &table, const QString &name,
                                             const QString &value)
 {
+    if (c.kind == Kind::Missing)
+        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
+    if (std::optional<Verdict> verdict = checkHere(c, value))
+        return std::move(*verdict);
+    return askServer(db, table, name, value, c.kind);
+}
+
+std::optional<TargetColumns::Verdict> TargetColumns::checkHere(const Column &c, const QString &value)
+{
     switch (c.kind) {
     case Kind::Missing:
-        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
+        break;
     case Kind::Text: {
         const char16_t *chars = QStringView(value).utf16();
         for (qsizetype i = 0; i < value.size(); ++i) {
             if (isControlCharacter(chars[i]))
-                return {QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
-                        value};
+                return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
+                               value};
         }
         // Encoded, every character is one byte: the length is the text's own.
         if (const int bad = Cp1251::firstUnencodable(value); bad >= 0)
-            return {QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
-                        .arg(characterAt(value, bad), characterCode(value, bad)),
-                    value};
+            return Verdict{QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
+                               .arg(characterAt(value, bad), characterCode(value, bad)),
+                           value};
         if (value.size() > c.length)
-            return {QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};
-        return {QString(), value};
+            return Verdict{QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};
+        return Verdict{QString(), value};
     }
     case Kind::Integer: {
         qint64 number = 0;
         if (plainInteger(QStringView(value).trimmed(), &number)) {
             const qint64 limit = c.length <= 2 ? 32767 : c.length <= 4 ? 2147483647 : std::numeric_limits<qint64>::max();
             if (number > limit || number < -limit - 1)
-                return {QStringLiteral("число вне допустимого диапазона"), value};
-            return {QString(), number};
+                return Verdict{QStringLiteral("число вне допустимого диапазона"), value};
+            return Verdict{QString(), number};
         }
         break;
     }
     case Kind::Date:
         if (const QDate date = plainDate(value); date.isValid())
-            return {QString(), date};
+            return Verdict{QString(), date};
         break;
     case Kind::Other:
         break;
     }
-    return askServer(db, table, name, value, c.kind);
+    return std::nullopt;
 }
 
 // Forms not recognised here are converted by the server exactly as a statement would.

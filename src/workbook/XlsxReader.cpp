@@ -673,7 +673,9 @@ bool IsoDateToSerial(const QString &iso, bool date1904, double &serial)
 
 QString DecodeOoxmlEscapes(const QString &text)
 {
-    if (!text.contains(QLatin1String("_x")))
+    // Most texts have no underscore at all: one search for it settles them.
+    const qsizetype underscore = text.indexOf(u'_');
+    if (underscore < 0 || !QStringView(text).sliced(underscore).contains(QLatin1String("_x")))
         return text;
     QString out;
     out.reserve(text.size());
