@@ -900,11 +900,10 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
     auto resolved = m_resolvedSchemes.constFind(p.schemes);
     if (resolved == m_resolvedSchemes.constEnd()) {
         ResolvedSchemes list;
-        // Scheme names the database cannot hold are names it does not have.
-        const QString separator = QStringLiteral(",");
-        const int n = listCount(p.schemes, QLatin1Char(','));
-        for (int k = 1; k <= n; ++k) {
-            const QString item = listItem(separator, p.schemes, k);
+        // Scheme names the database cannot hold are names it does not have. The items are the
+        // texts between commas, an empty one included.
+        for (const QStringView part : QStringView(p.schemes).tokenize(u',')) {
+            const QString item = part.toString();
             const QString name = trimControl(item);
             const QString *known = m_columns.problem(m_db, TargetColumns::Field::SchemeName, name).isEmpty()
                                        ? m_schemes.find(name, m_db)

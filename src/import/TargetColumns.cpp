@@ -227,14 +227,20 @@ std::optional<TargetColumns::Verdict> TargetColumns::checkHere(const Column &c, 
     case Kind::Missing:
         break;
     case Kind::Text: {
+        // Printable ASCII, the bulk of most texts, settles both questions below at a glance.
         const char16_t *chars = QStringView(value).utf16();
+        bool plain = true;
         for (qsizetype i = 0; i < value.size(); ++i) {
-            if (isControlCharacter(chars[i]))
+            const char16_t c = chars[i];
+            if (c >= 0x20 && c < 0x7F)
+                continue;
+            plain = false;
+            if (isControlCharacter(c))
                 return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
                                value};
         }
         // Encoded, every character is one byte: the length is the text's own.
-        if (const int bad = Cp1251::firstUnencodable(value); bad >= 0)
+        if (const int bad = plain ? -1 : Cp1251::firstUnencodable(value); bad >= 0)
             return Verdict{QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
                                .arg(characterAt(value, bad), characterCode(value, bad)),
                            value};
