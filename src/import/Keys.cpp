@@ -47,10 +47,11 @@ bool deriveDashedKey(const QString &stagedKey, KeyForms &forms)
     if (dash < 0 || !shortNumber(key.left(dash), &facility) || !shortNumber(key.mid(dash + 1), &number))
         return false;
     forms.hex = keyPartsToHex(facility, number);
-    bool hexOk = false;
-    const quint64 value = forms.hex.toULongLong(&hexOk, 16);
-    if (!hexOk || forms.hex.size() > 16)
-        return false;
+    // The hex form's value: the facility's digits above the number's, at least four of them.
+    int numberDigits = 4;
+    while (numberDigits < 8 && (quint32(number) >> (4 * numberDigits)) != 0)
+        ++numberDigits;
+    const quint64 value = (quint64(facility) << (4 * numberDigits)) | quint64(number);
     forms.dec = QString::number(qint64(value));
     // Facility padded to 3 digits and number to 5, as keyPart() pads them.
     const QStringView facilityText = key.left(dash), numberText = key.mid(dash + 1);
