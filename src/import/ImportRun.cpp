@@ -14,6 +14,7 @@
 #include "staging/Attribute.h"
 #include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
+#include "staging/TextHash.h"
 
 #include <QDate>
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -273,7 +275,7 @@ public:
                 ++created;
             }
             m_ids.insert(folded, *id);
-            m_exactIds.insert(name, *id);
+            m_exactIds.emplace(name, *id);
             return 1;
         });
         return created;
@@ -282,8 +284,8 @@ public:
     std::optional<qint64> id(const QString &name) const
     {
         // Most rows spell a name as the sheet first did: found without folding it.
-        if (const auto exact = m_exactIds.constFind(name); exact != m_exactIds.constEnd())
-            return *exact;
+        if (const auto exact = m_exactIds.find(name); exact != m_exactIds.end())
+            return exact->second;
         const auto found = m_ids.constFind(foldCase(name));
         if (found == m_ids.constEnd())
             return std::nullopt;
@@ -325,7 +327,7 @@ private:
 
     QString m_table, m_lookup, m_insert;
     QHash<QString, qint64> m_ids;      // by the folded name
-    QHash<QString, qint64> m_exactIds; // by the name as listed
+    std::unordered_map<QString, qint64, TextHasher> m_exactIds; // by the name as listed
     QHash<QString, QString> m_problems;
     QHash<QString, StoredCut> m_cuts;
 };

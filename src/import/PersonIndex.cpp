@@ -1,6 +1,7 @@
 #include "PersonIndex.h"
 
 #include "db/Database.h"
+#include "staging/TextHash.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -91,7 +92,7 @@ PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &
     if (m_options.patronymic)
         appendComparable(key, middle, ci);
     const QStringView view(key.constData(), key.size());
-    return {quint64(qHash(view, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(view, size_t(0x2545f4914f6cdd1dULL)))};
+    return {textHash(view, 0x9e3779b97f4a7c15ULL), textHash(view, 0x2545f4914f6cdd1dULL)};
 }
 
 PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
@@ -99,7 +100,7 @@ PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
     KeyBuffer key;
     appendComparable(key, number, m_options.caseInsensitiveNumber);
     const QStringView view(key.constData(), key.size());
-    return {quint64(qHash(view, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(view, size_t(0x7fb5d329728ea185ULL)))};
+    return {textHash(view, 0x51afd7ed558ccd1ULL), textHash(view, 0x7fb5d329728ea185ULL)};
 }
 
 void PersonIndex::load(Database &db, bool cardsById)

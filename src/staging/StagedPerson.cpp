@@ -241,14 +241,14 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         column.byRow.back() = recent.number;
         return;
     }
-    QHash<QString, std::uint32_t> &numbers = m_numbers[slot(attribute)];
-    auto known = numbers.constFind(text);
-    if (known == numbers.constEnd()) {
+    auto &numbers = m_numbers[slot(attribute)];
+    auto known = numbers.find(text);
+    if (known == numbers.end()) {
         column.distinct.push_back(text);
-        known = numbers.insert(text, std::uint32_t(column.distinct.size() - 1));
+        known = numbers.emplace(text, std::uint32_t(column.distinct.size() - 1)).first;
     }
-    column.byRow.back() = *known;
-    recent = {column.distinct[*known], *known};
+    column.byRow.back() = known->second;
+    recent = {column.distinct[known->second], known->second};
 }
 
 StagedSheet StagedSheetBuilder::finish()

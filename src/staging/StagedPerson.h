@@ -1,6 +1,7 @@
 #pragma once
 
 #include "staging/ColumnMap.h"
+#include "staging/TextHash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // One staged sheet row as the import consumes it. Names and the key are trimmed of blanks and
@@ -113,7 +115,7 @@ public:
 
 private:
     StagedSheet m_sheet;
-    std::vector<QHash<QString, std::uint32_t>> m_numbers; // by attribute number - 1, for the repeating ones
+    std::vector<std::unordered_map<QString, std::uint32_t, TextHasher>> m_numbers; // by attribute number - 1, for the repeating ones
     // The text each repeating column was last given and its number: runs of one value down a
     // column (a department, a date) are numbered without a look in the table.
     struct Recent
