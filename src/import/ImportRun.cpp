@@ -511,8 +511,8 @@ private:
     Dictionary m_positions, m_departments;
     Schemes m_schemes;
     // By the list's text; a sheet of lists that never repeat keeps only the first few.
-    static constexpr int kResolvedSchemesKept = 4096;
-    QHash<QString, ResolvedSchemes> m_resolvedSchemes;
+    static constexpr size_t kResolvedSchemesKept = 4096;
+    std::unordered_map<QString, ResolvedSchemes, TextHasher> m_resolvedSchemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
     // Staged texts as the compared columns hold them, by column.
@@ -899,8 +899,8 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
     if (p.schemes.isEmpty())
         return;
     // A list repeats down the sheet: each is split and looked up once.
-    auto resolved = m_resolvedSchemes.constFind(p.schemes);
-    if (resolved == m_resolvedSchemes.constEnd()) {
+    auto resolved = m_resolvedSchemes.find(p.schemes);
+    if (resolved == m_resolvedSchemes.end()) {
         ResolvedSchemes list;
         // Scheme names the database cannot hold are names it does not have. The items are the
         // texts between commas, an empty one included.
@@ -921,9 +921,9 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
             apply(list, plan, outcome);
             return;
         }
-        resolved = m_resolvedSchemes.insert(p.schemes, std::move(list));
+        resolved = m_resolvedSchemes.emplace(p.schemes, std::move(list)).first;
     }
-    apply(*resolved, plan, outcome);
+    apply(resolved->second, plan, outcome);
 }
 
 void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)

@@ -1,11 +1,13 @@
 #include "StagingQueries.h"
 
 #include "staging/StagedPerson.h"
+#include "staging/TextHash.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 QString firstNotEmpty(const QString &a, const QString &b)
 {
@@ -100,15 +102,10 @@ namespace {
 QStringList firstForms(const QStringList &all)
 {
     QStringList values;
-    QSet<QString> seen;
+    std::unordered_set<QString, TextHasher> seen;
     for (const QString &v : all) {
-        if (v.isEmpty())
-            continue;
-        const QString key = foldCase(v);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        values << v;
+        if (!v.isEmpty() && seen.insert(foldCase(v)).second)
+            values << v;
     }
     return values;
 }
