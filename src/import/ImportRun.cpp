@@ -614,7 +614,7 @@ void Run::checkValues(const StagedPerson &p, RowCheck &check)
 // the card out.
 void Run::checkKey(const StagedPerson &p, RowCheck &check)
 {
-    const KeyForms key = deriveKeyForms(p.stagedKey);
+    const KeyForms key = deriveKeyForms(p.stagedKey, false); // whether it converts, and its UID
     if (!key.ok) {
         check.keyProblem = key.error;
     } else if (const QString uid = problem(TargetColumns::Field::CardUid, key.uid); !uid.isEmpty()) {

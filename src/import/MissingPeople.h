@@ -26,12 +26,9 @@ public:
         for (const qint64 id : ids)
             m_present.insert(id);
     }
-    // A person this run writes: present, and never one of those in scope.
-    void markCreated(qint64 id)
-    {
-        m_present.insert(id);
-        m_created.insert(id);
-    }
+    // A person this run writes: never one of those in scope (find() looks at them first, so
+    // they need no place among the present).
+    void markCreated(qint64 id) { m_created.insert(id); }
 
     // Fills the result's missing list, the people in scope and those with a card still valid
     // the day before `today`. Without `everywhere`, only the people of `departments` count.
