@@ -2,8 +2,9 @@
 
 #include "Error.h"
 
-#include <QHash>
 #include <QStringDecoder>
+
+#include <array>
 
 namespace {
 // Unicode code points of the bytes 0x80..0xFF; 0xFFFD marks the one unassigned byte (0x98).
@@ -26,16 +27,25 @@ const char16_t kHigh[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-const QHash<char16_t, uchar> &reverseTable()
+// The byte of every character below U+2200 (the highest the set has is U+2122); 0: none. One
+// flat table: a text is encoded with one load per character.
+constexpr char16_t kReverseEnd = 0x2200;
+const uchar *reverseTable()
 {
-    static const QHash<char16_t, uchar> table = [] {
-        QHash<char16_t, uchar> t;
+    static const std::array<uchar, kReverseEnd> table = [] {
+        std::array<uchar, kReverseEnd> t{};
         for (int i = 0; i < 128; ++i)
             if (kHigh[i] != 0xFFFD)
-                t.insert(kHigh[i], uchar(0x80 + i));
+                t[kHigh[i]] = uchar(0x80 + i);
         return t;
     }();
-    return table;
+    return table.data();
+}
+
+// The byte of a character at or above U+0080; 0 when the set has none.
+inline uchar highByte(char16_t c, const uchar *reverse)
+{
+    return c < kReverseEnd ? reverse[c] : 0;
 }
 } // namespace
 
@@ -64,22 +74,34 @@ bool encode(const QString &text, QByteArray *out, int *badIndex)
 {
     out->resize(text.size());
     char *d = out->data();
-    const QHash<char16_t, uchar> &rev = reverseTable();
-    for (int i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const uchar *reverse = reverseTable();
+    const char16_t *s = QStringView(text).utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = s[i];
         if (c < 0x80) {
             d[i] = char(c);
             continue;
         }
-        const auto it = rev.constFind(c);
-        if (it == rev.constEnd()) {
+        const uchar b = highByte(c, reverse);
+        if (b == 0) {
             if (badIndex)
-                *badIndex = i;
+                *badIndex = int(i);
             return false;
         }
-        d[i] = char(it.value());
+        d[i] = char(b);
     }
     return true;
+}
+
+int firstUnencodable(QStringView text)
+{
+    const uchar *reverse = reverseTable();
+    const char16_t *s = QStringView(text).utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (s[i] >= 0x80 && highByte(s[i], reverse) == 0)
+            return int(i);
+    }
+    return -1;
 }
 
 QByteArray encodeOrThrow(const QString &text)

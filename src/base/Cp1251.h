@@ -10,6 +10,8 @@ QString decode(const QByteArray &bytes);
 QString decodeUtf8OrCp1251(const QByteArray &bytes);
 // False (and the index of the first character) when the text has a character outside the set.
 bool encode(const QString &text, QByteArray *out, int *badIndex = nullptr);
+// The index of the first character outside the set, -1 when there is none; nothing is encoded.
+int firstUnencodable(QStringView text);
 // As encode, but an unrepresentable character is an error naming the value.
 QByteArray encodeOrThrow(const QString &text);
 }

@@ -13,12 +13,24 @@ qint64 identifierFor(const QDateTime &localTime)
 
 qint64 IdGenerator::next()
 {
-    return next(QDateTime::currentDateTime());
+    // The local time is worked out once a second: within one second it only adds milliseconds.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 millisecond = ((now % 1000) + 1000) % 1000;
+    const qint64 second = now - millisecond;
+    if (second != m_second) {
+        m_second = second;
+        m_secondIdentifier = identifierFor(QDateTime::fromMSecsSinceEpoch(second));
+    }
+    return advance(m_secondIdentifier + millisecond);
 }
 
 qint64 IdGenerator::next(const QDateTime &localTime)
 {
-    const qint64 value = identifierFor(localTime);
+    return advance(identifierFor(localTime));
+}
+
+qint64 IdGenerator::advance(qint64 value)
+{
     m_last = value > m_last ? value : m_last + 1;
     return m_last;
 }

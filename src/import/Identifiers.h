@@ -20,7 +20,11 @@ public:
     qint64 last() const { return m_last; }
 
 private:
+    qint64 advance(qint64 value);
+
     qint64 m_last = 0;
+    qint64 m_second = -1;           // the start of the second last asked about, ms since the epoch
+    qint64 m_secondIdentifier = 0;  // ... as an identifier
 };
 
 // The process-wide generator.

@@ -15,6 +15,7 @@
 #include "staging/Attribute.h"
 #include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
+#include "staging/TextHash.h"
 
 #include <QDate>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -275,6 +277,7 @@ public:
                 ++created;
             }
             m_ids.insert(folded, *id);
+            m_exactIds.emplace(name, *id);
             return 1;
         });
         return created;
@@ -282,12 +285,18 @@ public:
 
     std::optional<qint64> id(const QString &name) const
     {
+        // Most rows spell a name as the sheet first did: found without folding it.
+        if (const auto exact = m_exactIds.find(name); exact != m_exactIds.end())
+            return exact->second;
         const auto found = m_ids.constFind(foldCase(name));
         if (found == m_ids.constEnd())
             return std::nullopt;
         return *found;
     }
-    QString problem(const QString &name) const { return m_problems.value(foldCase(name)); }
+    QString problem(const QString &name) const
+    {
+        return m_problems.isEmpty() ? QString() : m_problems.value(foldCase(name));
+    }
 
     // A name stored cut by an earlier version that this longer name begins with.
     struct StoredCut
@@ -297,6 +306,8 @@ public:
     };
     std::optional<StoredCut> storedCut(const QString &name) const
     {
+        if (m_cuts.isEmpty())
+            return std::nullopt;
         const auto found = m_cuts.constFind(foldCase(name));
         if (found == m_cuts.constEnd())
             return std::nullopt;
@@ -317,7 +328,8 @@ private:
     }
 
     QString m_table, m_lookup, m_insert;
-    QHash<QString, qint64> m_ids;
+    QHash<QString, qint64> m_ids;      // by the folded name
+    std::unordered_map<QString, qint64, TextHasher> m_exactIds; // by the name as listed
     QHash<QString, QString> m_problems;
     QHash<QString, StoredCut> m_cuts;
 };
@@ -427,13 +439,27 @@ private:
             m_updater->written(plan);
     }
     void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
-    std::vector<qint64> namesakesOf(const StagedPerson &person) const;
+    std::vector<qint64> namesakesOf(const StagedPerson &person) const
+    {
+        return namesakesOf(person, m_index.nameDigest(person.lastName, person.firstName, person.patronymic));
+    }
+    // names: the person's own name parts as the index compares them.
+    std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names) const;
     void listMissing();
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
-    qint64 findPerson(const StagedPerson &person, const RowCheck &check, CardState &card, RowOutcome &outcome);
-    void planNewPerson(const StagedPerson &person, const RowCheck &check, size_t index, RowPlan &plan,
-                       RowOutcome &outcome);
+    qint64 findPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
+                      CardState &card, RowOutcome &outcome);
+    void planNewPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
+                       size_t index, RowPlan &plan, RowOutcome &outcome);
     void planSchemes(const StagedPerson &person, RowPlan &plan, RowOutcome &outcome);
+    // A scheme list of the sheet as planning reads it.
+    struct ResolvedSchemes
+    {
+        std::vector<qint64> ids;
+        QStringList assigned; // the names as the database first gave them, one per id
+        QStringList notFound; // the items as listed
+    };
+    static void apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome);
     void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
                   RowOutcome &outcome);
     void reportCardNotTheirs(const StagedPerson &person, const RowCheck &check, const CardState &card,
@@ -500,6 +526,9 @@ private:
     PersonIndex m_index;
     Dictionary m_positions, m_departments;
     Schemes m_schemes;
+    // By the list's text; a sheet of lists that never repeat keeps only the first few.
+    static constexpr size_t kResolvedSchemesKept = 4096;
+    std::unordered_map<QString, ResolvedSchemes, TextHasher> m_resolvedSchemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
     // Staged texts as the compared columns hold them, by column.
@@ -601,7 +630,7 @@ void Run::checkValues(const StagedPerson &p, RowCheck &check)
 // the card out.
 void Run::checkKey(const StagedPerson &p, RowCheck &check)
 {
-    const KeyForms key = deriveKeyForms(p.stagedKey);
+    const KeyForms key = deriveKeyForms(p.stagedKey, false); // whether it converts, and its UID
     if (!key.ok) {
         check.keyProblem = key.error;
     } else if (const QString uid = problem(TargetColumns::Field::CardUid, key.uid); !uid.isEmpty()) {
@@ -637,10 +666,11 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     RowPlan plan;
     plan.row = int(index);
     // Every namesake is someone the row may mean: none of them is missing from the sheet.
-    const std::vector<qint64> namesakes = namesakesOf(p);
+    const PersonIndex::Digest names = m_index.nameDigest(p.lastName, p.firstName, p.patronymic);
+    const std::vector<qint64> namesakes = namesakesOf(p, names);
     m_missing.markPresent(namesakes);
     CardState card = cardState(p, check);
-    if (const qint64 found = findPerson(p, check, card, outcome)) {
+    if (const qint64 found = findPerson(p, names, check, card, outcome)) {
         plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
         m_missing.markPresent(found);
@@ -651,7 +681,7 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
                                               "бы сопоставить их")
                                    .arg(p.row)
                                    .arg(namesakes.front());
-        planNewPerson(p, check, index, plan, outcome);
+        planNewPerson(p, names, check, index, plan, outcome);
         m_missing.markCreated(plan.personId);
     }
     outcome.personId = plan.personId;
@@ -728,11 +758,12 @@ Run::CardState Run::cardState(const StagedPerson &p, const RowCheck &check) cons
 }
 
 // The person the row names: by the card, by the personnel number, by name; 0 for a new one.
-qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &card, RowOutcome &outcome)
+qint64 Run::findPerson(const StagedPerson &p, const PersonIndex::Digest &names, const RowCheck &check, CardState &card,
+                       RowOutcome &outcome)
 {
     qint64 found = 0;
     if (card.stored) {
-        if (m_index.hasPerson(card.owner) && m_index.namesMatch(card.owner, p.lastName, p.firstName, p.patronymic)) {
+        if (m_index.hasPerson(card.owner) && m_index.namesMatch(card.owner, names)) {
             found = card.owner;
             outcome.matchedBy = RowOutcome::MatchedBy::Card;
         } else {
@@ -754,7 +785,7 @@ qint64 Run::findPerson(const StagedPerson &p, const RowCheck &check, CardState &
     // a card is the same person by that card. A card the row may not write (a bad date or guest
     // value) makes nobody new: the row matches by name, or every re-run would add the person again.
     if (!found && !(card.useKey && !card.stored && check.has(RowCheck::CardAllowed))) {
-        found = m_index.findByNames(p.lastName, p.firstName, p.patronymic);
+        found = m_index.findByNames(names);
         if (found)
             outcome.matchedBy = RowOutcome::MatchedBy::Names;
     }
@@ -825,9 +856,14 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
 
 // The stored people a row's name may mean: its name as written and, when it holds control
 // characters, its name without them.
-std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
+std::vector<qint64> Run::namesakesOf(const StagedPerson &p, const PersonIndex::Digest &names) const
 {
-    std::vector<qint64> ids = m_index.findAllByNames(p.lastName, p.firstName, p.patronymic);
+    std::vector<qint64> ids = m_index.findAllByNames(names);
+    const auto hasControl = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    if (!hasControl(p.lastName) && !hasControl(p.firstName) && !hasControl(p.patronymic))
+        return ids;
     const auto visible = [](const QString &text) {
         QString kept;
         for (const QChar c : text)
@@ -843,57 +879,81 @@ std::vector<qint64> Run::namesakesOf(const StagedPerson &p) const
     return ids;
 }
 
-void Run::planNewPerson(const StagedPerson &p, const RowCheck &check, size_t index, RowPlan &plan, RowOutcome &outcome)
+void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names, const RowCheck &check, size_t index,
+                        RowPlan &plan, RowOutcome &outcome)
 {
     plan.insertPerson = true;
     plan.personId = newId();
     outcome.person = RowOutcome::Person::New;
     outcome.matchedBy = RowOutcome::MatchedBy::None;
+    plan.person.reserve(12);
     plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
     plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
     plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
-    const auto add = [&](const char *column, const SqlValue &value) {
-        plan.person.push_back({QLatin1String(column), value});
-    };
+    // Column names as literals: no text is made for them per row.
     if (check.has(RowCheck::GuestForPerson))
-        add("GUEST", m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest));
+        plan.person.push_back({QStringLiteral("GUEST"), m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest)});
     if (const auto id = m_positions.id(p.position))
-        add("DOLZ", *id);
+        plan.person.push_back({QStringLiteral("DOLZ"), *id});
     if (const auto id = m_departments.id(p.department))
-        add("PODR", *id);
+        plan.person.push_back({QStringLiteral("PODR"), *id});
     if (check.has(RowCheck::PersonnelNumber))
-        add("TABNUM", p.personnelNumber);
-    const char *propertyColumns[4] = {"DOP1", "DOP2", "DOP3", "DOP4"};
+        plan.person.push_back({QStringLiteral("TABNUM"), p.personnelNumber});
+    const QString propertyColumns[4] = {QStringLiteral("DOP1"), QStringLiteral("DOP2"), QStringLiteral("DOP3"),
+                                        QStringLiteral("DOP4")};
     for (int i = 0; i < 4; ++i)
         if (check.has(quint16(RowCheck::Property1 << i)))
-            add(propertyColumns[i], p.properties[i]);
+            plan.person.push_back({propertyColumns[i], p.properties[i]});
     if (check.has(RowCheck::Balance))
-        add("BALANCE", p.balance);
-    m_index.addPerson(plan.personId, p.lastName, p.firstName, p.patronymic,
-                      check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
+        plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
+    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
     m_insertedFrom.insert(plan.personId, int(index));
 }
 
 void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
 {
-    // Scheme names the database cannot hold are names it does not have.
-    if (!p.schemes.isEmpty()) {
-        const QString separator = QStringLiteral(",");
-        const int n = listCount(p.schemes, QLatin1Char(','));
-        for (int k = 1; k <= n; ++k) {
-            const QString item = listItem(separator, p.schemes, k);
+    if (p.schemes.isEmpty())
+        return;
+    // A list repeats down the sheet: each is split and looked up once.
+    auto resolved = m_resolvedSchemes.find(p.schemes);
+    if (resolved == m_resolvedSchemes.end()) {
+        ResolvedSchemes list;
+        // Scheme names the database cannot hold are names it does not have. The items are the
+        // texts between commas, an empty one included.
+        for (const QStringView part : QStringView(p.schemes).tokenize(u',')) {
+            const QString item = part.toString();
             const QString name = trimControl(item);
             const QString *known = m_columns.problem(m_db, TargetColumns::Field::SchemeName, name).isEmpty()
                                        ? m_schemes.find(name, m_db)
                                        : nullptr;
             if (known) {
-                plan.schemes.push_back(m_schemes.id(*known));
-                outcome.schemesAssigned << *known;
+                list.ids.push_back(m_schemes.id(*known));
+                list.assigned << *known;
             } else {
-                outcome.schemesNotFound << item;
+                list.notFound << item;
             }
         }
+        if (m_resolvedSchemes.size() >= kResolvedSchemesKept) {
+            apply(list, plan, outcome);
+            return;
+        }
+        resolved = m_resolvedSchemes.emplace(p.schemes, std::move(list)).first;
     }
+    apply(resolved->second, plan, outcome);
+}
+
+void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)
+{
+    plan.schemes.insert(plan.schemes.end(), list.ids.begin(), list.ids.end());
+    // A fresh outcome shares the list's names instead of copying them.
+    const auto take = [](QStringList &into, const QStringList &names) {
+        if (into.isEmpty())
+            into = names;
+        else
+            into << names;
+    };
+    take(outcome.schemesAssigned, list.assigned);
+    take(outcome.schemesNotFound, list.notFound);
 }
 
 void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState &card, RowPlan &plan,
@@ -1287,11 +1347,12 @@ void Run::begin()
 void Run::checkAll()
 {
     m_progress.setStatus(QStringLiteral("Проверка данных"));
-    m_positionNames = distinctValues(m_sheet.values(Attribute::Position));
-    m_departmentNames = distinctValues(m_sheet.values(Attribute::Department));
+    m_positionNames = distinctValues(m_sheet, Attribute::Position);
+    m_departmentNames = distinctValues(m_sheet, Attribute::Department);
     m_positions.check(m_positionNames, m_columns, m_db);
     m_departments.check(m_departmentNames, m_columns, m_db);
     checkRows();
+    m_missing.reserve(m_sheet.nonBlankRows());
 }
 
 PurgeSurvey Run::surveyOf()

@@ -16,11 +16,64 @@ bool allDigits(const QString &text)
     return true;
 }
 
+// Up to nine ASCII digits: a whole number that fits 32 bits.
+bool shortNumber(QStringView text, qint32 *value)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    qint32 number = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    *value = number;
+    return true;
+}
+
+// The common form, digits, one hyphen, digits (012-34567), without a text made on the way;
+// false for any other form, which the general reading below takes.
+bool deriveDashedKey(const QString &stagedKey, bool numbers, KeyForms &forms)
+{
+    // As trimControl: blanks and control characters around the key do not count.
+    qsizetype begin = 0, end = stagedKey.size();
+    while (begin < end && stagedKey[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && stagedKey[end - 1].unicode() <= 32)
+        --end;
+    const QStringView key = QStringView(stagedKey).mid(begin, end - begin);
+    const qsizetype dash = key.indexOf(u'-');
+    qint32 facility = 0, number = 0;
+    if (dash < 0 || !shortNumber(key.left(dash), &facility) || !shortNumber(key.mid(dash + 1), &number))
+        return false;
+    if (numbers) {
+        forms.hex = keyPartsToHex(facility, number);
+        // The hex form's value: the facility's digits above the number's, at least four of them.
+        int numberDigits = 4;
+        while (numberDigits < 8 && (quint32(number) >> (4 * numberDigits)) != 0)
+            ++numberDigits;
+        forms.dec = QString::number(qint64((quint64(facility) << (4 * numberDigits)) | quint64(number)));
+    }
+    // Facility padded to 3 digits and number to 5, as keyPart() pads them.
+    const QStringView facilityText = key.left(dash), numberText = key.mid(dash + 1);
+    forms.uid.reserve(qMax<qsizetype>(facilityText.size(), 3) + 1 + qMax<qsizetype>(numberText.size(), 5));
+    forms.uid.fill(u'0', qMax<qsizetype>(0, 3 - facilityText.size()));
+    forms.uid.append(facilityText).append(u'-');
+    for (qsizetype i = numberText.size(); i < 5; ++i)
+        forms.uid.append(u'0');
+    forms.uid.append(numberText);
+    forms.ok = true;
+    return true;
+}
+
 } // namespace
 
-KeyForms deriveKeyForms(const QString &stagedKey)
+KeyForms deriveKeyForms(const QString &stagedKey, bool numbers)
 {
     KeyForms forms;
+    if (deriveDashedKey(stagedKey, numbers, forms))
+        return forms;
+    forms = KeyForms();
     const QString key = trimControl(stagedKey);
     if (key.isEmpty()) {
         forms.error = QStringLiteral("ключ пуст");

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace {
 
@@ -36,29 +37,47 @@ void MissingPeople::find(Database &db, const QSet<qint64> &departments, bool eve
     result.peopleInScope = 0;
     result.missingEverywhere = everywhere;
     m_valid.clear();
+    // Ids and departments first: a run into an almost empty database reads back mostly the
+    // people it wrote, whose names need not travel. Names are read only when somebody is missing.
+    const auto missing = [&](qint64 id, const SqlValue &department, bool count) {
+        if (m_created.contains(id))
+            return false;
+        if (!everywhere && !departments.contains(department.toInt64().value_or(0)))
+            return false;
+        if (count)
+            ++result.peopleInScope;
+        return !m_present.contains(id);
+    };
+    // When every stored person is one this run wrote, nobody is in scope: one count says so.
+    const qint64 written = std::count_if(result.rows.cbegin(), result.rows.cend(), [](const RowOutcome &row) {
+        return row.person == RowOutcome::Person::New;
+    });
+    if (db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0) == written)
+        return;
+    bool anyMissing = false;
+    db.forEachRow(QStringLiteral("select ID, PODR from FB_USR"), {}, [&](const SqlRow &row) {
+        anyMissing = missing(row[0].toInt64().value_or(0), row[1], true) || anyMissing;
+    });
     QHash<qint64, size_t> missingIndex;
     const auto text = [](const SqlValue &cell) { return cell.toText().value_or(QString()); };
-    db.forEachRow(QStringLiteral("select u.ID, u.LNAME, u.FNAME, u.SNAME, u.PODR, u.TABNUM, p.NAME from FB_USR u "
-                                 "left join FB_POD p on p.ID = u.PODR"),
-                  {}, [&](const SqlRow &row) {
-                      const qint64 id = row[0].toInt64().value_or(0);
-                      if (m_created.contains(id))
-                          return;
-                      if (!everywhere && !departments.contains(row[4].toInt64().value_or(0)))
-                          return;
-                      ++result.peopleInScope;
-                      if (m_present.contains(id))
-                          return;
-                      MissingPerson person;
-                      person.personId = id;
-                      person.lastName = text(row[1]);
-                      person.firstName = text(row[2]);
-                      person.patronymic = text(row[3]);
-                      person.personnelNumber = text(row[5]);
-                      person.department = text(row[6]);
-                      missingIndex.insert(id, result.missing.size());
-                      result.missing.push_back(std::move(person));
-                  });
+    if (anyMissing) {
+        db.forEachRow(QStringLiteral("select u.ID, u.LNAME, u.FNAME, u.SNAME, u.PODR, u.TABNUM, p.NAME from FB_USR u "
+                                     "left join FB_POD p on p.ID = u.PODR"),
+                      {}, [&](const SqlRow &row) {
+                          const qint64 id = row[0].toInt64().value_or(0);
+                          if (!missing(id, row[4], false))
+                              return;
+                          MissingPerson person;
+                          person.personId = id;
+                          person.lastName = text(row[1]);
+                          person.firstName = text(row[2]);
+                          person.patronymic = text(row[3]);
+                          person.personnelNumber = text(row[5]);
+                          person.department = text(row[6]);
+                          missingIndex.insert(id, result.missing.size());
+                          result.missing.push_back(std::move(person));
+                      });
+    }
     if (result.missing.empty())
         return;
     const QDate dayBefore = today.addDays(-1);

@@ -14,18 +14,21 @@ class TargetColumns;
 class MissingPeople
 {
 public:
+    // Room for the people of this many rows, so the sets never grow on the way.
+    void reserve(int rows)
+    {
+        m_present.reserve(rows);
+        m_created.reserve(rows);
+    }
     void markPresent(qint64 id) { m_present.insert(id); }
     void markPresent(const std::vector<qint64> &ids)
     {
         for (const qint64 id : ids)
             m_present.insert(id);
     }
-    // A person this run writes: present, and never one of those in scope.
-    void markCreated(qint64 id)
-    {
-        m_present.insert(id);
-        m_created.insert(id);
-    }
+    // A person this run writes: never one of those in scope (find() looks at them first, so
+    // they need no place among the present).
+    void markCreated(qint64 id) { m_created.insert(id); }
 
     // Fills the result's missing list, the people in scope and those with a card still valid
     // the day before `today`. Without `everywhere`, only the people of `departments` count.

@@ -1,6 +1,10 @@
 #include "PersonIndex.h"
 
 #include "db/Database.h"
+#include "staging/TextHash.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
 
 namespace {
 
@@ -11,12 +15,6 @@ QString withoutTrailingBlanks(const QString &text)
     while (end > 0 && text[end - 1] == QLatin1Char(' '))
         --end;
     return end == text.size() ? text : text.left(end);
-}
-
-QString comparable(const QString &text, bool caseInsensitive)
-{
-    const QString trimmed = withoutTrailingBlanks(text);
-    return caseInsensitive ? trimmed.toUpper() : trimmed;
 }
 
 } // namespace
@@ -51,23 +49,58 @@ void PersonIndex::Chains::removeLast(quint64 hash, int person)
     }
 }
 
+namespace {
+
+// A digest's key, built on the stack: names are short.
+using KeyBuffer = QVarLengthArray<char16_t, 256>;
+
+// Appends the text as the column compares it: trailing blanks dropped, upper case when the
+// collation ignores letter case.
+void appendComparable(KeyBuffer &key, const QString &text, bool caseInsensitive)
+{
+    QStringView trimmed(text);
+    while (trimmed.endsWith(u' '))
+        trimmed.chop(1);
+    if (!caseInsensitive) {
+        key.append(trimmed.utf16(), trimmed.size());
+        return;
+    }
+    // Latin and Cyrillic letters change case one for one; other scripts take the full rules.
+    const bool simple = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0x400 && c.unicode() < 0x500);
+    });
+    if (!simple) {
+        const QString upper = trimmed.toString().toUpper();
+        key.append(QStringView(upper).utf16(), upper.size());
+        return;
+    }
+    for (const QChar c : trimmed)
+        key.append(c.toUpper().unicode());
+}
+
+} // namespace
+
 PersonIndex::Digest PersonIndex::nameDigest(const QString &last, const QString &first, const QString &middle) const
 {
     const bool ci = m_options.caseInsensitiveNames;
-    QString key = comparable(last, ci);
-    key += QChar(0);
+    KeyBuffer key;
+    appendComparable(key, last, ci);
+    key.append(u'\0');
     if (m_options.firstName)
-        key += comparable(first, ci);
-    key += QChar(0);
+        appendComparable(key, first, ci);
+    key.append(u'\0');
     if (m_options.patronymic)
-        key += comparable(middle, ci);
-    return {quint64(qHash(key, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(key, size_t(0x2545f4914f6cdd1dULL)))};
+        appendComparable(key, middle, ci);
+    const QStringView view(key.constData(), key.size());
+    return {textHash(view, 0x9e3779b97f4a7c15ULL), textHash(view, 0x2545f4914f6cdd1dULL)};
 }
 
 PersonIndex::Digest PersonIndex::numberDigest(const QString &number) const
 {
-    const QString key = comparable(number, m_options.caseInsensitiveNumber);
-    return {quint64(qHash(key, size_t(0x51afd7ed558ccd1ULL))), quint64(qHash(key, size_t(0x7fb5d329728ea185ULL)))};
+    KeyBuffer key;
+    appendComparable(key, number, m_options.caseInsensitiveNumber);
+    const QStringView view(key.constData(), key.size());
+    return {textHash(view, 0x51afd7ed558ccd1ULL), textHash(view, 0x7fb5d329728ea185ULL)};
 }
 
 void PersonIndex::load(Database &db, bool cardsById)
@@ -100,11 +133,16 @@ void PersonIndex::reserve(int people)
     m_byId.reserve(people);
     m_names.next.reserve(size_t(people));
     m_names.previous.reserve(size_t(people));
+    m_names.ends.reserve(people);
 }
 
 qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
 {
-    const Digest wanted = nameDigest(last, first, middle);
+    return findByNames(nameDigest(last, first, middle));
+}
+
+qint64 PersonIndex::findByNames(const Digest &wanted) const
+{
     const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
         return 0;
@@ -116,8 +154,12 @@ qint64 PersonIndex::findByNames(const QString &last, const QString &first, const
 
 std::vector<qint64> PersonIndex::findAllByNames(const QString &last, const QString &first, const QString &middle) const
 {
+    return findAllByNames(nameDigest(last, first, middle));
+}
+
+std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted) const
+{
     std::vector<qint64> ids;
-    const Digest wanted = nameDigest(last, first, middle);
     const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
         return ids;
@@ -176,17 +218,27 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
 
 bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const
 {
+    return namesMatch(id, nameDigest(last, first, middle));
+}
+
+bool PersonIndex::namesMatch(qint64 id, const Digest &names) const
+{
     const auto found = m_byId.constFind(id);
-    return found != m_byId.constEnd() && m_people[size_t(*found)].names == nameDigest(last, first, middle);
+    return found != m_byId.constEnd() && m_people[size_t(*found)].names == names;
 }
 
 void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
                             const QString &personnelNumber)
 {
+    addPerson(id, nameDigest(last, first, middle), personnelNumber);
+}
+
+void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber)
+{
     const int index = int(m_people.size());
     Person person;
     person.id = id;
-    person.names = nameDigest(last, first, middle);
+    person.names = names;
     person.hasNumber = !personnelNumber.isEmpty();
     if (person.hasNumber)
         person.number = numberDigest(personnelNumber);

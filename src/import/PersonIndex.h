@@ -22,6 +22,14 @@ public:
         bool caseInsensitiveNumber = false;
     };
 
+    // The compared form of a person's name parts, worked out once and used for every lookup of
+    // the same row.
+    struct Digest
+    {
+        quint64 chain = 0, check = 0;
+        bool operator==(const Digest &other) const { return chain == other.chain && check == other.check; }
+    };
+
     PersonIndex() = default;
     explicit PersonIndex(const Options &options) : m_options(options) {}
 
@@ -33,8 +41,11 @@ public:
     // The id of the first person with these name parts (those the options include), in the
     // order the database returned them; 0 when none.
     qint64 findByNames(const QString &last, const QString &first, const QString &middle) const;
+    qint64 findByNames(const Digest &names) const;
     // Every person with these name parts, in the order of findByNames.
     std::vector<qint64> findAllByNames(const QString &last, const QString &first, const QString &middle) const;
+    std::vector<qint64> findAllByNames(const Digest &names) const;
+    Digest nameDigest(const QString &last, const QString &first, const QString &middle) const;
     // Every person with this personnel number, whatever their names.
     std::vector<qint64> holdersOfNumber(const QString &number) const;
     // The first person with this personnel number and these name parts; 0 when none.
@@ -45,9 +56,11 @@ public:
     bool hasPerson(qint64 id) const { return m_byId.contains(id); }
     // Whether the person has these name parts.
     bool namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const;
+    bool namesMatch(qint64 id, const Digest &names) const;
 
     void addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
                    const QString &personnelNumber);
+    void addPerson(qint64 id, const Digest &names, const QString &personnelNumber);
     void addCard(const QString &card, qint64 owner);
     void addCardNumber(qint64 number, qint64 owner);
 
@@ -60,11 +73,6 @@ public:
 
 
 private:
-    struct Digest
-    {
-        quint64 chain = 0, check = 0;
-        bool operator==(const Digest &other) const { return chain == other.chain && check == other.check; }
-    };
     struct Person
     {
         qint64 id = 0;
@@ -84,7 +92,6 @@ private:
         void removeLast(quint64 hash, int person); // the person added last
     };
 
-    Digest nameDigest(const QString &last, const QString &first, const QString &middle) const;
     Digest numberDigest(const QString &number) const;
 
     Options m_options;

@@ -5,7 +5,6 @@
 #include "db/Database.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <limits>
 
 namespace {
@@ -32,23 +31,68 @@ TargetColumns::Kind kindOf(int fieldType, int scale)
     }
 }
 
-// A whole number in the plain form; anything else is left for the server to judge.
-bool plainInteger(const QString &text, qint64 *value)
+bool isAsciiDigit(QChar c)
 {
-    static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]{1,18}$"));
-    if (!shape.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    *value = text.toLongLong(&ok);
-    return ok;
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// dd.mm.yyyy, the form the sheet and the defaults give; the server reads it the same way.
-QDate plainDate(const QString &text)
+// A whole number in the plain form (a sign, then 1 to 18 digits); anything else is left for
+// the server to judge.
+bool plainInteger(QStringView text, qint64 *value)
 {
-    static const QRegularExpression shape(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})$"));
-    const QRegularExpressionMatch m = shape.match(text);
-    return m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    const qsizetype digits = text.size() - i;
+    if (digits < 1 || digits > 18)
+        return false;
+    qint64 number = 0;
+    for (; i < text.size(); ++i) {
+        if (!isAsciiDigit(text[i]))
+            return false;
+        number = number * 10 + (text[i].unicode() - u'0');
+    }
+    *value = negative ? -number : number;
+    return true;
+}
+
+// Digits [from, from + count) as a number; false when one is not a digit.
+bool digitsAt(QStringView text, qsizetype from, qsizetype count, int *value)
+{
+    int number = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (!isAsciiDigit(text[i]))
+            return false;
+        number = number * 10 + (text[i].unicode() - u'0');
+    }
+    *value = number;
+    return true;
+}
+
+// dd.mm.yyyy (day and month of one or two digits), the form the sheet and the defaults give;
+// the server reads it the same way. One line feed may end it, as a pattern's end of text allows.
+QDate plainDate(QStringView text)
+{
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    const auto dotFrom = [&](qsizetype from) {
+        for (qsizetype i = from; i < text.size(); ++i)
+            if (text[i] == u'.')
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype firstDot = dotFrom(0);
+    if (firstDot < 1 || firstDot > 2)
+        return QDate();
+    const qsizetype secondDot = dotFrom(firstDot + 1);
+    if (secondDot - firstDot < 2 || secondDot - firstDot > 3 || text.size() - secondDot != 5)
+        return QDate();
+    int day = 0, month = 0, year = 0;
+    if (!digitsAt(text, 0, firstDot, &day) || !digitsAt(text, firstDot + 1, secondDot - firstDot - 1, &month)
+        || !digitsAt(text, secondDot + 1, 4, &year))
+        return QDate();
+    return QDate(year, month, day);
 }
 
 } // namespace
@@ -156,8 +200,8 @@ TargetColumns::Verdict TargetColumns::check(Database &db, Field field, const QSt
 {
     // Names are made only for the rare value the server judges or a message names.
     const Column &c = m_fields[size_t(field)];
-    if (c.kind == Kind::Text)
-        return check(db, c, QString(), QString(), value);
+    if (std::optional<Verdict> verdict = checkHere(c, value))
+        return std::move(*verdict);
     const FieldName &name = kFieldNames[size_t(field)];
     return check(db, c, QLatin1String(name.table), QLatin1String(name.column), value);
 }
@@ -170,43 +214,58 @@ SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QSt
 TargetColumns::Verdict TargetColumns::check(Database &db, const Column &c, const QString &table, const QString &name,
                                             const QString &value)
 {
+    if (c.kind == Kind::Missing)
+        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
+    if (std::optional<Verdict> verdict = checkHere(c, value))
+        return std::move(*verdict);
+    return askServer(db, table, name, value, c.kind);
+}
+
+std::optional<TargetColumns::Verdict> TargetColumns::checkHere(const Column &c, const QString &value)
+{
     switch (c.kind) {
     case Kind::Missing:
-        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
+        break;
     case Kind::Text: {
-        for (int i = 0; i < value.size(); ++i) {
-            if (isControlCharacter(value.at(i).unicode()))
-                return {QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, i)),
-                        value};
+        // Printable ASCII, the bulk of most texts, settles both questions below at a glance.
+        const char16_t *chars = QStringView(value).utf16();
+        bool plain = true;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char16_t c = chars[i];
+            if (c >= 0x20 && c < 0x7F)
+                continue;
+            plain = false;
+            if (isControlCharacter(c))
+                return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
+                               value};
         }
-        int bad = -1;
-        QByteArray bytes;
-        if (!Cp1251::encode(value, &bytes, &bad))
-            return {QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
-                        .arg(characterAt(value, bad), characterCode(value, bad)),
-                    value};
-        if (bytes.size() > c.length)
-            return {QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};
-        return {QString(), value};
+        // Encoded, every character is one byte: the length is the text's own.
+        if (const int bad = plain ? -1 : Cp1251::firstUnencodable(value); bad >= 0)
+            return Verdict{QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
+                               .arg(characterAt(value, bad), characterCode(value, bad)),
+                           value};
+        if (value.size() > c.length)
+            return Verdict{QStringLiteral("длиннее %1 символов, допустимых в базе").arg(c.length), value};
+        return Verdict{QString(), value};
     }
     case Kind::Integer: {
         qint64 number = 0;
-        if (plainInteger(value.trimmed(), &number)) {
+        if (plainInteger(QStringView(value).trimmed(), &number)) {
             const qint64 limit = c.length <= 2 ? 32767 : c.length <= 4 ? 2147483647 : std::numeric_limits<qint64>::max();
             if (number > limit || number < -limit - 1)
-                return {QStringLiteral("число вне допустимого диапазона"), value};
-            return {QString(), number};
+                return Verdict{QStringLiteral("число вне допустимого диапазона"), value};
+            return Verdict{QString(), number};
         }
         break;
     }
     case Kind::Date:
         if (const QDate date = plainDate(value); date.isValid())
-            return {QString(), date};
+            return Verdict{QString(), date};
         break;
     case Kind::Other:
         break;
     }
-    return askServer(db, table, name, value, c.kind);
+    return std::nullopt;
 }
 
 // Forms not recognised here are converted by the server exactly as a statement would.

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <optional>
 
 class Database;
 
@@ -51,6 +52,8 @@ private:
     };
     Verdict check(Database &db, const Column &c, const QString &table, const QString &name, const QString &value);
     Verdict check(Database &db, Field field, const QString &value);
+    // The verdict reached without the server and without the column's name; none when it takes either.
+    static std::optional<Verdict> checkHere(const Column &c, const QString &value);
     Verdict askServer(Database &db, const QString &table, const QString &name, const QString &value, Kind kind);
 
     QHash<QString, Column> m_columns; // "TABLE.COLUMN", upper case

@@ -98,6 +98,24 @@ QStringList StagedSheet::values(Attribute attribute) const
     return list;
 }
 
+QStringList StagedSheet::firstOccurrences(Attribute attribute) const
+{
+    const Column &values = column(attribute);
+    if (!values.repeats)
+        return this->values(attribute);
+    // A number may have lost its rows to a text set again: only the numbers rows hold count.
+    QStringList list;
+    std::vector<bool> seen(values.distinct.size(), false);
+    seen[0] = true; // the empty text
+    for (const std::uint32_t number : values.byRow) {
+        if (!seen[number]) {
+            seen[number] = true;
+            list.append(values.distinct[number]);
+        }
+    }
+    return list;
+}
+
 int StagedSheet::nonBlankRows() const
 {
     int n = 0;
@@ -165,6 +183,7 @@ StagedSheetBuilder::StagedSheetBuilder(const QList<MappedColumn> &mapped)
     }
     m_sheet.m_today = RegionalSettings::current().today();
     m_numbers.resize(size_t(kAttributeCount));
+    m_recent.resize(size_t(kAttributeCount));
 }
 
 void StagedSheetBuilder::reserveRows(int rows)
@@ -217,19 +236,26 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         column.byRow[last] = std::uint32_t(column.chars.size());
         return;
     }
-    QHash<QString, std::uint32_t> &numbers = m_numbers[slot(attribute)];
-    auto known = numbers.constFind(text);
-    if (known == numbers.constEnd()) {
-        column.distinct.push_back(text);
-        known = numbers.insert(text, std::uint32_t(column.distinct.size() - 1));
+    Recent &recent = m_recent[slot(attribute)];
+    if (recent.number != 0 && recent.text == text) {
+        column.byRow.back() = recent.number;
+        return;
     }
-    column.byRow.back() = *known;
+    auto &numbers = m_numbers[slot(attribute)];
+    auto known = numbers.find(text);
+    if (known == numbers.end()) {
+        column.distinct.push_back(text);
+        known = numbers.emplace(text, std::uint32_t(column.distinct.size() - 1)).first;
+    }
+    column.byRow.back() = known->second;
+    recent = {column.distinct[known->second], known->second};
 }
 
 StagedSheet StagedSheetBuilder::finish()
 {
     StagedSheet &sheet = m_sheet;
     m_numbers.assign(size_t(kAttributeCount), {});
+    m_recent.assign(size_t(kAttributeCount), {});
     for (StagedSheet::Column &column : sheet.m_columns) {
         column.byRow.shrink_to_fit();
         column.distinct.shrink_to_fit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "staging/ColumnMap.h"
+#include "staging/TextHash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // One staged sheet row as the import consumes it. Names and the key are trimmed of blanks and
@@ -63,6 +65,10 @@ public:
     int nonBlankRows() const;
     // One attribute's texts down the sheet, as staged; empty when it is not mapped.
     QStringList values(Attribute attribute) const;
+    // As values(), but a text the sheet keeps once (names, positions, departments, dates, scheme
+    // lists) comes once, at its first row, and an empty one not at all: the same distinct texts
+    // in the same order of first appearance, without a text made per row.
+    QStringList firstOccurrences(Attribute attribute) const;
 
 private:
     friend class StagedSheetBuilder;
@@ -109,7 +115,15 @@ public:
 
 private:
     StagedSheet m_sheet;
-    std::vector<QHash<QString, std::uint32_t>> m_numbers; // by attribute number - 1, for the repeating ones
+    std::vector<std::unordered_map<QString, std::uint32_t, TextHasher>> m_numbers; // by attribute number - 1, for the repeating ones
+    // The text each repeating column was last given and its number: runs of one value down a
+    // column (a department, a date) are numbered without a look in the table.
+    struct Recent
+    {
+        QString text;
+        std::uint32_t number = 0; // 0: none yet
+    };
+    std::vector<Recent> m_recent;
 };
 
 // "A", "B", ... "AA" for a 1-based column number.

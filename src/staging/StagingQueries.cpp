@@ -1,11 +1,13 @@
 #include "StagingQueries.h"
 
 #include "staging/StagedPerson.h"
+#include "staging/TextHash.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 QString firstNotEmpty(const QString &a, const QString &b)
 {
@@ -94,25 +96,40 @@ bool isNumeric(const QString &text, const RegionalSettings &settings)
     return eok && std::isfinite(value);
 }
 
-QStringList distinctValues(const QStringList &all)
+namespace {
+
+// The non-empty values, letter case ignored, each in the form first met, in the order met.
+QStringList firstForms(const QStringList &all)
 {
     QStringList values;
-    QSet<QString> seen;
+    std::unordered_set<QString, TextHasher> seen;
     for (const QString &v : all) {
-        if (v.isEmpty())
-            continue;
-        const QString key = foldCase(v);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        values << v;
+        if (!v.isEmpty() && seen.insert(foldCase(v)).second)
+            values << v;
     }
+    return values;
+}
+
+} // namespace
+
+QStringList distinctValues(const QStringList &all)
+{
+    QStringList values = firstForms(all);
     RegionalSettings::current().sort(values);
     return values;
 }
 
+QStringList distinctValues(const StagedSheet &sheet, Attribute attribute)
+{
+    return distinctValues(sheet.firstOccurrences(attribute));
+}
+
 bool balanceWritten(const QString &balance, const RegionalSettings &settings)
 {
+    // The common case, a few digits and nothing else, is a number of 0 or more on its face.
+    if (!balance.isEmpty() && balance.size() <= 15
+        && std::all_of(balance.cbegin(), balance.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return true;
     if (!isNumeric(balance, settings))
         return false;
     // The text has the shape isNumeric accepts; rebuild it in the C form to read its value.
@@ -154,9 +171,10 @@ SummaryCounts summaryCounts(const StagedSheet &sheet)
     c.people = 0;
     for (int r = 0; r < sheet.size(); ++r)
         c.people += sheet.isBlank(r) ? 0 : 1;
-    c.cards = int(distinctValues(sheet.values(Attribute::Key)).size());
-    c.departments = int(distinctValues(sheet.values(Attribute::Department)).size());
-    c.positions = int(distinctValues(sheet.values(Attribute::Position)).size());
+    // Only how many: nothing to sort.
+    c.cards = int(firstForms(sheet.firstOccurrences(Attribute::Key)).size());
+    c.departments = int(firstForms(sheet.firstOccurrences(Attribute::Department)).size());
+    c.positions = int(firstForms(sheet.firstOccurrences(Attribute::Position)).size());
     return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/RegionalSettings.h"
+#include "staging/Attribute.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@ int listCount(const QString &list, QChar separator);
 bool isNumeric(const QString &text, const RegionalSettings &settings = RegionalSettings::current());
 // The distinct non-empty values, letter case ignored (first form kept), sorted.
 QStringList distinctValues(const QStringList &values);
+// The same of one attribute of the sheet.
+QStringList distinctValues(const StagedSheet &sheet, Attribute attribute);
 // BALANCE is written when the text reads as a number whose value is 0 or more.
 bool balanceWritten(const QString &balance, const RegionalSettings &settings = RegionalSettings::current());
 

@@ -427,6 +427,8 @@ void XlsxSheet::readStyles(const QString &part)
         m_xfFormats.append(custom.contains(id) ? custom.value(id) : NumberFormatter::builtinFormatCode(id));
 }
 
+static_assert(XmlScanner::kMaxTakenText <= 7 * kCellMaxText, "a taken inline text is never cut before decoding");
+
 void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner::Cell *taken)
 {
     XmlScanner &x = *m_scanner;
@@ -483,6 +485,14 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
             vb = taken->v;
             ve = taken->vEnd;
             hasValue = true;
+        } else if (taken->text) {
+            // As ReadStringItem reads one plain <t>: short enough never to be cut on the way.
+            inlineText = DecodeOoxmlEscapes(QString::fromUtf8(taken->text, taken->textEnd - taken->text));
+            if (inlineText.size() > kCellMaxText) {
+                inlineText.truncate(kCellMaxText);
+                noteTextCut(m_file, row, cell.column);
+            }
+            hasInline = true;
         }
     } else if (x.takeValueAndEnd(valueBegin, valueEnd)) {
         vb = valueBegin;
@@ -663,7 +673,9 @@ bool IsoDateToSerial(const QString &iso, bool date1904, double &serial)
 
 QString DecodeOoxmlEscapes(const QString &text)
 {
-    if (!text.contains(QLatin1String("_x")))
+    // Most texts have no underscore at all: one search for it settles them.
+    const qsizetype underscore = text.indexOf(u'_');
+    if (underscore < 0 || !QStringView(text).sliced(underscore).contains(QLatin1String("_x")))
         return text;
     QString out;
     out.reserve(text.size());

@@ -485,6 +485,19 @@ bool XmlScanner::takeCell(Cell &cell)
     if (!closed) {
         if (m_end - p >= 4 && std::memcmp(b + p, "</c>", 4) == 0) {
             p += 4;
+        } else if (m_end - p >= 7 && std::memcmp(b + p, "<is><t>", 7) == 0) {
+            const int textBegin = p + 7;
+            int textEnd = textBegin;
+            while (textEnd < m_end && b[textEnd] != '<') {
+                if (b[textEnd] == '&' || b[textEnd] == '\r' || textEnd - textBegin >= kMaxTakenText)
+                    return false;
+                ++textEnd;
+            }
+            if (m_end - textEnd < 13 || std::memcmp(b + textEnd, "</t></is></c>", 13) != 0)
+                return false;
+            cell.text = b + textBegin;
+            cell.textEnd = b + textEnd;
+            p = textEnd + 13;
         } else {
             if (m_end - p < 3 || std::memcmp(b + p, "<v>", 3) != 0)
                 return false;

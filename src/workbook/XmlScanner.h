@@ -72,7 +72,11 @@ public:
         const char *s = nullptr, *sEnd = nullptr;
         const char *t = nullptr, *tEnd = nullptr;
         const char *v = nullptr, *vEnd = nullptr; // null when the cell has no value
+        // The text of an inline string given as one plain <t> (no references, no line ends, up to
+        // kMaxTakenText bytes); null when the cell has none.
+        const char *text = nullptr, *textEnd = nullptr;
     };
+    static constexpr int kMaxTakenText = 65536;
     bool takeCell(Cell &cell);
     // Skips to the end tag of the current start tag.
     void skipElement();

@@ -1,5 +1,6 @@
 #include "base/Error.h"
 #include "import/CardNumber.h"
+#include "import/Keys.h"
 
 #include <QTest>
 
@@ -49,6 +50,79 @@ private slots:
         QCOMPARE(::keyPart(text, 1), part1);
         QCOMPARE(::keyPart(text, 2), part2);
         QCOMPARE(::keyPart(text, 3), text);
+    }
+
+    // A staged key's forms, whichever way it is read: the dashed pair of digits, the decimal card
+    // number, and the keys that are neither.
+    void keyForms_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("uid"); // empty: the key does not convert
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<QString>("dec");
+        QTest::addColumn<QString>("error");
+        const QString notDashed = QStringLiteral("серия и номер ключа должны быть целыми числами через дефис");
+        const QString neither = QStringLiteral("ключ не является ни номером карты, ни парой «серия-номер»");
+        QTest::newRow("dashed") << "012-34567" << "012-34567" << "0000000C8707" << "820999" << "";
+        QTest::newRow("dashed short") << "5-5" << "005-00005" << "000000050005" << "327685" << "";
+        QTest::newRow("dashed with blanks and controls around") << " 12-345\t\x01" << "012-00345" << "0000000C0159"
+                                                                << "786777" << "";
+        QTest::newRow("dashed long parts") << "100000-100000" << "100000-100000" << "00186A0186A0" << "104857700000" << "";
+        QTest::newRow("dashed nine digits each") << "999999999-999999999" << "999999999-999999999" << "3B9AC9FF3B9AC9FF"
+                                                 << "4294967292705032703" << "";
+        QTest::newRow("dashed ten-digit facility") << "1234567890-1" << "1234567890-00001" << "499602D20001"
+                                                   << "80908641239041" << "";
+        QTest::newRow("no facility") << "-5" << "000-00005" << "000000000005" << "5" << "";
+        QTest::newRow("blank inside a part") << "12 -345" << "" << "" << "" << notDashed;
+        QTest::newRow("facility beyond 32 bits") << "3000000000-1" << "" << "" << "" << notDashed;
+        QTest::newRow("letter") << "12-34a" << "" << "" << "" << notDashed;
+        QTest::newRow("second hyphen") << "1-2-3" << "" << "" << "" << notDashed;
+        QTest::newRow("sign") << "12-+5" << "" << "" << "" << notDashed;
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢-345") << "" << "" << "" << notDashed;
+        QTest::newRow("decimal") << "820999" << "012-34567" << "0000000C8707" << "820999" << "";
+        QTest::newRow("decimal grouped") << "820 999" << "012-34567" << "0000000C8707" << "820999" << "";
+        QTest::newRow("word") << "нет" << "" << "" << "" << neither;
+        QTest::newRow("slash") << "12/345" << "" << "" << "" << neither;
+        QTest::newRow("blanks") << "   " << "" << "" << "" << "ключ пуст";
+        QTest::newRow("empty") << "" << "" << "" << "" << "ключ пуст";
+    }
+    void keyForms()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, uid);
+        QFETCH(QString, hex);
+        QFETCH(QString, dec);
+        QFETCH(QString, error);
+        const KeyForms forms = deriveKeyForms(key);
+        QCOMPARE(forms.ok, !uid.isEmpty());
+        QCOMPARE(forms.error, error);
+        // Read only to check it: the same verdict and UID.
+        const KeyForms checked = deriveKeyForms(key, false);
+        QCOMPARE(checked.ok, forms.ok);
+        QCOMPARE(checked.error, error);
+        QCOMPARE(checked.uid, forms.uid);
+        if (forms.ok) {
+            QCOMPARE(forms.uid, uid);
+            QCOMPARE(forms.hex, hex);
+            QCOMPARE(forms.dec, dec);
+        }
+    }
+
+    // Every dashed pair of digits reads as its parts' padded texts and their hex form, as the
+    // general reading of a dashed key gives them.
+    void dashedKeysAsTheirParts()
+    {
+        for (const char *facility : {"0", "1", "12", "012", "255", "999", "1000", "65535", "123456789"}) {
+            for (const char *number : {"0", "1", "5", "345", "34567", "65535", "99999", "100000", "999999999"}) {
+                const QString key = QStringLiteral("%1-%2").arg(QLatin1String(facility), QLatin1String(number));
+                const KeyForms forms = deriveKeyForms(key);
+                QVERIFY2(forms.ok, qPrintable(key));
+                QCOMPARE(forms.uid, ::keyPart(key, 1) + '-' + ::keyPart(key, 2));
+                const QString hex = ::keyPartsToHex(QString::fromLatin1(facility).toInt(), QString::fromLatin1(number).toInt());
+                QCOMPARE(forms.hex, hex);
+                QCOMPARE(forms.dec, QString::number(hex.toLongLong(nullptr, 16)));
+            }
+        }
     }
 
     void decode_data()

@@ -1,5 +1,6 @@
 #include "import/Identifiers.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -52,6 +53,21 @@ private slots:
         QCOMPARE(g.next(at(2012, 3, 15, 10, 20, 30, 456)), Q_INT64_C(1721692800000));
         g.raiseFloor(5); // a lower floor changes nothing
         QCOMPARE(g.next(at(2012, 3, 15, 10, 20, 30, 456)), Q_INT64_C(1721692800001));
+    }
+
+    // The clock read as the formula reads the local time, also across a change of second.
+    void clockIdentifierIsTheLocalTimeOne()
+    {
+        IdGenerator g;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1100) {
+            const qint64 before = ::identifierFor(QDateTime::currentDateTime());
+            const qint64 id = g.next();
+            const qint64 after = ::identifierFor(QDateTime::currentDateTime());
+            QVERIFY2(before <= id && id <= after, qPrintable(QStringLiteral("%1 not within %2..%3").arg(id).arg(before).arg(after)));
+            QTest::qSleep(70);
+        }
     }
 
     void consecutiveCallsGrow()

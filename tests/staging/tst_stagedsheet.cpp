@@ -103,6 +103,35 @@ private slots:
         QCOMPARE(distinctValues({common + QStringLiteral(" первый"), common + QStringLiteral(" второй")}).size(), 2);
     }
 
+    // The distinct values of a sheet's column, whether its texts are kept once (positions) or
+    // one per row (keys), are those of its texts listed row by row; a text replaced in its row
+    // and a blank cell count for nothing.
+    void distinctValuesOfTheSheet()
+    {
+        StagedSheetBuilder builder({{1, Attribute::Position}, {2, Attribute::Key}});
+        const QStringList positions{"Инженер", "ИНЖЕНЕР", "Техник", "", "инженер", "Мастер", "Техник"};
+        const QStringList keys{"12-1", "12-1", "7", "0A-1", "0a-1", "", "8"};
+        for (int r = 0; r < positions.size(); ++r) {
+            builder.appendRow(r + 2);
+            if (r == 2) {
+                builder.setText(Attribute::Position, QStringLiteral("Заменённая"));
+                builder.setText(Attribute::Key, QStringLiteral("заменённый"));
+            }
+            builder.setText(Attribute::Position, positions[r]);
+            builder.setText(Attribute::Key, keys[r]);
+        }
+        const StagedSheet sheet = builder.finish();
+        QCOMPARE(distinctValues(sheet, Attribute::Position), (QStringList{"Инженер", "Мастер", "Техник"}));
+        QCOMPARE(distinctValues(sheet, Attribute::Position), distinctValues(sheet.values(Attribute::Position)));
+        QCOMPARE(distinctValues(sheet, Attribute::Key), distinctValues(sheet.values(Attribute::Key)));
+        QCOMPARE(distinctValues(sheet, Attribute::Key).size(), 4);
+        QVERIFY(distinctValues(sheet, Attribute::Department).isEmpty());
+        const SummaryCounts counts = summaryCounts(sheet);
+        QCOMPARE(counts.positions, 3);
+        QCOMPARE(counts.cards, 4);
+        QCOMPARE(counts.departments, 0);
+    }
+
     // Where a value came from, for messages; an unmapped attribute is named alone.
     void columnLabels()
     {

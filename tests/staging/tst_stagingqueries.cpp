@@ -154,6 +154,39 @@ private slots:
         QCOMPARE(::isNumeric(text, settings), expected);
     }
 
+    // BALANCE is written for a number of 0 or more, whichever form it takes.
+    void balanceWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("zero") << "0" << true;
+        QTest::newRow("digits") << "1250" << true;
+        QTest::newRow("leading zeros") << "007" << true;
+        QTest::newRow("fifteen digits") << "123456789012345" << true;
+        QTest::newRow("sixteen digits") << "1234567890123456" << true;
+        QTest::newRow("four hundred digits") << QString(400, QLatin1Char('9')) << false;
+        QTest::newRow("negative") << "-1" << false;
+        QTest::newRow("negative zero") << "-0" << true;
+        QTest::newRow("plus") << "+5" << true;
+        QTest::newRow("fraction") << "12,5" << true;
+        QTest::newRow("negative fraction") << "-0,5" << false;
+        QTest::newRow("blanks around") << " 12 " << true;
+        QTest::newRow("exponent") << "1e3" << true;
+        QTest::newRow("negative exponent") << "5e-2" << true;
+        QTest::newRow("beyond the range") << "1e400" << false;
+        QTest::newRow("grouped") << "1 000" << false;
+        QTest::newRow("other separator") << "12.5" << false;
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢") << false;
+        QTest::newRow("word") << "много" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void balanceWritten()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, written);
+        QCOMPARE(::balanceWritten(text, RegionalSettings::russian()), written);
+    }
+
     void uniqueListKeepsFirstFormSorted()
     {
         const StagedSheet t = staging({Attribute::Position},

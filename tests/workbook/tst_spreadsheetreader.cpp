@@ -194,6 +194,8 @@ private slots:
     void messagesSayWhatToDo_data();
     void messagesSayWhatToDo();
     void packageWithoutContentTypesReads();
+    void inlineStrings_data();
+    void inlineStrings();
 };
 
 void TestSpreadsheetReader::displayedText_data()
@@ -1040,6 +1042,55 @@ void TestSpreadsheetReader::packageWithoutContentTypesReads()
         QCOMPARE(zip_close(z), 0);
     }
     QCOMPARE(ReadSheet(path).text(1, 1), QStringLiteral("Иванов"));
+}
+
+// Inline strings in every form a writer uses, the plain one among its neighbours (read without the
+// general markup walk) and those that need it: each reads as the same text.
+void TestSpreadsheetReader::inlineStrings_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>Иванов</t></is></c>") << QStringLiteral("Иванов");
+    QTest::newRow("without a reference") << QByteArray("<c t=\"inlineStr\"><is><t>Иванов</t></is></c>")
+                                         << QStringLiteral("Иванов");
+    QTest::newRow("with a style") << QByteArray("<c r=\"B1\" s=\"0\" t=\"inlineStr\"><is><t>Петров</t></is></c>")
+                                  << QStringLiteral("Петров");
+    QTest::newRow("escaped character") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A_x0042_C</t></is></c>")
+                                       << QStringLiteral("ABC");
+    QTest::newRow("reference") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A&amp;B &gt; C</t></is></c>")
+                               << QStringLiteral("A&B > C");
+    QTest::newRow("greater-than sign as is") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A > B</t></is></c>")
+                                             << QStringLiteral("A > B");
+    QTest::newRow("line ends") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c>")
+                               << QStringLiteral("a\nb\nc\nd");
+    QTest::newRow("space kept") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> x </t></is></c>")
+                                << QStringLiteral(" x ");
+    QTest::newRow("runs") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><r><t>Ива</t></r><r><t>нов</t></r></is></c>")
+                          << QStringLiteral("Иванов");
+    QTest::newRow("empty text") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t></t></is></c>") << QString();
+    QTest::newRow("broken UTF-8") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>a\xFF\xFE" "b</t></is></c>")
+                                  << QStringLiteral("a\uFFFD\uFFFDb");
+    const QByteArray longText(40000, 'x');
+    QTest::newRow("longer than a cell holds")
+        << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c>") << QString(32767, QChar(u'x'));
+    const QByteArray longerText(70000, 'y');
+    QTest::newRow("longer than read in one piece")
+        << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>" + longerText + "</t></is></c>") << QString(32767, QChar(u'y'));
+}
+
+void TestSpreadsheetReader::inlineStrings()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, text);
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c>" + cell + "<c r=\"C1\"><v>3</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>next</t></is></c></row>";
+    QTemporaryDir dir;
+    const QString path = WriteBytes(dir, QStringLiteral("book.xlsx"), XlsxOf(rows));
+    const Sheet sheet = ReadSheet(path);
+    QCOMPARE(sheet.text(1, 1), QStringLiteral("1"));
+    QCOMPARE(sheet.text(1, 2), text);
+    QCOMPARE(sheet.text(1, 3), QStringLiteral("3"));
+    QCOMPARE(sheet.text(2, 1), QStringLiteral("next"));
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetReader)

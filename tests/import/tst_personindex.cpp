@@ -1,0 +1,114 @@
+#include "import/PersonIndex.h"
+
+#include <QTest>
+
+// The person index compares names as the database's columns do: trailing blanks never count,
+// letter case only where the column's collation ignores it, in every script.
+class TestPersonIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namesMatchAsTheColumnCompares_data()
+    {
+        QTest::addColumn<bool>("caseInsensitive");
+        QTest::addColumn<QStringList>("stored");  // last, first, middle
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<bool>("found");
+
+        const auto row = [](const char *name, bool ci, QStringList stored, QStringList asked, bool found) {
+            QTest::newRow(name) << ci << stored << asked << found;
+        };
+        const QStringList ivanov{"Иванов", "Иван", "Иванович"};
+        row("same names", false, ivanov, ivanov, true);
+        row("trailing blanks", false, {"Иванов  ", "Иван", "Иванович "}, ivanov, true);
+        row("leading blank counts", false, {" Иванов", "Иван", "Иванович"}, ivanov, false);
+        row("another patronymic", false, ivanov, {"Иванов", "Иван", "Петрович"}, false);
+        row("parts do not run into each other", false, {"Иванов", "Иван", ""}, {"Иванов", "", "Иван"}, false);
+        row("Cyrillic case, case-sensitive", false, ivanov, {"ИВАНОВ", "ИВАН", "ИВАНОВИЧ"}, false);
+        row("Cyrillic case, case-insensitive", true, ivanov, {"ИВАНОВ", "иван", "иВАНОВИЧ"}, true);
+        row("Ё and ё", true, {"Ёлкин", "Пётр", ""}, {"ёЛКИН", "ПЁТР", ""}, true);
+        row("Ukrainian letters", true, {"Їжак", "Ґанна", "Єва"}, {"їжак", "ґанна", "єва"}, true);
+        row("Latin case", true, {"Smith", "John", ""}, {"SMITH", "john", ""}, true);
+        row("a letter that grows in upper case", true, {"Straße", "Anna", ""}, {"STRASSE", "ANNA", ""}, true);
+        row("Greek case", true, {"Παπαδόπουλος", "Νίκος", ""}, {"ΠΑΠΑΔΌΠΟΥΛΟΣ", "ΝΊΚΟΣ", ""}, true);
+        row("case-insensitive still tells letters apart", true, ivanov, {"Иванова", "Иван", "Иванович"}, false);
+        row("case-insensitive with trailing blanks", true, {"Иванов ", "Иван", ""}, {"иванов", "иван  ", ""}, true);
+    }
+    void namesMatchAsTheColumnCompares()
+    {
+        QFETCH(bool, caseInsensitive);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, asked);
+        QFETCH(bool, found);
+
+        PersonIndex::Options options;
+        options.caseInsensitiveNames = caseInsensitive;
+        PersonIndex index(options);
+        index.addPerson(7, stored[0], stored[1], stored[2], QString());
+        QCOMPARE(index.findByNames(asked[0], asked[1], asked[2]), found ? 7 : 0);
+        QCOMPARE(index.findAllByNames(asked[0], asked[1], asked[2]), found ? std::vector<qint64>{7} : std::vector<qint64>{});
+        QCOMPARE(index.namesMatch(7, asked[0], asked[1], asked[2]), found);
+    }
+
+    // Names the options leave out of the match do not tell people apart.
+    void partsLeftOutOfTheMatch()
+    {
+        PersonIndex::Options options;
+        options.firstName = false;
+        options.patronymic = false;
+        PersonIndex index(options);
+        index.addPerson(1, "Петров", "Пётр", "Петрович", QString());
+        index.addPerson(2, "Петров", "Павел", "", QString());
+        QCOMPARE(index.findByNames("Петров", "Сидор", "Сидорович"), 1);
+        QCOMPARE(index.findAllByNames("Петров", "", ""), (std::vector<qint64>{1, 2}));
+        QCOMPARE(index.findByNames("Петрова", "Пётр", "Петрович"), 0);
+    }
+
+    void personnelNumbers_data()
+    {
+        QTest::addColumn<bool>("caseInsensitive");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("same") << false << "т-0001" << true;
+        QTest::newRow("trailing blank") << false << "т-0001 " << true;
+        QTest::newRow("case, case-sensitive") << false << "Т-0001" << false;
+        QTest::newRow("case, case-insensitive") << true << "Т-0001" << true;
+        QTest::newRow("another number") << true << "т-0002" << false;
+    }
+    void personnelNumbers()
+    {
+        QFETCH(bool, caseInsensitive);
+        QFETCH(QString, asked);
+        QFETCH(bool, found);
+        PersonIndex::Options options;
+        options.caseInsensitiveNumber = caseInsensitive;
+        PersonIndex index(options);
+        index.addPerson(3, "Сидоров", "Сидор", "", "т-0001");
+        QCOMPARE(index.holdersOfNumber(asked), found ? std::vector<qint64>{3} : std::vector<qint64>{});
+        QCOMPARE(index.findByPersonnelNumber(asked, "Сидоров", "Сидор", ""), found ? 3 : 0);
+        QCOMPARE(index.findByPersonnelNumber(asked, "Сидорова", "Сидор", ""), 0);
+    }
+
+    // What a refused block added is taken back; what came before stays.
+    void undoTakesBackTheLastAdditions()
+    {
+        PersonIndex index;
+        index.addPerson(1, "Орлов", "Олег", "", "1");
+        const int mark = index.mark();
+        index.addPerson(2, "Орлов", "Олег", "", "2");
+        index.addCard("005-00005", 2);
+        qint64 owner = 0;
+        QVERIFY(index.findCard("005-00005", &owner));
+        QCOMPARE(owner, 2);
+        QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), (std::vector<qint64>{1, 2}));
+        index.undoTo(mark);
+        QVERIFY(!index.findCard("005-00005", &owner));
+        QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), std::vector<qint64>{1});
+        QVERIFY(index.holdersOfNumber("2").empty());
+        QVERIFY(!index.hasPerson(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPersonIndex)
+#include "tst_personindex.moc"
