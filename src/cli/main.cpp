@@ -1,10 +1,26 @@
 #include "Commands.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Only the PDF report is painted, with fonts that a GUI application object sets up; a run that
+// writes none starts without them.
+bool asksForPdfReport(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,6 +36,10 @@ int main(int argc, char **argv)
             && info.st_uid == getuid() && (info.st_mode & 0777) == 0700)
             qputenv("XDG_RUNTIME_DIR", dir);
     }
-    QGuiApplication app(argc, argv);
+    if (asksForPdfReport(argc, argv)) {
+        QGuiApplication app(argc, argv);
+        return runCommandLine(app.arguments().mid(1));
+    }
+    QCoreApplication app(argc, argv);
     return runCommandLine(app.arguments().mid(1));
 }
