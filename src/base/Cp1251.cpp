@@ -104,19 +104,40 @@ int firstUnencodable(QStringView text)
     return -1;
 }
 
+namespace {
+
+[[noreturn]] void throwUnencodable(const QString &text, int bad)
+{
+    const uint cp = text.at(bad).isHighSurrogate() && bad + 1 < text.size()
+                        ? QChar::surrogateToUcs4(text.at(bad), text.at(bad + 1))
+                        : text.at(bad).unicode();
+    const QString code = QString::number(cp, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    throw AppError(QStringLiteral("Значение \"%1\" содержит символ U+%2, которого нет в кодировке Windows-1251")
+                       .arg(text, code));
+}
+
+} // namespace
+
 QByteArray encodeOrThrow(const QString &text)
 {
     QByteArray out;
     int bad = -1;
-    if (!encode(text, &out, &bad)) {
-        const uint cp = text.at(bad).isHighSurrogate() && bad + 1 < text.size()
-                            ? QChar::surrogateToUcs4(text.at(bad), text.at(bad + 1))
-                            : text.at(bad).unicode();
-        const QString code = QString::number(cp, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-        throw AppError(QStringLiteral("Значение \"%1\" содержит символ U+%2, которого нет в кодировке Windows-1251")
-                           .arg(text, code));
-    }
+    if (!encode(text, &out, &bad))
+        throwUnencodable(text, bad);
     return out;
+}
+
+void encodeOrThrow(const QString &text, char *out)
+{
+    const uchar *reverse = reverseTable();
+    const char16_t *s = QStringView(text).utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = s[i];
+        const uchar b = c < 0x80 ? uchar(c) : highByte(c, reverse);
+        if (b == 0 && c != 0)
+            throwUnencodable(text, int(i));
+        out[i] = char(b);
+    }
 }
 
 } // namespace Cp1251

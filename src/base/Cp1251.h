@@ -14,4 +14,6 @@ bool encode(const QString &text, QByteArray *out, int *badIndex = nullptr);
 int firstUnencodable(QStringView text);
 // As encode, but an unrepresentable character is an error naming the value.
 QByteArray encodeOrThrow(const QString &text);
+// As encodeOrThrow, written at `out` (room for text.size() bytes, the encoded length).
+void encodeOrThrow(const QString &text, char *out);
 }

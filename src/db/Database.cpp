@@ -62,7 +62,7 @@ struct PreparedStatement::Binding
     unsigned messageLength = 0;
     std::vector<Slot> fields;
     MessageBuffer outputBuffer;
-    std::vector<QByteArray> texts;
+    std::vector<unsigned> textSizes; // encoded, of the values being laid out
 };
 
 struct PreparedStatement::Message::Data
@@ -650,22 +650,26 @@ public:
         freeStatus.dispose();
     }
 
-    // Whether the kept layout carries these values; texts are encoded on the way.
+    // Whether the kept layout carries these values. A text takes a byte a character in the
+    // connection's character set, which is checked as it is laid out.
     bool layoutFits(PreparedStatement::Binding &b, const SqlParams &params)
     {
         const bool sized = b.metadata.get() && b.fields.size() == params.size();
-        b.texts.resize(params.size());
+        b.textSizes.resize(params.size());
         bool fits = sized;
         for (size_t i = 0; i < params.size(); ++i) {
             const SqlValue &value = params[i];
-            if (value.type() == SqlValue::Type::Text)
-                b.texts[i] = encodedText(value);
+            if (const QString *text = value.text()) {
+                if (text->size() > kMaxVarchar)
+                    encodedText(value); // says why it cannot go
+                b.textSizes[i] = unsigned(text->size());
+            }
             if (!fits || value.isNull())
                 continue;
             const PreparedStatement::Binding::Slot &slot = b.fields[i];
             if (slot.type != value.type()
                 || (value.type() == SqlValue::Type::Decimal && slot.scale != value.toDecimal()->scale)
-                || (value.type() == SqlValue::Type::Text && unsigned(b.texts[i].size()) > slot.capacity))
+                || (value.type() == SqlValue::Type::Text && b.textSizes[i] > slot.capacity))
                 fits = false;
         }
         return fits;
@@ -688,7 +692,7 @@ public:
             if (value.type() == SqlValue::Type::Decimal)
                 slot.scale = value.toDecimal()->scale;
             if (value.type() == SqlValue::Type::Text)
-                slot.capacity = qMax(slot.capacity, unsigned(b.texts[i].size()));
+                slot.capacity = qMax(slot.capacity, b.textSizes[i]);
             switch (slot.type) {
             case SqlValue::Type::Null:
                 describe(status, builder.get(), i, SqlValue(), QByteArray());
@@ -742,7 +746,13 @@ public:
         for (size_t i = 0; i < params.size(); ++i) {
             const PreparedStatement::Binding::Slot &slot = b.fields[i];
             *reinterpret_cast<short *>(buffer + slot.nullOffset) = params[i].isNull() ? -1 : 0;
-            place(buffer + slot.offset, params[i], b.texts[i]);
+            if (const QString *text = params[i].text()) {
+                const auto length = quint16(text->size());
+                std::memcpy(buffer + slot.offset, &length, sizeof length);
+                Cp1251::encodeOrThrow(*text, reinterpret_cast<char *>(buffer + slot.offset + sizeof length));
+            } else {
+                place(buffer + slot.offset, params[i], QByteArray());
+            }
         }
     }
 

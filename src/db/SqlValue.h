@@ -50,6 +50,8 @@ public:
     // Typed getters: std::nullopt for NULL; AppError when the value is of another type.
     std::optional<qint64> toInt64() const;
     std::optional<QString> toText() const;
+    // The text held, without a copy; null for any other type.
+    const QString *text() const { return std::get_if<QString>(&m_value); }
     std::optional<QDate> toDate() const;
     std::optional<QDateTime> toDateTime() const;
     std::optional<SqlDecimal> toDecimal() const;

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <ctime>
 
 namespace {
 
@@ -322,6 +323,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
     const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
     const int rows = int(block.size());
 
+    readClock();
     Shape *shape = nullptr;
     for (const std::unique_ptr<Shape> &known : m_shapes) {
         if (known->rows != rows || known->slotCount != slotCount || known->person != person || known->card != card
@@ -341,11 +343,10 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
     SqlParams values;
     Statement s(values, shape == nullptr);
     if (slotCount > 0) {
-        const int year = QDate::currentDate().year();
-        s.input([] { return QStringLiteral("P_Y integer"); }, year);
-        s.input([] { return QStringLiteral("P_Y1 integer"); }, year + 1);
+        s.input([] { return QStringLiteral("P_Y integer"); }, m_year);
+        s.input([] { return QStringLiteral("P_Y1 integer"); }, m_year + 1);
     }
-    const SqlValue now = noticeTime(m_columns);
+    const SqlValue &now = m_noticeTime;
     int r = 0;
     for (const RowPlan &plan : block) {
         ++r;
@@ -386,6 +387,18 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         m_shapes.push_back(std::move(made));
     }
     encoded.statements.emplace_back(shape->statement.get(), shape->statement->encode(std::move(values)));
+}
+
+// Read again only once the second has changed: a block a few hundred microseconds long mostly
+// falls within the second of the one before.
+void RowBlockWriter::readClock()
+{
+    const std::time_t second = std::time(nullptr);
+    if (second == m_clockSecond)
+        return;
+    m_clockSecond = second;
+    m_year = QDate::currentDate().year();
+    m_noticeTime = noticeTime(m_columns);
 }
 
 SqlValue noticeTime(const TargetColumns &columns)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -78,12 +79,17 @@ private:
     static bool sameColumns(const QStringList &columns, const RowPlan &plan);
     int personBytes(const RowPlan &inserting) const;
     void encodeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk, Encoded &encoded);
+    void readClock();
 
     Database &m_db;
     const TargetColumns &m_columns;
     bool m_keyTableHasId;
     struct Shape;
     std::vector<std::unique_ptr<Shape>> m_shapes; // statements prepared so far, by shape
+    // The clock as blocks stamp it: the year of the scheme assignments, the notices' time.
+    std::time_t m_clockSecond = -1;
+    int m_year = 0;
+    SqlValue m_noticeTime;
     int m_updateBytes = 0;                        // a row's updates in the message
     mutable std::vector<std::pair<QStringList, int>> m_personBytes; // a new person's, by column list
 };

@@ -372,6 +372,12 @@ private slots:
                     .contains(QStringLiteral("conversion error")));
         QVERIFY(errorOf([&] { statement.execute({7, QStringLiteral("longer than twenty characters"), 1}); })
                     .contains(QStringLiteral("truncation")));
+        // Texts outside the connection's character set are refused before they go, as execute() refuses them.
+        for (const QString &outside : {QStringLiteral("Zoë 中文"), QStringLiteral("a\U0001F600")}) {
+            const QString message = errorOf([&] { statement.execute({8, outside, 1}); });
+            QVERIFY2(message.contains(QStringLiteral("которого нет в кодировке Windows-1251")), qPrintable(message));
+            QCOMPARE(message, errorOf([&] { db.execute(sql, {8, outside, 1}); }));
+        }
         db.commit();
         db.disconnect();
         db.connect(m_v2->path());
