@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(only(result).row, 7);
         QCOMPARE(only(result).person, RowOutcome::Person::New);
         QCOMPARE(only(result).card, RowOutcome::Card::New);
-        QCOMPARE(only(result).schemesAssigned, QStringList({"Общий", "Склад"}));
+        QCOMPARE(only(result).schemesAssigned.list(), QStringList({"Общий", "Склад"}));
         QCOMPARE(result.positionsCreated, 1);
         QCOMPARE(result.departmentsCreated, 1);
 
@@ -593,7 +593,7 @@ private slots:
         QCOMPARE(f.rows("select LNAME, FNAME, SNAME, TABNUM, DOP1, DOP2, DOP3, DOP4 from FB_USR"),
                  QList<QStringList>({{"О'Брайен", "Д'Арк", "'", "1'2", "a'", "'b", "c''", "'"}}));
         QCOMPARE(f.value("select TD from FB_TDG"), QStringLiteral("77"));
-        QCOMPARE(result.rows[0].schemesNotFound, QStringList({" Нет'"}));
+        QCOMPARE(result.rows[0].schemesNotFound.list(), QStringList({" Нет'"}));
         // A second run finds the person by names with apostrophes.
         f.run(*staging);
         QCOMPARE(f.count("FB_USR"), 1);
