@@ -1091,6 +1091,15 @@ private slots:
                                      {"Сидоров", "", ""}}));
         // A second run finds them all by name or card.
         QCOMPARE(f.run(*staging).totals.peopleFound, 3);
+        // The outcomes name their rows by the parts as staged, read from the sheet the result
+        // keeps: the sheet the run was given may go.
+        staging.reset();
+        const StagedTexts second = result.rows[1].texts();
+        QCOMPARE(QStringList({second.lastName, second.firstName, second.patronymic, second.key}),
+                 QStringList({"Петрова-Водкина", "Анна", "Отчество из столбца", "001-00002"}));
+        QCOMPARE(result.rows[0].name(), QStringLiteral("Иванов Иван "));
+        QCOMPARE(result.rows[2].name(), QStringLiteral("Сидоров  "));
+        QCOMPARE(result.rows[2].key(), QString());
     }
 
     // New ids stay above those already in use, however the clock stands.
