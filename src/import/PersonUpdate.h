@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Database;
 class PersonIndex;
@@ -54,22 +55,38 @@ public:
     void written(const RowPlan &plan);
 
 private:
+    // Stored values end to end, a few bytes each, rather than a variant per column: a person's
+    // compared columns take one offset. A value written anew goes at the end.
+    class PackedValues
+    {
+    public:
+        quint32 append(const SqlValue *values, size_t count);
+        void read(quint32 offset, SqlValue *values, size_t count) const;
+
+    private:
+        std::vector<char> m_bytes;
+    };
+    using PersonValues = std::array<SqlValue, kUpdatedPersonColumnCount>;
+    using CardValues = std::array<SqlValue, kUpdatedCardColumnCount>;
     struct StoredCard
     {
         qint64 owner = 0;
         qint64 id = 0;
-        std::array<SqlValue, kUpdatedCardColumnCount> values;
+        quint32 values = 0; // in m_packed
     };
     static bool same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted);
     QString shown(const char *column, const SqlValue &value) const;
     QString cardKey(const QString &identity) const;
     bool holdsNumber(qint64 personId, const QString &number) const;
+    PersonValues personValues(quint32 offset) const;
+    CardValues cardValues(quint32 offset) const;
 
     bool m_keyTableHasId;
     // Whose collation ignores letter case, by column.
     std::array<bool, kUpdatedPersonColumnCount> m_personCaseInsensitive{};
     std::array<bool, kUpdatedCardColumnCount> m_cardCaseInsensitive{};
-    QHash<qint64, std::array<SqlValue, kUpdatedPersonColumnCount>> m_people;
+    PackedValues m_packed;
+    QHash<qint64, quint32> m_people; // id -> the person's values in m_packed
     QHash<QString, StoredCard> m_cards;
     QHash<qint64, QString> m_positions, m_departments; // names by id
 };
