@@ -4,11 +4,8 @@
 #include "TargetColumns.h"
 #include "db/Database.h"
 
-#include "base/Error.h"
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -51,64 +48,70 @@ T take(const char *&p)
 
 } // namespace
 
-quint32 PersonUpdater::PackedValues::append(const SqlValue *values, size_t count)
+PersonUpdater::PackedValues::Place PersonUpdater::PackedValues::append(const SqlValue *values, size_t count)
 {
-    if (m_bytes.size() > size_t(std::numeric_limits<quint32>::max()) - 4096)
-        throw AppError(QStringLiteral("Слишком много данных сотрудников для сравнения при обновлении"));
-    const quint32 offset = quint32(m_bytes.size());
+    m_record.clear();
     for (size_t i = 0; i < count; ++i) {
         const SqlValue &value = values[i];
         switch (value.type()) {
         case SqlValue::Type::Null:
-            put(m_bytes, PackedType::Null);
+            put(m_record, PackedType::Null);
             break;
         case SqlValue::Type::Integer:
-            put(m_bytes, PackedType::Integer);
-            put(m_bytes, *value.toInt64());
+            put(m_record, PackedType::Integer);
+            put(m_record, *value.toInt64());
             break;
         case SqlValue::Type::Decimal: {
             const SqlDecimal decimal = *value.toDecimal();
-            put(m_bytes, PackedType::Decimal);
-            put(m_bytes, decimal.units);
-            put(m_bytes, qint8(decimal.scale));
+            put(m_record, PackedType::Decimal);
+            put(m_record, decimal.units);
+            put(m_record, qint8(decimal.scale));
             break;
         }
         case SqlValue::Type::Double:
-            put(m_bytes, PackedType::Double);
-            put(m_bytes, *value.toDouble());
+            put(m_record, PackedType::Double);
+            put(m_record, *value.toDouble());
             break;
         case SqlValue::Type::Text: {
             const QByteArray utf8 = value.toText()->toUtf8();
-            put(m_bytes, PackedType::Text);
-            put(m_bytes, quint32(utf8.size()));
-            m_bytes.insert(m_bytes.end(), utf8.begin(), utf8.end());
+            put(m_record, PackedType::Text);
+            put(m_record, quint32(utf8.size()));
+            m_record.insert(m_record.end(), utf8.begin(), utf8.end());
             break;
         }
         case SqlValue::Type::Date:
-            put(m_bytes, PackedType::Date);
-            put(m_bytes, value.toDate()->toJulianDay());
+            put(m_record, PackedType::Date);
+            put(m_record, value.toDate()->toJulianDay());
             break;
         case SqlValue::Type::Time:
-            put(m_bytes, PackedType::Time);
-            put(m_bytes, qint32(value.toTime()->msecsSinceStartOfDay()));
+            put(m_record, PackedType::Time);
+            put(m_record, qint32(value.toTime()->msecsSinceStartOfDay()));
             break;
         case SqlValue::Type::Timestamp: {
             const QDateTime dateTime = *value.toDateTime();
-            put(m_bytes, PackedType::Timestamp);
-            put(m_bytes, dateTime.date().toJulianDay());
-            put(m_bytes, qint32(dateTime.time().msecsSinceStartOfDay()));
-            put(m_bytes, qint8(dateTime.timeSpec()));
-            put(m_bytes, qint32(dateTime.offsetFromUtc()));
+            put(m_record, PackedType::Timestamp);
+            put(m_record, dateTime.date().toJulianDay());
+            put(m_record, qint32(dateTime.time().msecsSinceStartOfDay()));
+            put(m_record, qint8(dateTime.timeSpec()));
+            put(m_record, qint32(dateTime.offsetFromUtc()));
             break;
         }
         }
     }
-    return offset;
+    constexpr size_t kChunk = 1 << 20;
+    if (m_chunks.empty() || m_chunks.back().size() + m_record.size() > m_chunks.back().capacity()) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(std::max(kChunk, m_record.size()));
+    }
+    std::vector<char> &chunk = m_chunks.back();
+    const Place place = (Place(m_chunks.size() - 1) << 32) | Place(chunk.size());
+    chunk.insert(chunk.end(), m_record.begin(), m_record.end());
+    return place;
 }
 
-void PersonUpdater::PackedValues::read(quint32 offset, SqlValue *values, size_t count) const
+void PersonUpdater::PackedValues::read(Place place, SqlValue *values, size_t count) const
 {
-    const char *p = m_bytes.data() + offset;
+    const char *p = m_chunks[size_t(place >> 32)].data() + (place & 0xffffffffu);
     for (size_t i = 0; i < count; ++i) {
         switch (take<PackedType>(p)) {
         case PackedType::Null:
@@ -153,17 +156,17 @@ void PersonUpdater::PackedValues::read(quint32 offset, SqlValue *values, size_t 
     }
 }
 
-PersonUpdater::PersonValues PersonUpdater::personValues(quint32 offset) const
+PersonUpdater::PersonValues PersonUpdater::personValues(PackedValues::Place place) const
 {
     PersonValues values;
-    m_packed.read(offset, values.data(), values.size());
+    m_packed.read(place, values.data(), values.size());
     return values;
 }
 
-PersonUpdater::CardValues PersonUpdater::cardValues(quint32 offset) const
+PersonUpdater::CardValues PersonUpdater::cardValues(PackedValues::Place place) const
 {
     CardValues values;
-    m_packed.read(offset, values.data(), values.size());
+    m_packed.read(place, values.data(), values.size());
     return values;
 }
 

@@ -60,11 +60,16 @@ private:
     class PackedValues
     {
     public:
-        quint32 append(const SqlValue *values, size_t count);
-        void read(quint32 offset, SqlValue *values, size_t count) const;
+        // Where a record begins: its chunk in the high half, its offset in the low.
+        using Place = quint64;
+        Place append(const SqlValue *values, size_t count);
+        void read(Place place, SqlValue *values, size_t count) const;
 
     private:
-        std::vector<char> m_bytes;
+        // Chunks of a fixed size rather than one growing buffer: no copy while it grows, no
+        // room reserved twice over.
+        std::vector<std::vector<char>> m_chunks;
+        std::vector<char> m_record; // the record being encoded
     };
     using PersonValues = std::array<SqlValue, kUpdatedPersonColumnCount>;
     using CardValues = std::array<SqlValue, kUpdatedCardColumnCount>;
@@ -72,21 +77,21 @@ private:
     {
         qint64 owner = 0;
         qint64 id = 0;
-        quint32 values = 0; // in m_packed
+        PackedValues::Place values = 0;
     };
     static bool same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted);
     QString shown(const char *column, const SqlValue &value) const;
     QString cardKey(const QString &identity) const;
     bool holdsNumber(qint64 personId, const QString &number) const;
-    PersonValues personValues(quint32 offset) const;
-    CardValues cardValues(quint32 offset) const;
+    PersonValues personValues(PackedValues::Place place) const;
+    CardValues cardValues(PackedValues::Place place) const;
 
     bool m_keyTableHasId;
     // Whose collation ignores letter case, by column.
     std::array<bool, kUpdatedPersonColumnCount> m_personCaseInsensitive{};
     std::array<bool, kUpdatedCardColumnCount> m_cardCaseInsensitive{};
     PackedValues m_packed;
-    QHash<qint64, quint32> m_people; // id -> the person's values in m_packed
+    QHash<qint64, PackedValues::Place> m_people; // id -> the person's values
     QHash<QString, StoredCard> m_cards;
     QHash<qint64, QString> m_positions, m_departments; // names by id
 };
