@@ -544,9 +544,8 @@ private:
     // The full name of a person of the database, for a message.
     QString personName(qint64 id)
     {
-        const auto staged = m_insertedFrom.constFind(id);
-        if (staged != m_insertedFrom.constEnd()) {
-            const StagedPerson p = m_sheet.person(*staged);
+        if (const int staged = m_index.sheetIndexOf(id); staged >= 0) {
+            const StagedPerson p = m_sheet.person(staged);
             return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
         }
         const std::optional<SqlRow> row =
@@ -585,7 +584,6 @@ private:
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
-    QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
     bool m_keyTableHasId = false;
 };
@@ -954,8 +952,8 @@ void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names,
             plan.person.push_back({propertyColumns[i], p.properties[i]});
     if (check.has(RowCheck::Balance))
         plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
-    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
-    m_insertedFrom.insert(plan.personId, int(index));
+    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString(),
+                      int(index));
 }
 
 void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)

@@ -233,11 +233,12 @@ void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first
     addPerson(id, nameDigest(last, first, middle), personnelNumber);
 }
 
-void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber)
+void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber, int sheetIndex)
 {
     const int index = int(m_people.size());
     Person person;
     person.id = id;
+    person.sheetIndex = sheetIndex;
     person.names = names;
     person.hasNumber = !personnelNumber.isEmpty();
     if (person.hasNumber)

@@ -549,6 +549,24 @@ private slots:
         QCOMPARE(f.count("FB_KEY_H"), 1);
     }
 
+    // A card that an earlier row of the same sheet wrote for someone else: the row says whose,
+    // by the name that row staged, and its person is written without the card.
+    void cardOfEarlierRowsPerson_data() { versions(); }
+    void cardOfEarlierRowsPerson()
+    {
+        QFETCH(int, version);
+        ImportFixture &f = clean(version);
+        auto staging = MakeStaging(kPersonAttributes, {{"Первый", "Владелец", "", "001-00001"},
+                                                      {"Второй", "Человек", "", "001-00001"}});
+        const ImportResult result = f.run(*staging);
+        QCOMPARE(result.totals.peopleNew, 2);
+        QCOMPARE(result.rows[1].card, RowOutcome::Card::NotWritten);
+        const QString expected = QStringLiteral("карта принадлежит другому сотруднику: Первый Владелец (код %1)")
+                                     .arg(result.rows[0].personId);
+        QVERIFY2(result.rows[1].reasons.value(0).contains(expected), qPrintable(result.rows[1].reasons.value(0)));
+        QCOMPARE(f.count("FB_KEY"), 1);
+    }
+
     // A person who cannot be stored (a last name longer than its column) is reported and
     // skipped, and so is the card: a card is never stored without its owner.
     void cardOfPersonNotWritten_data() { versions(); }
