@@ -131,8 +131,10 @@ void PersonIndex::reserve(int people)
 {
     m_people.reserve(size_t(people));
     m_byId.reserve(people);
-    m_names.next.reserve(size_t(people));
-    m_names.previous.reserve(size_t(people));
+    for (Chains *chains : {&m_names, &m_numbers}) {
+        chains->next.reserve(size_t(people));
+        chains->previous.reserve(size_t(people));
+    }
     m_names.ends.reserve(people);
 }
 
