@@ -943,7 +943,7 @@ void ImportWizard::startImport(bool purge, bool dryRun)
     // The progress is on the settings page: a run started from a dry run's result shows it there.
     showPage(3);
     ui->importProgress->setValue(0);
-    m_work->start([=](WorkProgress &progress) { *outcome = pipeline.run(*sheet, options, progress); },
+    m_work->start([=](WorkProgress &progress) { *outcome = pipeline.run(sheet, options, progress); },
                   [this, outcome, settings](std::exception_ptr failure) {
                       m_workKind = Work::None;
                       applyButtons();

@@ -186,7 +186,7 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
             names << QLatin1Char('"') + name + QLatin1Char('"');
             states << QStringLiteral("\"Схема не добавлена\"");
         }
-        out << "  " << row.name() << "; ключ " << row.key << ": " << names.join(QStringLiteral(", ")) << " ("
+        out << "  " << row.name() << "; ключ " << row.key() << ": " << names.join(QStringLiteral(", ")) << " ("
             << states.join(QStringLiteral(", ")) << ")\n";
     }
     // Rows whose person was not written apart from those where only the card, or only some
@@ -205,7 +205,7 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
         for (const RowOutcome &row : result.rows) {
             if (rowShortfall(row) != group.shortfall)
                 continue;
-            out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
+            out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key() << ": "
                 << row.reasons.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
         }
     }
@@ -219,7 +219,7 @@ void printResult(QTextStream &out, const SummaryCounts &sheet, const ImportResul
     for (const RowOutcome &row : result.rows) {
         if (row.notes.isEmpty())
             continue;
-        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key << ": "
+        out << "  строка " << row.row << ": " << row.name() << "; ключ " << row.key() << ": "
             << row.notes.join(QStringLiteral("; ")).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
     }
 }
@@ -349,7 +349,7 @@ int runImportCommand(const QStringList &arguments)
         for (const QString &warning : read.warnings)
             QTextStream(stderr) << warning << "\n";
         sheet = read.counts;
-        result = ImportPipeline(databasePath, settings).run(*read.sheet, options, progress);
+        result = ImportPipeline(databasePath, settings).run(read.sheet, options, progress);
     } catch (const Cancelled &) {
         // Stopped while the sheet was read: the run had not begun.
         progress.finishLine();

@@ -97,7 +97,8 @@ PurgeSurvey ImportPipeline::surveyPurge(const StagedSheet &sheet, const ImportOp
     return ::surveyPurge(m_databasePath, m_settings, sheet, options, progress);
 }
 
-ImportResult ImportPipeline::run(const StagedSheet &sheet, const ImportOptions &options, Progress &progress) const
+ImportResult ImportPipeline::run(const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options,
+                                 Progress &progress) const
 {
     return runImport(m_databasePath, m_settings, sheet, options, progress);
 }

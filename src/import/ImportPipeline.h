@@ -83,7 +83,8 @@ public:
 
     // What a purge would delete now and what these rows would write, checked as the run checks.
     PurgeSurvey surveyPurge(const StagedSheet &sheet, const ImportOptions &options, Progress &progress) const;
-    ImportResult run(const StagedSheet &sheet, const ImportOptions &options, Progress &progress) const;
+    ImportResult run(const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options,
+                     Progress &progress) const;
 
 private:
     QString m_databasePath;

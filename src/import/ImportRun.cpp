@@ -354,8 +354,29 @@ private:
     QHash<QString, std::optional<qint64>> m_ids;
 };
 
+// A text most rows do not have: a pointer, null while empty.
+class RareText
+{
+public:
+    RareText() = default;
+    RareText(const RareText &other) { *this = other.text(); }
+    RareText(RareText &&) = default;
+    RareText &operator=(const RareText &other) { return *this = other.text(); }
+    RareText &operator=(RareText &&) = default;
+    RareText &operator=(const QString &text)
+    {
+        m_text = text.isEmpty() ? nullptr : std::make_unique<QString>(text);
+        return *this;
+    }
+    bool isEmpty() const { return !m_text; }
+    QString text() const { return m_text ? *m_text : QString(); }
+
+private:
+    std::unique_ptr<QString> m_text;
+};
+
 // What the checks decided for one row before anything is written; kept small, as there is
-// one per sheet row.
+// one per sheet row, and without storage for what most rows do not have.
 struct RowCheck
 {
     enum Flag : quint16 {
@@ -367,13 +388,43 @@ struct RowCheck
         Property1 = 32,      // Property1 << k for the k-th property
         PersonProblem = 512, // the person cannot be written at all
     };
-    QStringList reasons; // with PersonProblem, the first says why the person cannot be written
+    TextList reasons; // with PersonProblem, the first says why the person cannot be written
     // Why the row's key is no card of the row: said once the match is known.
-    QString keyProblem;   // the key's value cannot be a card
-    QString cardRefusal;  // the database refused the card (the server's text)
+    RareText keyProblem;   // the key's value cannot be a card
+    RareText cardRefusal;  // the database refused the card (the server's text)
 
     quint16 flags = CardAllowed | GuestForPerson;
     bool has(quint16 flag) const { return (flags & flag) != 0; }
+};
+
+// The rows' staged texts, read from the run's sheet when a report asks for them.
+class SheetTexts : public RowTextSource
+{
+public:
+    explicit SheetTexts(std::shared_ptr<const StagedSheet> sheet) : m_sheet(std::move(sheet)) {}
+    StagedTexts texts(int index) const override
+    {
+        StagedTexts t;
+        if (m_sheet->isMapped(Attribute::FullName)) {
+            // The name parts may come from the full name: split as staging splits it.
+            const StagedPerson p = m_sheet->person(index);
+            t.lastName = p.stagedLastName;
+            t.firstName = p.stagedFirstName;
+            t.patronymic = p.stagedPatronymic;
+        } else {
+            t.lastName = m_sheet->text(index, Attribute::LastName);
+            t.firstName = m_sheet->text(index, Attribute::FirstName);
+            t.patronymic = m_sheet->text(index, Attribute::Patronymic);
+        }
+        t.personnelNumber = personnelNumber(index);
+        t.key = key(index);
+        return t;
+    }
+    QString key(int index) const override { return m_sheet->text(index, Attribute::Key); }
+    QString personnelNumber(int index) const override { return m_sheet->text(index, Attribute::PersonnelNumber); }
+
+private:
+    std::shared_ptr<const StagedSheet> m_sheet;
 };
 
 bool foundByNamesOnly(const RowOutcome &outcome)
@@ -395,8 +446,8 @@ void dropChanges(RowOutcome &outcome, bool ofCard)
 class Run
 {
 public:
-    Run(Database &db, const StagedSheet &sheet, const ImportOptions &options, Progress &progress)
-        : m_db(db), m_sheet(sheet), m_options(options), m_progress(progress),
+    Run(Database &db, const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress)
+        : m_db(db), m_sheet(*sheet), m_texts(std::make_shared<SheetTexts>(sheet)), m_options(options), m_progress(progress),
           m_positions("FB_DOL", "select id from FB_DOL where name = ?", "insert into FB_DOL (id,name) values (?,?)"),
           m_departments("FB_POD", "select id from FB_POD where name = ?",
                         "insert into FB_POD (id,PARENT,name) values (?,1001,?)")
@@ -456,8 +507,8 @@ private:
     struct ResolvedSchemes
     {
         std::vector<qint64> ids;
-        QStringList assigned; // the names as the database first gave them, one per id
-        QStringList notFound; // the items as listed
+        TextList assigned; // the names as the database first gave them, one per id
+        TextList notFound; // the items as listed
     };
     static void apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome);
     void planCard(const StagedPerson &person, const RowCheck &check, const CardState &card, RowPlan &plan,
@@ -493,9 +544,8 @@ private:
     // The full name of a person of the database, for a message.
     QString personName(qint64 id)
     {
-        const auto staged = m_insertedFrom.constFind(id);
-        if (staged != m_insertedFrom.constEnd()) {
-            const StagedPerson p = m_sheet.person(*staged);
+        if (const int staged = m_index.sheetIndexOf(id); staged >= 0) {
+            const StagedPerson p = m_sheet.person(staged);
             return QStringList{p.lastName, p.firstName, p.patronymic}.join(QLatin1Char(' ')).simplified();
         }
         const std::optional<SqlRow> row =
@@ -510,16 +560,13 @@ private:
     {
         RowOutcome fresh;
         fresh.row = outcome.row;
-        fresh.lastName = outcome.lastName;
-        fresh.firstName = outcome.firstName;
-        fresh.patronymic = outcome.patronymic;
-        fresh.personnelNumber = outcome.personnelNumber;
-        fresh.key = outcome.key;
+        fresh.setTexts(outcome);
         outcome = std::move(fresh);
     }
 
     Database &m_db;
     const StagedSheet &m_sheet;
+    std::shared_ptr<const RowTextSource> m_texts; // the outcomes' staged texts
     ImportOptions m_options;
     Progress &m_progress;
     TargetColumns m_columns;
@@ -537,7 +584,6 @@ private:
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
-    QHash<qint64, int> m_insertedFrom; // people this run inserts -> their sheet row index
     ImportResult m_result;
     bool m_keyTableHasId = false;
 };
@@ -704,11 +750,11 @@ void Run::reportCardNotTheirs(const StagedPerson &p, const RowCheck &check, cons
     else if (outcome.matchedBy == RowOutcome::MatchedBy::PersonnelNumber)
         consequence += QStringLiteral(", сотрудник сопоставлен по табельному номеру");
     if (!check.keyProblem.isEmpty())
-        outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, check.keyProblem, consequence);
+        outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, check.keyProblem.text(), consequence);
     if (!card.notTheirs.isEmpty())
         outcome.reasons << rowReason(p, m_sheet, Attribute::Key, p.stagedKey, card.notTheirs, consequence);
     if (!check.cardRefusal.isEmpty())
-        outcome.reasons << QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(consequence, check.cardRefusal);
+        outcome.reasons << QStringLiteral("Строка %1: %2 — база данных отказала:\n%3").arg(p.row).arg(consequence, check.cardRefusal.text());
 }
 
 // A new person's position or department found under a name an earlier version stored cut, or
@@ -906,8 +952,8 @@ void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names,
             plan.person.push_back({propertyColumns[i], p.properties[i]});
     if (check.has(RowCheck::Balance))
         plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
-    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString());
-    m_insertedFrom.insert(plan.personId, int(index));
+    m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString(),
+                      int(index));
 }
 
 void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
@@ -946,11 +992,12 @@ void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)
 {
     plan.schemes.insert(plan.schemes.end(), list.ids.begin(), list.ids.end());
     // A fresh outcome shares the list's names instead of copying them.
-    const auto take = [](QStringList &into, const QStringList &names) {
+    const auto take = [](TextList &into, const TextList &names) {
         if (into.isEmpty())
             into = names;
         else
-            into << names;
+            for (const QString &name : names)
+                into << name;
     };
     take(outcome.schemesAssigned, list.assigned);
     take(outcome.schemesNotFound, list.notFound);
@@ -1099,7 +1146,7 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
             m_missing.markPresent(namesakesOf(m_sheet.person(i)));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
-            if (!outcome.key.isEmpty())
+            if (outcome.hasKey())
                 outcome.card = RowOutcome::Card::NotWritten;
             continue;
         }
@@ -1249,7 +1296,7 @@ bool Run::sendPersonPart(const RowPlan &plan, RowOutcome &outcome)
         outcome.person = RowOutcome::Person::NotWritten;
         outcome.personId = 0;
         outcome.schemesAssigned.clear();
-        if (!outcome.key.isEmpty())
+        if (outcome.hasKey())
             outcome.card = RowOutcome::Card::NotWritten;
         outcome.reasons << serverReason(error, plan.row, QStringLiteral("сотрудник не записан"));
         return false;
@@ -1429,11 +1476,7 @@ void Run::checkRows()
         const StagedPerson p = m_sheet.person(i);
         RowOutcome &outcome = m_result.rows[size_t(i)];
         outcome.row = p.row;
-        outcome.lastName = p.stagedLastName;
-        outcome.firstName = p.stagedFirstName;
-        outcome.patronymic = p.stagedPatronymic;
-        outcome.personnelNumber = p.personnelNumber;
-        outcome.key = p.stagedKey;
+        outcome.setTexts(m_texts, i);
         m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
         return 1;
     });
@@ -1509,10 +1552,10 @@ auto onOwnConnection(const QString &databasePath, const ConnectionSettings &sett
 
 } // namespace
 
-ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
-                       const ImportOptions &options, Progress &progress)
+ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings,
+                       const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress)
 {
-    ImportPipeline::requireRows(sheet);
+    ImportPipeline::requireRows(*sheet);
     return onOwnConnection(databasePath, settings, [&](Database &db) {
         Run run(db, sheet, options, progress);
         // Closing the connection after the commit cannot undo it; a failure there is only logged.
@@ -1520,11 +1563,19 @@ ImportResult runImport(const QString &databasePath, const ConnectionSettings &se
     });
 }
 
+ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
+                       const ImportOptions &options, Progress &progress)
+{
+    return runImport(databasePath, settings, std::make_shared<const StagedSheet>(sheet), options, progress);
+}
+
 PurgeSurvey surveyPurge(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
                         const ImportOptions &options, Progress &progress)
 {
     ImportPipeline::requireRows(sheet);
-    return onOwnConnection(databasePath, settings, [&](Database &db) { return Run(db, sheet, options, progress).survey(); });
+    // The survey keeps no outcome: the sheet is only lent to it.
+    const std::shared_ptr<const StagedSheet> lent(&sheet, [](const StagedSheet *) {});
+    return onOwnConnection(databasePath, settings, [&](Database &db) { return Run(db, lent, options, progress).survey(); });
 }
 
 ImportTotals countOutcomes(const std::vector<RowOutcome> &rows)

@@ -4,7 +4,9 @@
 #include "db/Database.h"
 #include "import/ImportResult.h"
 
-struct StagedSheet;
+#include <memory>
+
+class StagedSheet;
 
 // What the operator chose for a run.
 struct ImportOptions
@@ -46,6 +48,10 @@ struct PurgeSurvey
 // undone. A stop asked for is honoured up to the commit, also inside a long statement.
 // The run opens a connection of its own, to the database at `databasePath`.
 // Runs on whatever thread calls it and touches nothing but its arguments.
+// The outcomes read their staged texts from the sheet, which the result keeps.
+ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings,
+                       const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress);
+// The same on a copy of the sheet.
 ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
                        const ImportOptions &options, Progress &progress);
 

@@ -131,8 +131,10 @@ void PersonIndex::reserve(int people)
 {
     m_people.reserve(size_t(people));
     m_byId.reserve(people);
-    m_names.next.reserve(size_t(people));
-    m_names.previous.reserve(size_t(people));
+    for (Chains *chains : {&m_names, &m_numbers}) {
+        chains->next.reserve(size_t(people));
+        chains->previous.reserve(size_t(people));
+    }
     m_names.ends.reserve(people);
 }
 
@@ -233,11 +235,12 @@ void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first
     addPerson(id, nameDigest(last, first, middle), personnelNumber);
 }
 
-void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber)
+void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &personnelNumber, int sheetIndex)
 {
     const int index = int(m_people.size());
     Person person;
     person.id = id;
+    person.sheetIndex = sheetIndex;
     person.names = names;
     person.hasNumber = !personnelNumber.isEmpty();
     if (person.hasNumber)

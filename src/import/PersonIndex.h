@@ -60,7 +60,14 @@ public:
 
     void addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
                    const QString &personnelNumber);
-    void addPerson(qint64 id, const Digest &names, const QString &personnelNumber);
+    // sheetIndex: the staged row a person of this run comes from; -1 for a stored person.
+    void addPerson(qint64 id, const Digest &names, const QString &personnelNumber, int sheetIndex = -1);
+    // The staged row a person added by this run comes from; -1 for a stored or unknown person.
+    int sheetIndexOf(qint64 id) const
+    {
+        const auto found = m_byId.constFind(id);
+        return found == m_byId.constEnd() ? -1 : m_people[size_t(*found)].sheetIndex;
+    }
     void addCard(const QString &card, qint64 owner);
     void addCardNumber(qint64 number, qint64 owner);
 
@@ -78,6 +85,7 @@ private:
         qint64 id = 0;
         Digest names, number; // number.chain == 0 and check == 0: no personnel number
         bool hasNumber = false;
+        int sheetIndex = -1; // fits in the padding after hasNumber
     };
     // People who share a digest's chain part, in the order they were added.
     struct Chains

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -27,7 +28,147 @@ QString comparableText(const QString &text, bool caseInsensitive)
     return caseInsensitive ? trimmed.toUpper() : trimmed;
 }
 
+enum class PackedType : char { Null, Integer, Decimal, Double, Text, Date, Time, Timestamp };
+
+template <typename T>
+void put(std::vector<char> &bytes, const T &value)
+{
+    const char *p = reinterpret_cast<const char *>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+}
+
+template <typename T>
+T take(const char *&p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    p += sizeof(T);
+    return value;
+}
+
 } // namespace
+
+PersonUpdater::PackedValues::Place PersonUpdater::PackedValues::append(const SqlValue *values, size_t count)
+{
+    m_record.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const SqlValue &value = values[i];
+        switch (value.type()) {
+        case SqlValue::Type::Null:
+            put(m_record, PackedType::Null);
+            break;
+        case SqlValue::Type::Integer:
+            put(m_record, PackedType::Integer);
+            put(m_record, *value.toInt64());
+            break;
+        case SqlValue::Type::Decimal: {
+            const SqlDecimal decimal = *value.toDecimal();
+            put(m_record, PackedType::Decimal);
+            put(m_record, decimal.units);
+            put(m_record, qint8(decimal.scale));
+            break;
+        }
+        case SqlValue::Type::Double:
+            put(m_record, PackedType::Double);
+            put(m_record, *value.toDouble());
+            break;
+        case SqlValue::Type::Text: {
+            const QByteArray utf8 = value.toText()->toUtf8();
+            put(m_record, PackedType::Text);
+            put(m_record, quint32(utf8.size()));
+            m_record.insert(m_record.end(), utf8.begin(), utf8.end());
+            break;
+        }
+        case SqlValue::Type::Date:
+            put(m_record, PackedType::Date);
+            put(m_record, value.toDate()->toJulianDay());
+            break;
+        case SqlValue::Type::Time:
+            put(m_record, PackedType::Time);
+            put(m_record, qint32(value.toTime()->msecsSinceStartOfDay()));
+            break;
+        case SqlValue::Type::Timestamp: {
+            const QDateTime dateTime = *value.toDateTime();
+            put(m_record, PackedType::Timestamp);
+            put(m_record, dateTime.date().toJulianDay());
+            put(m_record, qint32(dateTime.time().msecsSinceStartOfDay()));
+            put(m_record, qint8(dateTime.timeSpec()));
+            put(m_record, qint32(dateTime.offsetFromUtc()));
+            break;
+        }
+        }
+    }
+    constexpr size_t kChunk = 1 << 20;
+    if (m_chunks.empty() || m_chunks.back().size() + m_record.size() > m_chunks.back().capacity()) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(std::max(kChunk, m_record.size()));
+    }
+    std::vector<char> &chunk = m_chunks.back();
+    const Place place = (Place(m_chunks.size() - 1) << 32) | Place(chunk.size());
+    chunk.insert(chunk.end(), m_record.begin(), m_record.end());
+    return place;
+}
+
+void PersonUpdater::PackedValues::read(Place place, SqlValue *values, size_t count) const
+{
+    const char *p = m_chunks[size_t(place >> 32)].data() + (place & 0xffffffffu);
+    for (size_t i = 0; i < count; ++i) {
+        switch (take<PackedType>(p)) {
+        case PackedType::Null:
+            values[i] = SqlValue();
+            break;
+        case PackedType::Integer:
+            values[i] = take<qint64>(p);
+            break;
+        case PackedType::Decimal: {
+            SqlDecimal decimal;
+            decimal.units = take<qint64>(p);
+            decimal.scale = take<qint8>(p);
+            values[i] = decimal;
+            break;
+        }
+        case PackedType::Double:
+            values[i] = take<double>(p);
+            break;
+        case PackedType::Text: {
+            const quint32 size = take<quint32>(p);
+            values[i] = QString::fromUtf8(p, qsizetype(size));
+            p += size;
+            break;
+        }
+        case PackedType::Date:
+            values[i] = QDate::fromJulianDay(take<qint64>(p));
+            break;
+        case PackedType::Time:
+            values[i] = QTime::fromMSecsSinceStartOfDay(take<qint32>(p));
+            break;
+        case PackedType::Timestamp: {
+            const QDate date = QDate::fromJulianDay(take<qint64>(p));
+            const QTime time = QTime::fromMSecsSinceStartOfDay(take<qint32>(p));
+            const auto spec = Qt::TimeSpec(take<qint8>(p));
+            const qint32 offsetFromUtc = take<qint32>(p);
+            values[i] = spec == Qt::OffsetFromUTC ? QDateTime(date, time, spec, offsetFromUtc)
+                        : spec == Qt::TimeZone     ? QDateTime(date, time, Qt::OffsetFromUTC, offsetFromUtc)
+                                                   : QDateTime(date, time, spec);
+            break;
+        }
+        }
+    }
+}
+
+PersonUpdater::PersonValues PersonUpdater::personValues(PackedValues::Place place) const
+{
+    PersonValues values;
+    m_packed.read(place, values.data(), values.size());
+    return values;
+}
+
+PersonUpdater::CardValues PersonUpdater::cardValues(PackedValues::Place place) const
+{
+    CardValues values;
+    m_packed.read(place, values.data(), values.size());
+    return values;
+}
 
 PersonUpdater::PersonUpdater(const TargetColumns &columns, bool keyTableHasId) : m_keyTableHasId(keyTableHasId)
 {
@@ -59,10 +200,7 @@ void PersonUpdater::load(Database &db, const Compared &compared)
     db.forEachRow(QStringLiteral("select ID,%1 from FB_USR")
                       .arg(selected(kUpdatedPersonColumns, kUpdatedPersonColumnCount, compared.person.data())),
                   {}, [&](const SqlRow &row) {
-                      std::array<SqlValue, kUpdatedPersonColumnCount> values;
-                      for (size_t i = 0; i < values.size(); ++i)
-                          values[i] = row[i + 1];
-                      m_people.insert(row[0].toInt64().value_or(0), std::move(values));
+                      m_people.insert(row[0].toInt64().value_or(0), m_packed.append(&row[1], kUpdatedPersonColumnCount));
                   });
     if (std::none_of(compared.card.begin(), compared.card.end(), [](bool wanted) { return wanted; }))
         return;
@@ -75,12 +213,12 @@ void PersonUpdater::load(Database &db, const Compared &compared)
         card.owner = row[1].toInt64().value_or(0);
         if (m_keyTableHasId)
             card.id = row[0].toInt64().value_or(0);
-        for (size_t i = 0; i < card.values.size(); ++i)
-            card.values[i] = row[i + 2];
         const QString identity = m_keyTableHasId ? QString::number(card.id) : row[0].toText().value_or(QString());
         // The first stored row of a card is the one the index knows.
-        if (!m_cards.contains(identity))
+        if (!m_cards.contains(identity)) {
+            card.values = m_packed.append(&row[2], kUpdatedCardColumnCount);
             m_cards.insert(identity, card);
+        }
     });
 }
 
@@ -124,19 +262,20 @@ bool PersonUpdater::holdsNumber(qint64 personId, const QString &number) const
     // Someone this run wrote keeps the number the index was told.
     if (stored == m_people.constEnd())
         return true;
-    return same(m_personCaseInsensitive[kNumberColumn], (*stored)[kNumberColumn], number);
+    return same(m_personCaseInsensitive[kNumberColumn], personValues(*stored)[kNumberColumn], number);
 }
 
 qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const PersonIndex &index, RowPlan &plan,
                            RowOutcome &outcome)
 {
     qint64 numberHolder = 0;
-    const auto stored = m_people.constFind(personId);
-    if (stored != m_people.constEnd()) {
+    const auto found = m_people.constFind(personId);
+    if (found != m_people.constEnd()) {
+        const PersonValues stored = personValues(*found);
         for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i) {
             const std::optional<SqlValue> &wanted = values.person[i];
             const char *column = kUpdatedPersonColumns[i];
-            if (!wanted || same(m_personCaseInsensitive[i], (*stored)[i], *wanted))
+            if (!wanted || same(m_personCaseInsensitive[i], stored[i], *wanted))
                 continue;
             if (i == kNumberColumn) {
                 const QString number = wanted->toString();
@@ -152,19 +291,20 @@ qint64 PersonUpdater::plan(qint64 personId, const SheetValues &values, const Per
             const QString shownNew = i == kPositionColumn     ? values.positionName
                                      : i == kDepartmentColumn ? values.departmentName
                                                               : shown(column, *wanted);
-            outcome.changes.push_back({kPersonAttributes[i], false, shown(column, (*stored)[i]), shownNew});
+            outcome.changes.push_back({kPersonAttributes[i], false, shown(column, stored[i]), shownNew});
         }
     }
     if (!values.cardIdentity.isEmpty()) {
         const auto card = m_cards.constFind(cardKey(values.cardIdentity));
         if (card != m_cards.constEnd() && card->owner == personId) {
+            const CardValues stored = cardValues(card->values);
             for (size_t i = 0; i < kUpdatedCardColumnCount; ++i) {
                 const std::optional<SqlValue> &wanted = values.card[i];
                 const char *column = kUpdatedCardColumns[i];
-                if (!wanted || same(m_cardCaseInsensitive[i], card->values[i], *wanted))
+                if (!wanted || same(m_cardCaseInsensitive[i], stored[i], *wanted))
                     continue;
                 plan.update.card.emplace_back(QLatin1String(column), *wanted);
-                outcome.changes.push_back({kCardAttributes[i], true, shown(column, card->values[i]), shown(column, *wanted)});
+                outcome.changes.push_back({kCardAttributes[i], true, shown(column, stored[i]), shown(column, *wanted)});
             }
             plan.update.cardUid = values.cardUid;
             plan.update.cardId = card->id;
@@ -187,16 +327,22 @@ void PersonUpdater::written(const RowPlan &plan)
         return count;
     };
     if (!plan.update.person.empty()) {
-        auto stored = m_people.find(plan.personId);
-        if (stored != m_people.end())
+        auto found = m_people.find(plan.personId);
+        if (found != m_people.end()) {
+            PersonValues stored = personValues(*found);
             for (const auto &change : plan.update.person)
-                (*stored)[column(kUpdatedPersonColumns, kUpdatedPersonColumnCount, change.first)] = change.second;
+                stored[column(kUpdatedPersonColumns, kUpdatedPersonColumnCount, change.first)] = change.second;
+            *found = m_packed.append(stored.data(), stored.size());
+        }
     }
     if (!plan.update.card.empty()) {
         const QString key = m_keyTableHasId ? QString::number(plan.update.cardId) : plan.update.cardUid;
         auto card = m_cards.find(key);
-        if (card != m_cards.end())
+        if (card != m_cards.end()) {
+            CardValues stored = cardValues(card->values);
             for (const auto &change : plan.update.card)
-                card->values[column(kUpdatedCardColumns, kUpdatedCardColumnCount, change.first)] = change.second;
+                stored[column(kUpdatedCardColumns, kUpdatedCardColumnCount, change.first)] = change.second;
+            card->values = m_packed.append(stored.data(), stored.size());
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Database;
 class PersonIndex;
@@ -54,22 +55,43 @@ public:
     void written(const RowPlan &plan);
 
 private:
+    // Stored values end to end, a few bytes each, rather than a variant per column: a person's
+    // compared columns take one offset. A value written anew goes at the end.
+    class PackedValues
+    {
+    public:
+        // Where a record begins: its chunk in the high half, its offset in the low.
+        using Place = quint64;
+        Place append(const SqlValue *values, size_t count);
+        void read(Place place, SqlValue *values, size_t count) const;
+
+    private:
+        // Chunks of a fixed size rather than one growing buffer: no copy while it grows, no
+        // room reserved twice over.
+        std::vector<std::vector<char>> m_chunks;
+        std::vector<char> m_record; // the record being encoded
+    };
+    using PersonValues = std::array<SqlValue, kUpdatedPersonColumnCount>;
+    using CardValues = std::array<SqlValue, kUpdatedCardColumnCount>;
     struct StoredCard
     {
         qint64 owner = 0;
         qint64 id = 0;
-        std::array<SqlValue, kUpdatedCardColumnCount> values;
+        PackedValues::Place values = 0;
     };
     static bool same(bool caseInsensitive, const SqlValue &stored, const SqlValue &wanted);
     QString shown(const char *column, const SqlValue &value) const;
     QString cardKey(const QString &identity) const;
     bool holdsNumber(qint64 personId, const QString &number) const;
+    PersonValues personValues(PackedValues::Place place) const;
+    CardValues cardValues(PackedValues::Place place) const;
 
     bool m_keyTableHasId;
     // Whose collation ignores letter case, by column.
     std::array<bool, kUpdatedPersonColumnCount> m_personCaseInsensitive{};
     std::array<bool, kUpdatedCardColumnCount> m_cardCaseInsensitive{};
-    QHash<qint64, std::array<SqlValue, kUpdatedPersonColumnCount>> m_people;
+    PackedValues m_packed;
+    QHash<qint64, PackedValues::Place> m_people; // id -> the person's values
     QHash<QString, StoredCard> m_cards;
     QHash<qint64, QString> m_positions, m_departments; // names by id
 };

@@ -153,7 +153,8 @@ bool hasPersonId(const RowOutcome &row, bool dryRun)
 QString personLogName(const RowOutcome &row)
 {
     QStringList parts;
-    for (const QString &part : {row.lastName, row.firstName, row.patronymic})
+    const StagedTexts texts = row.texts();
+    for (const QString &part : {texts.lastName, texts.firstName, texts.patronymic})
         if (!part.isEmpty())
             parts << part;
     return parts.join(QLatin1Char(' '));

@@ -16,13 +16,14 @@ QJsonValue count(qint64 number)
 
 QJsonObject rowObject(const RowOutcome &row, bool dryRun)
 {
+    const StagedTexts texts = row.texts();
     QJsonObject object{
         {QStringLiteral("row"), row.row},
-        {QStringLiteral("lastName"), row.lastName},
-        {QStringLiteral("firstName"), row.firstName},
-        {QStringLiteral("patronymic"), row.patronymic},
-        {QStringLiteral("personnelNumber"), row.personnelNumber},
-        {QStringLiteral("key"), row.key},
+        {QStringLiteral("lastName"), texts.lastName},
+        {QStringLiteral("firstName"), texts.firstName},
+        {QStringLiteral("patronymic"), texts.patronymic},
+        {QStringLiteral("personnelNumber"), texts.personnelNumber},
+        {QStringLiteral("key"), texts.key},
         {QStringLiteral("person"), personCode(row)},
         {QStringLiteral("card"), cardCode(row.card)},
         {QStringLiteral("schemesAssigned"), QJsonArray::fromStringList(row.schemesAssigned)},

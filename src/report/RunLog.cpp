@@ -150,8 +150,8 @@ void writeJournal(LogWorkbook &book, const ImportResult &result)
         ++r;
         book.number(sheet, r, RowNumber, row.row, book.whole());
         book.text(sheet, r, Name, personLogName(row), book.top());
-        book.text(sheet, r, PersonnelNumber, row.personnelNumber, book.top());
-        book.text(sheet, r, Key, row.key, book.top());
+        book.text(sheet, r, PersonnelNumber, row.personnelNumber(), book.top());
+        book.text(sheet, r, Key, row.key(), book.top());
         book.text(sheet, r, Person, personLogText(row), book.top());
         if (hasPersonId(row, result.dryRun))
             book.number(sheet, r, PersonId, double(row.personId), book.whole());

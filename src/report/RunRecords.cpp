@@ -25,7 +25,7 @@ TypedRecords<RowOutcome> schemeErrorRecords(const ImportResult &result)
 {
     return {rowsWhere(result, [](const RowOutcome &row) { return !row.schemesNotFound.isEmpty(); }),
             {{QLatin1String("pName"), [](const RowOutcome &row) { return row.name(); }},
-             {QLatin1String("pKey"), [](const RowOutcome &row) { return row.key; }},
+             {QLatin1String("pKey"), [](const RowOutcome &row) { return row.key(); }},
              {QLatin1String("pODO_name"), [](const RowOutcome &row) { return withCarriageReturns(row.schemesNotFound); }},
              {QLatin1String("pODO_state"), [](const RowOutcome &row) {
                   return QStringLiteral("Схема не добавлена\r").repeated(row.schemesNotFound.size());
@@ -38,7 +38,7 @@ TypedRecords<RowOutcome> rowErrorRecords(const ImportResult &result)
     return {rowsWhere(result, [](const RowOutcome &row) { return !row.reasons.isEmpty(); }),
             {{QLatin1String("row"), [](const RowOutcome &row) { return QString::number(row.row); }},
              {QLatin1String("pName"), [](const RowOutcome &row) { return row.name(); }},
-             {QLatin1String("pKey"), [](const RowOutcome &row) { return row.key; }},
+             {QLatin1String("pKey"), [](const RowOutcome &row) { return row.key(); }},
              {QLatin1String("reason"), [](const RowOutcome &row) { return (row.reasons + row.notes).join(QLatin1Char('\n')); }}}};
 }
 

@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(f.rows("select NAME from FB_DOL"), QList<QStringList>{{"Инженер"}});
         QCOMPARE(f.rows("select NAME from FB_POD where ID <> 1001"), QList<QStringList>{{"Цех 1"}});
         if (attribute == Attribute::Schemes)
-            QCOMPARE(outcome.schemesNotFound, QStringList{" " + QString(21, QChar(u'С'))});
+            QCOMPARE(outcome.schemesNotFound.list(), QStringList{" " + QString(21, QChar(u'С'))});
         else
             QVERIFY(outcome.schemesNotFound.isEmpty());
 
@@ -252,7 +252,7 @@ private slots:
                      qPrintable(outcome.reasons.first()));
             reasonsAgain.first().append(QStringLiteral(", сотрудник сопоставлен по ФИО"));
         }
-        QCOMPARE(second.rows.front().reasons, reasonsAgain);
+        QCOMPARE(second.rows.front().reasons.list(), reasonsAgain);
         QCOMPARE(second.rows.front().person, person ? RowOutcome::Person::Found : RowOutcome::Person::NotWritten);
         QCOMPARE(second.totals.peopleNew, 0);
         QCOMPARE(second.totals.cardsNew, 0);

@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(only(result).row, 7);
         QCOMPARE(only(result).person, RowOutcome::Person::New);
         QCOMPARE(only(result).card, RowOutcome::Card::New);
-        QCOMPARE(only(result).schemesAssigned, QStringList({"Общий", "Склад"}));
+        QCOMPARE(only(result).schemesAssigned.list(), QStringList({"Общий", "Склад"}));
         QCOMPARE(result.positionsCreated, 1);
         QCOMPARE(result.departmentsCreated, 1);
 
@@ -549,6 +549,24 @@ private slots:
         QCOMPARE(f.count("FB_KEY_H"), 1);
     }
 
+    // A card that an earlier row of the same sheet wrote for someone else: the row says whose,
+    // by the name that row staged, and its person is written without the card.
+    void cardOfEarlierRowsPerson_data() { versions(); }
+    void cardOfEarlierRowsPerson()
+    {
+        QFETCH(int, version);
+        ImportFixture &f = clean(version);
+        auto staging = MakeStaging(kPersonAttributes, {{"Первый", "Владелец", "", "001-00001"},
+                                                      {"Второй", "Человек", "", "001-00001"}});
+        const ImportResult result = f.run(*staging);
+        QCOMPARE(result.totals.peopleNew, 2);
+        QCOMPARE(result.rows[1].card, RowOutcome::Card::NotWritten);
+        const QString expected = QStringLiteral("карта принадлежит другому сотруднику: Первый Владелец (код %1)")
+                                     .arg(result.rows[0].personId);
+        QVERIFY2(result.rows[1].reasons.value(0).contains(expected), qPrintable(result.rows[1].reasons.value(0)));
+        QCOMPARE(f.count("FB_KEY"), 1);
+    }
+
     // A person who cannot be stored (a last name longer than its column) is reported and
     // skipped, and so is the card: a card is never stored without its owner.
     void cardOfPersonNotWritten_data() { versions(); }
@@ -593,7 +611,7 @@ private slots:
         QCOMPARE(f.rows("select LNAME, FNAME, SNAME, TABNUM, DOP1, DOP2, DOP3, DOP4 from FB_USR"),
                  QList<QStringList>({{"О'Брайен", "Д'Арк", "'", "1'2", "a'", "'b", "c''", "'"}}));
         QCOMPARE(f.value("select TD from FB_TDG"), QStringLiteral("77"));
-        QCOMPARE(result.rows[0].schemesNotFound, QStringList({" Нет'"}));
+        QCOMPARE(result.rows[0].schemesNotFound.list(), QStringList({" Нет'"}));
         // A second run finds the person by names with apostrophes.
         f.run(*staging);
         QCOMPARE(f.count("FB_USR"), 1);
@@ -1091,6 +1109,15 @@ private slots:
                                      {"Сидоров", "", ""}}));
         // A second run finds them all by name or card.
         QCOMPARE(f.run(*staging).totals.peopleFound, 3);
+        // The outcomes name their rows by the parts as staged, read from the sheet the result
+        // keeps: the sheet the run was given may go.
+        staging.reset();
+        const StagedTexts second = result.rows[1].texts();
+        QCOMPARE(QStringList({second.lastName, second.firstName, second.patronymic, second.key}),
+                 QStringList({"Петрова-Водкина", "Анна", "Отчество из столбца", "001-00002"}));
+        QCOMPARE(result.rows[0].name(), QStringLiteral("Иванов Иван "));
+        QCOMPARE(result.rows[2].name(), QStringLiteral("Сидоров  "));
+        QCOMPARE(result.rows[2].key(), QString());
     }
 
     // New ids stay above those already in use, however the clock stands.

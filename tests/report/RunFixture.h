@@ -16,11 +16,7 @@ inline RowOutcome MakeOutcome(int row, const QString &name, const QString &numbe
     outcome.row = row;
     // "Last First Patronymic": the first word, the second, the rest.
     const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    outcome.lastName = words.value(0);
-    outcome.firstName = words.value(1);
-    outcome.patronymic = words.mid(2).join(QLatin1Char(' '));
-    outcome.personnelNumber = number;
-    outcome.key = key;
+    outcome.setTexts(StagedTexts{words.value(0), words.value(1), words.mid(2).join(QLatin1Char(' ')), number, key});
     outcome.person = person;
     outcome.matchedBy = matchedBy;
     outcome.personId = id;

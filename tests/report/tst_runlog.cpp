@@ -613,11 +613,11 @@ void TestRunLog::jsonRows()
     const QJsonObject row = rows.at(index).toObject();
     const RowOutcome &outcome = result.rows.at(size_t(index));
     QCOMPARE(row.value(QStringLiteral("row")).toInt(), outcome.row);
-    QCOMPARE(row.value(QStringLiteral("lastName")).toString(), outcome.lastName);
-    QCOMPARE(row.value(QStringLiteral("firstName")).toString(), outcome.firstName);
-    QCOMPARE(row.value(QStringLiteral("patronymic")).toString(), outcome.patronymic);
-    QCOMPARE(row.value(QStringLiteral("personnelNumber")).toString(), outcome.personnelNumber);
-    QCOMPARE(row.value(QStringLiteral("key")).toString(), outcome.key);
+    QCOMPARE(row.value(QStringLiteral("lastName")).toString(), outcome.lastName());
+    QCOMPARE(row.value(QStringLiteral("firstName")).toString(), outcome.firstName());
+    QCOMPARE(row.value(QStringLiteral("patronymic")).toString(), outcome.patronymic());
+    QCOMPARE(row.value(QStringLiteral("personnelNumber")).toString(), outcome.personnelNumber());
+    QCOMPARE(row.value(QStringLiteral("key")).toString(), outcome.key());
     QCOMPARE(row.value(QStringLiteral("person")).toString(), person);
     QCOMPARE(row.contains(QStringLiteral("matchedBy")), !matchedBy.isEmpty());
     QCOMPARE(row.value(QStringLiteral("matchedBy")).toString(), matchedBy);
@@ -630,9 +630,9 @@ void TestRunLog::jsonRows()
             list << v.toString();
         return list;
     };
-    QCOMPARE(strings("schemesNotFound"), outcome.schemesNotFound);
-    QCOMPARE(strings("schemesAssigned"), outcome.schemesAssigned);
-    QCOMPARE(strings("reasons"), outcome.reasons);
+    QCOMPARE(strings("schemesNotFound"), outcome.schemesNotFound.list());
+    QCOMPARE(strings("schemesAssigned"), outcome.schemesAssigned.list());
+    QCOMPARE(strings("reasons"), outcome.reasons.list());
 }
 
 void TestRunLog::jsonSettings()

@@ -20,8 +20,8 @@ QStringList journalRow(const RowOutcome &row, bool dryRun)
     const bool hasCode = row.person == RowOutcome::Person::Found || (row.person == RowOutcome::Person::New && !dryRun);
     return {QString::number(row.row),
             personLogName(row),
-            row.personnelNumber,
-            row.key,
+            row.personnelNumber(),
+            row.key(),
             personLogText(row),
             hasCode ? QString::number(row.personId) : QString(),
             cardOutcomeText(row),
