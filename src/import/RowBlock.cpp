@@ -101,7 +101,7 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
             inserting = &plan;
         mostSchemes = qMax(mostSchemes, plan.schemes.size());
     }
-    const int rows = int(block.size()) + 1;
+    const int rows = roundUpToPowerOfTwo(int(block.size()) + 1);
     const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
     const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3 + (updating ? 2 : 0));
     const int personBytes = inserting ? this->personBytes(*inserting) : 0;
@@ -321,7 +321,8 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         card = card || (firstChunk && (plan.insertCard || plan.notice));
     }
     const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
-    const int rows = int(block.size());
+    // Rows counted in powers of two, the last ones idle, so that few statements serve every block.
+    const int rows = roundUpToPowerOfTwo(int(block.size()));
 
     readClock();
     Shape *shape = nullptr;
@@ -347,9 +348,9 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         s.input([] { return QStringLiteral("P_Y1 integer"); }, m_year + 1);
     }
     const SqlValue &now = m_noticeTime;
-    int r = 0;
-    for (const RowPlan &plan : block) {
-        ++r;
+    static const RowPlan idle; // does nothing: every part switched off
+    for (int r = 1; r <= rows; ++r) {
+        const RowPlan &plan = size_t(r) <= block.size() ? block[size_t(r - 1)] : idle;
         const QString p = s.withText() ? QStringLiteral("R%1_").arg(r) : QString();
         s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
         if (person)

@@ -53,7 +53,7 @@ inline const char *const kUpdatedCardColumns[] = {"EXPD", "GDATE", "FLAG3"};
 class RowBlockWriter
 {
 public:
-    static constexpr int kMaxRows = 8;
+    static constexpr int kMaxRows = 16; // a power of two
 
     RowBlockWriter(Database &db, const TargetColumns &columns, bool keyTableHasId);
     ~RowBlockWriter();

@@ -1,6 +1,7 @@
 // The import run end to end against the local Firebird server, key tables of both versions.
 
 #include "ImportFixture.h"
+#include "import/RowBlock.h"
 #include "import/ImportPipeline.h"
 
 #include "base/Error.h"
@@ -1067,19 +1068,20 @@ private slots:
     {
         ImportFixture &f = clean(2);
         const RefusedCard refused(f, QStringLiteral("099-00099"));
+        const int n = RowBlockWriter::kMaxRows; // rows a block
         QList<QStringList> rows;
-        for (int i = 1; i <= 24; ++i)
+        for (int i = 1; i <= 3 * n; ++i)
             rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), "Имя", "", QStringLiteral("1-%1").arg(i), ""};
         rows[2] = QStringList{"Повтор", "Первый", "", "5-5", ""}; // first block: added...
         rows[4][3] = "99-99";                                     // ...in a block the database refuses
-        rows[10] = QStringList{"Повтор", "Первый", "", "", "Общий"}; // second block: found, given a scheme
-        rows[20] = QStringList{"Повтор", "Первый", "", "5-5", "Общий"}; // third: found by the card
+        rows[n + 2] = QStringList{"Повтор", "Первый", "", "", "Общий"};      // second block: found, given a scheme
+        rows[2 * n + 4] = QStringList{"Повтор", "Первый", "", "5-5", "Общий"}; // third: found by the card
         const ImportResult result =
             f.run(*MakeStaging(kPersonAttributes + QList<Attribute>{Attribute::Schemes}, rows));
-        QCOMPARE(result.totals.peopleNew, 22);
+        QCOMPARE(result.totals.peopleNew, 3 * n - 2);
         QCOMPARE(result.totals.peopleFound, 2);
         QCOMPARE(result.rows[4].card, RowOutcome::Card::NotWritten);
-        for (const int found : {10, 20}) {
+        for (const int found : {n + 2, 2 * n + 4}) {
             QCOMPARE(result.rows[size_t(found)].person, RowOutcome::Person::Found);
             QCOMPARE(result.rows[size_t(found)].personId, result.rows[2].personId);
         }
@@ -1088,7 +1090,7 @@ private slots:
                  QStringLiteral("1"));
         QCOMPARE(f.value("select count(*) from FB_TDG t where not exists (select 1 from FB_USR u where u.ID = t.USERID)"),
                  QStringLiteral("0"));
-        QCOMPARE(f.count("FB_KEY"), 21);
+        QCOMPARE(f.count("FB_KEY"), 3 * n - 3);
     }
 
     // A full-name column gives the parts that have no column of their own; with a purge too.

@@ -2,6 +2,7 @@
 // from the sheet listed, their cards closed on request.
 
 #include "ImportFixture.h"
+#include "import/RowBlock.h"
 
 #include "base/Error.h"
 
@@ -344,17 +345,18 @@ private slots:
     {
         ImportFixture &f = clean(2);
         const QList<Attribute> columns{Attribute::LastName, Attribute::FirstName, Attribute::Key, Attribute::Property1};
+        const int n = RowBlockWriter::kMaxRows; // rows a block
         QList<QStringList> rows;
-        for (int i = 1; i <= 24; ++i)
+        for (int i = 1; i <= 3 * n; ++i)
             rows << QStringList{QStringLiteral("Сотрудник%1").arg(i), "Имя", QStringLiteral("1-%1").arg(i), "а"};
         f.run(*MakeStaging(columns, rows));
         rows[3][3] = "б";
-        rows[11] = QStringList{rows[3][0], "Имя", rows[3][2], "в"};
-        rows[19] = QStringList{rows[3][0], "Имя", rows[3][2], "г"};
+        rows[n + 3] = QStringList{rows[3][0], "Имя", rows[3][2], "в"};
+        rows[2 * n + 3] = QStringList{rows[3][0], "Имя", rows[3][2], "г"};
         const ImportResult result = f.run(*MakeStaging(columns, rows), updating());
         QCOMPARE(changeTexts(result.rows[3]), QStringList{"СВОЙСТВО 1: а → б"});
-        QCOMPARE(changeTexts(result.rows[11]), QStringList{"СВОЙСТВО 1: б → в"});
-        QCOMPARE(changeTexts(result.rows[19]), QStringList{"СВОЙСТВО 1: в → г"});
+        QCOMPARE(changeTexts(result.rows[size_t(n + 3)]), QStringList{"СВОЙСТВО 1: б → в"});
+        QCOMPARE(changeTexts(result.rows[size_t(2 * n + 3)]), QStringList{"СВОЙСТВО 1: в → г"});
         QCOMPARE(f.value("select DOP1 from FB_USR where LNAME = ?", {rows[3][0]}), QStringLiteral("г"));
     }
 
