@@ -485,34 +485,26 @@ bool XmlScanner::takeCell(Cell &cell)
     if (!closed) {
         if (m_end - p >= 4 && std::memcmp(b + p, "</c>", 4) == 0) {
             p += 4;
-        } else if (m_end - p >= 7 && std::memcmp(b + p, "<is><t>", 7) == 0) {
-            const int textBegin = p + 7;
-            int textEnd = textBegin;
-            while (textEnd < m_end && b[textEnd] != '<') {
-                if (b[textEnd] == '&' || b[textEnd] == '\r' || textEnd - textBegin >= kMaxTakenText)
-                    return false;
-                ++textEnd;
-            }
-            if (m_end - textEnd < 13 || std::memcmp(b + textEnd, "</t></is></c>", 13) != 0)
-                return false;
-            cell.text = b + textBegin;
-            cell.textEnd = b + textEnd;
-            p = textEnd + 13;
         } else {
-            if (m_end - p < 3 || std::memcmp(b + p, "<v>", 3) != 0)
+            // An inline text or a value, plain: references and line ends take the general path,
+            // which decodes them.
+            const bool inline_ = m_end - p >= 7 && std::memcmp(b + p, "<is><t>", 7) == 0;
+            if (!inline_ && (m_end - p < 3 || std::memcmp(b + p, "<v>", 3) != 0))
                 return false;
-            const int valueBegin = p + 3;
-            int valueEnd = valueBegin;
-            while (valueEnd < m_end && b[valueEnd] != '<') {
-                if (b[valueEnd] == '&' || b[valueEnd] == '\r')
-                    return false; // references and line ends: the general path decodes them
-                ++valueEnd;
+            const int begin = p + (inline_ ? 7 : 3);
+            int end = begin;
+            while (end < m_end && b[end] != '<') {
+                if (b[end] == '&' || b[end] == '\r' || (inline_ && end - begin >= kMaxTakenText))
+                    return false;
+                ++end;
             }
-            if (m_end - valueEnd < 8 || std::memcmp(b + valueEnd, "</v></c>", 8) != 0)
+            const char *const close = inline_ ? "</t></is></c>" : "</v></c>";
+            const int closeLength = inline_ ? 13 : 8;
+            if (m_end - end < closeLength || std::memcmp(b + end, close, size_t(closeLength)) != 0)
                 return false;
-            cell.v = b + valueBegin;
-            cell.vEnd = b + valueEnd;
-            p = valueEnd + 8;
+            (inline_ ? cell.text : cell.v) = b + begin;
+            (inline_ ? cell.textEnd : cell.vEnd) = b + end;
+            p = end + closeLength;
         }
     }
     m_pos = p;
