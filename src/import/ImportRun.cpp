@@ -586,6 +586,13 @@ private:
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
     ImportResult m_result;
     bool m_keyTableHasId = false;
+    // The optional columns of a new person, and whether each is written NULL when the row gives
+    // nothing (it exists and has no default).
+    enum PersonColumn {
+        GuestColumn, PositionColumn, DepartmentColumn, NumberColumn, Property1Column, BalanceColumn = Property1Column + 4,
+        PersonColumnCount
+    };
+    std::array<bool, PersonColumnCount> m_nullWhenAbsent{};
 };
 
 QString Run::problem(TargetColumns::Field field, const QString &value)
@@ -936,22 +943,29 @@ void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names,
     plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
     plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
     plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
-    // Column names as literals: no text is made for them per row.
-    if (check.has(RowCheck::GuestForPerson))
-        plan.person.push_back({QStringLiteral("GUEST"), m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest)});
-    if (const auto id = m_positions.id(p.position))
-        plan.person.push_back({QStringLiteral("DOLZ"), *id});
-    if (const auto id = m_departments.id(p.department))
-        plan.person.push_back({QStringLiteral("PODR"), *id});
-    if (check.has(RowCheck::PersonnelNumber))
-        plan.person.push_back({QStringLiteral("TABNUM"), p.personnelNumber});
+    // Column names as literals: no text is made for them per row. A column without a default
+    // goes in NULL when the row gives nothing, so that rows differing only in which columns they
+    // fill share a block; one with a default is left out, to take it.
+    const auto add = [&](PersonColumn column, const QString &name, bool given, auto &&value) {
+        if (given)
+            plan.person.push_back({name, value()});
+        else if (m_nullWhenAbsent[column])
+            plan.person.push_back({name, SqlValue()});
+    };
+    add(GuestColumn, QStringLiteral("GUEST"), check.has(RowCheck::GuestForPerson),
+        [&] { return m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest); });
+    const auto position = m_positions.id(p.position);
+    add(PositionColumn, QStringLiteral("DOLZ"), position.has_value(), [&] { return SqlValue(*position); });
+    const auto department = m_departments.id(p.department);
+    add(DepartmentColumn, QStringLiteral("PODR"), department.has_value(), [&] { return SqlValue(*department); });
+    add(NumberColumn, QStringLiteral("TABNUM"), check.has(RowCheck::PersonnelNumber),
+        [&] { return SqlValue(p.personnelNumber); });
     const QString propertyColumns[4] = {QStringLiteral("DOP1"), QStringLiteral("DOP2"), QStringLiteral("DOP3"),
                                         QStringLiteral("DOP4")};
     for (int i = 0; i < 4; ++i)
-        if (check.has(quint16(RowCheck::Property1 << i)))
-            plan.person.push_back({propertyColumns[i], p.properties[i]});
-    if (check.has(RowCheck::Balance))
-        plan.person.push_back({QStringLiteral("BALANCE"), p.balance});
+        add(PersonColumn(Property1Column + i), propertyColumns[i], check.has(quint16(RowCheck::Property1 << i)),
+            [&] { return SqlValue(p.properties[i]); });
+    add(BalanceColumn, QStringLiteral("BALANCE"), check.has(RowCheck::Balance), [&] { return SqlValue(p.balance); });
     m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString(),
                       int(index));
 }
@@ -1388,6 +1402,12 @@ void Run::begin()
 {
     m_keyTableHasId = m_db.keyTableVersion() == 2;
     m_columns.load(m_db);
+    const char *const names[PersonColumnCount] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1", "DOP2", "DOP3", "DOP4",
+                                                  "BALANCE"};
+    for (int i = 0; i < PersonColumnCount; ++i) {
+        const TargetColumns::Column column = m_columns.column(QStringLiteral("FB_USR"), QLatin1String(names[i]));
+        m_nullWhenAbsent[size_t(i)] = column.kind != TargetColumns::Kind::Missing && !column.hasDefault;
+    }
 }
 
 // Every value is checked before anything is written.

@@ -158,7 +158,8 @@ void TargetColumns::load(Database &db)
         "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), "
         "coalesce((select c.RDB$COLLATION_ATTRIBUTES from RDB$COLLATIONS c "
         "  where c.RDB$CHARACTER_SET_ID = f.RDB$CHARACTER_SET_ID "
-        "  and c.RDB$COLLATION_ID = coalesce(rf.RDB$COLLATION_ID, f.RDB$COLLATION_ID, 0)), 0) "
+        "  and c.RDB$COLLATION_ID = coalesce(rf.RDB$COLLATION_ID, f.RDB$COLLATION_ID, 0)), 0), "
+        "iif(rf.RDB$DEFAULT_SOURCE is null and f.RDB$DEFAULT_SOURCE is null and rf.RDB$IDENTITY_TYPE is null, 0, 1) "
         "from RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
         "where rf.RDB$RELATION_NAME in ('FB_USR', 'FB_DOL', 'FB_POD', 'FB_ODO', 'FB_KEY', 'FB_KEY_H', 'FB_TDG', "
         "'FB_UPD')"));
@@ -167,6 +168,7 @@ void TargetColumns::load(Database &db)
         column.kind = kindOf(int(row[2].toInt64().value_or(0)), int(row[3].toInt64().value_or(0)));
         column.length = int(row[4].toInt64().value_or(0));
         column.caseInsensitive = (row[5].toInt64().value_or(0) & 2) != 0;
+        column.hasDefault = row[6].toInt64().value_or(0) != 0;
         m_columns.insert(keyOf(row[0].toText().value_or(QString()), row[1].toText().value_or(QString())), column);
     }
     for (size_t i = 0; i < m_fields.size(); ++i)

@@ -21,6 +21,7 @@ public:
         Kind kind = Kind::Missing;
         int length = 0;              // characters, for text
         bool caseInsensitive = false; // its collation ignores letter case
+        bool hasDefault = false;      // a default or an identity: leaving it out is not writing NULL
     };
 
     // The columns the checks and the plans of every row use, resolved once by load().

@@ -1093,6 +1093,52 @@ private slots:
         QCOMPARE(f.count("FB_KEY"), 3 * n - 3);
     }
 
+    // New people who fill different optional columns still travel together: a column left empty
+    // is written NULL, as leaving it out writes it, unless the column has a default, which it
+    // then takes.
+    void sparseColumnsShareBlocks()
+    {
+        ImportFixture &f = clean(2);
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("alter table FB_USR alter DOP3 set default 'нет';\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+        const QList<Attribute> columns{Attribute::LastName, Attribute::PersonnelNumber, Attribute::Property1,
+                                       Attribute::Property3, Attribute::Key};
+        const int n = 2 * RowBlockWriter::kMaxRows;
+        QList<QStringList> sparse, full;
+        for (int i = 0; i < n; ++i) {
+            const QString name = QStringLiteral("Ф%1").arg(i, 2, 10, QLatin1Char('0'));
+            const QStringList all{name, QStringLiteral("Т%1").arg(i), QStringLiteral("с%1").arg(i), "да",
+                                  QStringLiteral("1-%1").arg(i + 1)};
+            QStringList some = all;
+            if (i % 2)
+                some[1].clear();
+            if (i % 3)
+                some[2].clear();
+            sparse << some;
+            full << all;
+        }
+        const quint64 beforeFull = Database::statementsExecuted();
+        f.run(*MakeStaging(columns, full));
+        const quint64 fullStatements = Database::statementsExecuted() - beforeFull;
+        f.empty();
+        const quint64 beforeSparse = Database::statementsExecuted();
+        f.run(*MakeStaging(columns, sparse));
+        QCOMPARE(Database::statementsExecuted() - beforeSparse, fullStatements);
+        QList<QStringList> expected;
+        for (const QStringList &row : sparse)
+            expected << QStringList{row[0], row[1], row[2], row[3]};
+        QCOMPARE(f.rows("select trim(LNAME), TABNUM, DOP1, DOP3 from FB_USR order by LNAME"), expected);
+        // The column with a default takes it where the row gives nothing.
+        f.empty();
+        f.run(*MakeStaging(columns, {{"А", "", "", "", "1-1"}, {"Б", "", "", "да", "1-2"}}));
+        QCOMPARE(f.rows("select trim(LNAME), TABNUM, DOP1, DOP3 from FB_USR order by LNAME"),
+                 QList<QStringList>({{"А", "", "", "нет"}, {"Б", "", "", "да"}}));
+        f.db.disconnect();
+        f.server.runScript(QStringLiteral("alter table FB_USR alter DOP3 drop default;\ncommit;\n"));
+        f.db.connect(f.server.path(), f.server.settings());
+    }
+
     // A full-name column gives the parts that have no column of their own; with a purge too.
     void fullNameColumn()
     {
