@@ -16,12 +16,11 @@ BackgroundSender::~BackgroundSender()
     m_thread.join();
 }
 
-std::uint64_t BackgroundSender::post(std::function<void()> job)
+void BackgroundSender::post(std::function<void()> job)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(std::move(job));
     m_changed.notify_all();
-    return m_posted++;
 }
 
 void BackgroundSender::waitOldest()
@@ -41,7 +40,7 @@ void BackgroundSender::recover()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
-    m_posted = m_finished = m_waited = 0;
+    m_finished = m_waited = 0;
     m_stopped = false;
     m_failure = nullptr;
 }

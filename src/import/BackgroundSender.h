@@ -21,8 +21,7 @@ public:
     BackgroundSender(const BackgroundSender &) = delete;
     BackgroundSender &operator=(const BackgroundSender &) = delete;
 
-    // The job's number, counted from 0 since the last recover().
-    std::uint64_t post(std::function<void()> job);
+    void post(std::function<void()> job);
     // Waits for the oldest job not waited for yet and throws again what it threw.
     void waitOldest();
     // After a failure: the jobs behind the failed one are dropped, and posting starts afresh.
@@ -34,7 +33,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_queue;
-    std::uint64_t m_posted = 0, m_finished = 0, m_waited = 0;
+    std::uint64_t m_finished = 0, m_waited = 0; // jobs since the last recover()
     bool m_running = false;
     bool m_stopped = false; // a job failed: nothing more runs until recover()
     bool m_quit = false;

@@ -586,12 +586,13 @@ private:
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
     ImportResult m_result;
     bool m_keyTableHasId = false;
-    // The optional columns of a new person, and whether each is written NULL when the row gives
-    // nothing (it exists and has no default).
+    // The optional columns of a new person, in the order of kUpdatedPersonColumns, and whether
+    // each is written NULL when the row gives nothing (it exists and has no default).
     enum PersonColumn {
         GuestColumn, PositionColumn, DepartmentColumn, NumberColumn, Property1Column, BalanceColumn = Property1Column + 4,
         PersonColumnCount
     };
+    static_assert(PersonColumnCount == kUpdatedPersonColumnCount, "one optional column per updated column");
     std::array<bool, PersonColumnCount> m_nullWhenAbsent{};
 };
 
@@ -1402,10 +1403,9 @@ void Run::begin()
 {
     m_keyTableHasId = m_db.keyTableVersion() == 2;
     m_columns.load(m_db);
-    const char *const names[PersonColumnCount] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1", "DOP2", "DOP3", "DOP4",
-                                                  "BALANCE"};
     for (int i = 0; i < PersonColumnCount; ++i) {
-        const TargetColumns::Column column = m_columns.column(QStringLiteral("FB_USR"), QLatin1String(names[i]));
+        const TargetColumns::Column column =
+            m_columns.column(QStringLiteral("FB_USR"), QLatin1String(kUpdatedPersonColumns[i]));
         m_nullWhenAbsent[size_t(i)] = column.kind != TargetColumns::Kind::Missing && !column.hasDefault;
     }
 }

@@ -145,11 +145,11 @@ void PersonUpdater::PackedValues::read(Place place, SqlValue *values, size_t cou
         case PackedType::Timestamp: {
             const QDate date = QDate::fromJulianDay(take<qint64>(p));
             const QTime time = QTime::fromMSecsSinceStartOfDay(take<qint32>(p));
-            const auto spec = Qt::TimeSpec(take<qint8>(p));
+            const auto zone = Qt::TimeSpec(take<qint8>(p));
             const qint32 offsetFromUtc = take<qint32>(p);
-            values[i] = spec == Qt::OffsetFromUTC ? QDateTime(date, time, spec, offsetFromUtc)
-                        : spec == Qt::TimeZone     ? QDateTime(date, time, Qt::OffsetFromUTC, offsetFromUtc)
-                                                   : QDateTime(date, time, spec);
+            values[i] = zone == Qt::OffsetFromUTC ? QDateTime(date, time, zone, offsetFromUtc)
+                        : zone == Qt::TimeZone     ? QDateTime(date, time, Qt::OffsetFromUTC, offsetFromUtc)
+                                                   : QDateTime(date, time, zone);
             break;
         }
         }

@@ -301,6 +301,7 @@ struct RowBlockWriter::Shape
     int slotCount = 0;
     bool person = false, card = false, updating = false;
     QStringList columns;
+    size_t inputs = 0;
     std::unique_ptr<PreparedStatement> statement;
 };
 
@@ -342,6 +343,8 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         columns = personColumns(*inserting);
 
     SqlParams values;
+    if (shape)
+        values.reserve(shape->inputs);
     Statement s(values, shape == nullptr);
     if (slotCount > 0) {
         s.input([] { return QStringLiteral("P_Y integer"); }, m_year);
@@ -383,6 +386,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         made->card = card;
         made->updating = updating;
         made->columns = columns;
+        made->inputs = values.size();
         made->statement = std::make_unique<PreparedStatement>(m_db, s.text());
         shape = made.get();
         m_shapes.push_back(std::move(made));

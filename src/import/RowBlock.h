@@ -63,7 +63,6 @@ public:
     struct Encoded
     {
         std::vector<std::pair<PreparedStatement *, PreparedStatement::Message>> statements;
-        bool isEmpty() const { return statements.empty(); }
     };
 
     // Whether the row can join the block without passing the statement's limits.
