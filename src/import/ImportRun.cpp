@@ -490,12 +490,14 @@ private:
             m_updater->written(plan);
     }
     void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
-    std::vector<qint64> namesakesOf(const StagedPerson &person) const
+    std::vector<qint64> namesakesOf(const StagedPerson &person, bool storedOnly) const
     {
-        return namesakesOf(person, m_index.nameDigest(person.lastName, person.firstName, person.patronymic));
+        return namesakesOf(person, m_index.nameDigest(person.lastName, person.firstName, person.patronymic), storedOnly);
     }
-    // names: the person's own name parts as the index compares them.
-    std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names) const;
+    // names: the person's own name parts as the index compares them. storedOnly: only those
+    // stored before the run, all that the missing list needs.
+    std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names,
+                                    bool storedOnly) const;
     void listMissing();
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
     qint64 findPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
@@ -719,15 +721,17 @@ RowPlan Run::planRow(size_t index, RowOutcome &outcome)
     const RowCheck &check = m_checks[index];
     RowPlan plan;
     plan.row = int(index);
-    // Every namesake is someone the row may mean: none of them is missing from the sheet.
+    // Every namesake is someone the row may mean: none of them is missing from the sheet. Those
+    // this run added matter to updates alone.
     const PersonIndex::Digest names = m_index.nameDigest(p.lastName, p.firstName, p.patronymic);
-    const std::vector<qint64> namesakes = namesakesOf(p, names);
+    const std::vector<qint64> namesakes = namesakesOf(p, names, !m_updater);
     m_missing.markPresent(namesakes);
     CardState card = cardState(p, check);
     if (const qint64 found = findPerson(p, names, check, card, outcome)) {
         plan.personId = found;
         outcome.person = RowOutcome::Person::Found;
-        m_missing.markPresent(found);
+        if (m_index.isStored(found))
+            m_missing.markPresent(found);
     } else {
         if (m_updater && !namesakes.empty() && p.personnelNumber.isEmpty())
             outcome.notes << QStringLiteral("Строка %1: в базе есть сотрудник с таким же ФИО (код %2), но с другой "
@@ -910,9 +914,9 @@ void Run::planUpdate(const StagedPerson &p, size_t index, const RowCheck &check,
 
 // The stored people a row's name may mean: its name as written and, when it holds control
 // characters, its name without them.
-std::vector<qint64> Run::namesakesOf(const StagedPerson &p, const PersonIndex::Digest &names) const
+std::vector<qint64> Run::namesakesOf(const StagedPerson &p, const PersonIndex::Digest &names, bool storedOnly) const
 {
-    std::vector<qint64> ids = m_index.findAllByNames(names);
+    std::vector<qint64> ids = m_index.findAllByNames(names, storedOnly);
     const auto hasControl = [](const QString &text) {
         return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
     };
@@ -927,7 +931,7 @@ std::vector<qint64> Run::namesakesOf(const StagedPerson &p, const PersonIndex::D
     };
     const QString last = visible(p.lastName), first = visible(p.firstName), middle = visible(p.patronymic);
     if (last != p.lastName || first != p.firstName || middle != p.patronymic)
-        for (const qint64 id : m_index.findAllByNames(last, first, middle))
+        for (const qint64 id : m_index.findAllByNames(last, first, middle, storedOnly))
             if (std::find(ids.begin(), ids.end(), id) == ids.end())
                 ids.push_back(id);
     return ids;
@@ -1061,6 +1065,7 @@ void Run::writeRows()
             auto next = std::make_unique<PlannedBlock>();
             next->from = from;
             next->mark = m_index.mark();
+            next->plans.reserve(size_t(RowBlockWriter::kMaxRows));
             next->taken = planBlock(from, next->plans);
             if (followsUpdates(*next, unconfirmed)) {
                 unplan(next->from, next->from + next->taken, next->mark);
@@ -1158,7 +1163,7 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
         if (m_sheet.isBlank(i))
             continue;
         if (check.has(RowCheck::PersonProblem)) {
-            m_missing.markPresent(namesakesOf(m_sheet.person(i)));
+            m_missing.markPresent(namesakesOf(m_sheet.person(i), true));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
             if (outcome.hasKey())

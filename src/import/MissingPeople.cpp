@@ -40,7 +40,7 @@ void MissingPeople::find(Database &db, const QSet<qint64> &departments, bool eve
     // Ids and departments first: a run into an almost empty database reads back mostly the
     // people it wrote, whose names need not travel. Names are read only when somebody is missing.
     const auto missing = [&](qint64 id, const SqlValue &department, bool count) {
-        if (m_created.contains(id))
+        if (created(id))
             return false;
         if (!everywhere && !departments.contains(department.toInt64().value_or(0)))
             return false;

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QSet>
+#include <algorithm>
 #include <vector>
 
 class Database;
@@ -18,7 +19,7 @@ public:
     void reserve(int rows)
     {
         m_present.reserve(rows);
-        m_created.reserve(rows);
+        m_created.reserve(size_t(rows));
     }
     void markPresent(qint64 id) { m_present.insert(id); }
     void markPresent(const std::vector<qint64> &ids)
@@ -27,8 +28,12 @@ public:
             m_present.insert(id);
     }
     // A person this run writes: never one of those in scope (find() looks at them first, so
-    // they need no place among the present).
-    void markCreated(qint64 id) { m_created.insert(id); }
+    // they need no place among the present). Ids a run makes only ever grow.
+    void markCreated(qint64 id)
+    {
+        Q_ASSERT(m_created.empty() || m_created.back() < id);
+        m_created.push_back(id);
+    }
 
     // Fills the result's missing list, the people in scope and those with a card still valid
     // the day before `today`. Without `everywhere`, only the people of `departments` count.
@@ -47,6 +52,8 @@ private:
         QString uid;
         qint64 id = 0; // 0: none (a key table without ID, or a card without one)
     };
-    QSet<qint64> m_present, m_created;
+    QSet<qint64> m_present;
+    std::vector<qint64> m_created; // ascending
+    bool created(qint64 id) const { return std::binary_search(m_created.cbegin(), m_created.cend(), id); }
     std::vector<Card> m_valid; // the missing people's cards still valid
 };

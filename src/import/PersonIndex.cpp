@@ -125,6 +125,7 @@ void PersonIndex::load(Database &db, bool cardsById)
         });
     }
     m_loading = false;
+    m_stored = int(m_people.size());
 }
 
 void PersonIndex::reserve(int people)
@@ -154,18 +155,23 @@ qint64 PersonIndex::findByNames(const Digest &wanted) const
     return 0;
 }
 
-std::vector<qint64> PersonIndex::findAllByNames(const QString &last, const QString &first, const QString &middle) const
+std::vector<qint64> PersonIndex::findAllByNames(const QString &last, const QString &first, const QString &middle,
+                                                bool storedOnly) const
 {
-    return findAllByNames(nameDigest(last, first, middle));
+    return findAllByNames(nameDigest(last, first, middle), storedOnly);
 }
 
-std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted) const
+std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted, bool storedOnly) const
 {
     std::vector<qint64> ids;
+    const int end = storedOnly ? m_stored : int(m_people.size());
+    if (end == 0)
+        return ids;
     const auto found = m_names.ends.constFind(wanted.chain);
     if (found == m_names.ends.constEnd())
         return ids;
-    for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
+    // A chain lists people in the order they were added: the stored ones first.
+    for (int i = found->first; i >= 0 && i < end; i = m_names.next[size_t(i)])
         if (m_people[size_t(i)].names == wanted)
             ids.push_back(m_people[size_t(i)].id);
     return ids;

@@ -42,9 +42,11 @@ public:
     // order the database returned them; 0 when none.
     qint64 findByNames(const QString &last, const QString &first, const QString &middle) const;
     qint64 findByNames(const Digest &names) const;
-    // Every person with these name parts, in the order of findByNames.
-    std::vector<qint64> findAllByNames(const QString &last, const QString &first, const QString &middle) const;
-    std::vector<qint64> findAllByNames(const Digest &names) const;
+    // Every person with these name parts, in the order of findByNames; with storedOnly, only
+    // those load() read (a run that adds namesakes by the thousand walks none of them).
+    std::vector<qint64> findAllByNames(const QString &last, const QString &first, const QString &middle,
+                                       bool storedOnly = false) const;
+    std::vector<qint64> findAllByNames(const Digest &names, bool storedOnly = false) const;
     Digest nameDigest(const QString &last, const QString &first, const QString &middle) const;
     // Every person with this personnel number, whatever their names.
     std::vector<qint64> holdersOfNumber(const QString &number) const;
@@ -54,6 +56,12 @@ public:
     // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
     bool findCard(const QString &card, qint64 *owner) const;
     bool hasPerson(qint64 id) const { return m_byId.contains(id); }
+    // Whether load() read the person: stored before the run, not added by it.
+    bool isStored(qint64 id) const
+    {
+        const auto found = m_byId.constFind(id);
+        return found != m_byId.constEnd() && *found < m_stored;
+    }
     // Whether the person has these name parts.
     bool namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const;
     bool namesMatch(qint64 id, const Digest &names) const;
@@ -118,4 +126,5 @@ private:
     std::vector<Undo> m_undo;
     int m_undoBase = 0; // additions already kept for good, counted by mark()
     bool m_loading = false; // what load() reads is never taken back
+    int m_stored = 0;       // people load() read; they come first in m_people and in every chain
 };

@@ -390,6 +390,12 @@ private slots:
                                                    {QStringLiteral("Бел\u0001ов"), "Б", "Цех 1", "", ""}}),
                                            options);
         QVERIFY(!missingNames(garbled).contains(QStringLiteral("Белов")));
+        // A new card beside the name makes a new person, but the stored namesake may be meant.
+        const ImportResult namesake = f.run(*staff({{"Антонов", "А", "Цех 1", "111-11111", ""},
+                                                    {"Белов", "Б", "Цех 1", "777-77777", ""}}),
+                                            options);
+        QVERIFY(!missingNames(namesake).contains(QStringLiteral("Белов")));
+        QCOMPARE(namesake.rows[1].person, RowOutcome::Person::New);
         for (const MissingPerson &person : result.missing) {
             if (person.lastName == QLatin1String("Белов")) {
                 QCOMPARE(person.department, QStringLiteral("Цех 1"));
