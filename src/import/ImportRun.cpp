@@ -459,7 +459,7 @@ public:
 
 private:
     void begin();
-    void checkAll();
+    void checkAll(bool everyRow);
     PurgeSurvey surveyOf();
     void purgeOldData();
     void writeAll();
@@ -481,7 +481,7 @@ private:
         QString identity; // as the index knows cards
         QString notTheirs; // why a stored card is not the row's person's
     };
-    RowPlan planRow(size_t index, RowOutcome &outcome);
+    RowPlan planRow(const StagedPerson &person, size_t index, RowOutcome &outcome);
     void planUpdate(const StagedPerson &person, size_t index, const RowCheck &check, const CardState &card,
                     const std::vector<qint64> &namesakes, RowPlan &plan, RowOutcome &outcome);
     void written(const RowPlan &plan)
@@ -518,7 +518,10 @@ private:
     void reportCardNotTheirs(const StagedPerson &person, const RowCheck &check, const CardState &card,
                              RowOutcome &outcome);
     void reportStoredCuts(const StagedPerson &person, RowOutcome &outcome);
-    void checkRows();
+    // every: each row now; else each as planning reaches it (checkedRow), sparing a second
+    // assembly of the row.
+    void checkRows(bool every);
+    const RowCheck &checkedRow(int index, const StagedPerson &person);
     void loadIndex();
     // Rows planned into one block, its statements encoded.
     struct PlannedBlock
@@ -585,6 +588,7 @@ private:
     std::array<QHash<QString, SqlValue>, TypedSlotCount> m_typedValues;
     MissingPeople m_missing;
     std::vector<RowCheck> m_checks;
+    int m_checkedRows = 0; // rows before it have their check in m_checks
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
     ImportResult m_result;
     bool m_keyTableHasId = false;
@@ -715,9 +719,8 @@ void Run::checkKey(const StagedPerson &p, RowCheck &check)
 }
 
 // Decides what the row writes, from the index (which already holds the rows before it).
-RowPlan Run::planRow(size_t index, RowOutcome &outcome)
+RowPlan Run::planRow(const StagedPerson &p, size_t index, RowOutcome &outcome)
 {
-    const StagedPerson p = m_sheet.person(int(index));
     const RowCheck &check = m_checks[index];
     RowPlan plan;
     plan.row = int(index);
@@ -1159,11 +1162,14 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
     for (int i = from; i < rows; ++i) {
         ++taken;
         RowOutcome &outcome = m_result.rows[size_t(i)];
-        const RowCheck &check = m_checks[size_t(i)];
-        if (m_sheet.isBlank(i))
+        if (m_sheet.isBlank(i)) {
+            m_checkedRows = qMax(m_checkedRows, i + 1);
             continue;
+        }
+        const StagedPerson p = m_sheet.person(i);
+        const RowCheck &check = checkedRow(i, p);
         if (check.has(RowCheck::PersonProblem)) {
-            m_missing.markPresent(namesakesOf(m_sheet.person(i), true));
+            m_missing.markPresent(namesakesOf(p, true));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
             if (outcome.hasKey())
@@ -1172,7 +1178,7 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
         }
         outcome.reasons = check.reasons;
         const int rowMark = m_index.mark();
-        RowPlan plan = planRow(size_t(i), outcome);
+        RowPlan plan = planRow(p, size_t(i), outcome);
         plan.indexMark = rowMark;
         if (!m_writer->fits(block, plan)) {
             // The row opens the next block: take back what planning it added.
@@ -1195,7 +1201,7 @@ RowPlan Run::replanRow(int row)
     resetOutcome(outcome);
     outcome.reasons = m_checks[size_t(row)].reasons;
     const int rowMark = m_index.mark();
-    RowPlan plan = planRow(size_t(row), outcome);
+    RowPlan plan = planRow(m_sheet.person(row), size_t(row), outcome);
     plan.indexMark = rowMark;
     return plan;
 }
@@ -1385,7 +1391,7 @@ ImportResult Run::run()
     Transaction transaction(m_db);
     lockAgainstOtherRuns(m_db);
     begin();
-    checkAll();
+    checkAll(m_options.purge);
     if (m_options.purge)
         purgeOldData();
     raiseIdentifierFloor(m_db);
@@ -1400,7 +1406,7 @@ PurgeSurvey Run::survey()
 {
     Transaction transaction(m_db); // only read; rolled back when it goes
     begin();
-    checkAll();
+    checkAll(true);
     return surveyOf();
 }
 
@@ -1415,15 +1421,15 @@ void Run::begin()
     }
 }
 
-// Every value is checked before anything is written.
-void Run::checkAll()
+// Every value is checked before it is written. everyRow: each row now, not as planning reaches it.
+void Run::checkAll(bool everyRow)
 {
     m_progress.setStatus(QStringLiteral("Проверка данных"));
     m_positionNames = distinctValues(m_sheet, Attribute::Position);
     m_departmentNames = distinctValues(m_sheet, Attribute::Department);
     m_positions.check(m_positionNames, m_columns, m_db);
     m_departments.check(m_departmentNames, m_columns, m_db);
-    checkRows();
+    checkRows(everyRow);
     m_missing.reserve(m_sheet.nonBlankRows());
 }
 
@@ -1492,19 +1498,34 @@ void Run::finish(Transaction &transaction)
 }
 
 // Every row's outcome starts with its staged texts and its check.
-void Run::checkRows()
+void Run::checkRows(bool every)
 {
     const int rows = m_sheet.size();
-    m_checks.reserve(size_t(rows));
+    m_checks.assign(size_t(rows), RowCheck());
+    m_checkedRows = 0;
     m_result.rows.resize(size_t(rows));
     forEachStep(rows, m_progress, [&](int i) {
-        const StagedPerson p = m_sheet.person(i);
         RowOutcome &outcome = m_result.rows[size_t(i)];
-        outcome.row = p.row;
+        outcome.row = m_sheet.rowNumber(i);
         outcome.setTexts(m_texts, i);
-        m_checks.push_back(p.blank ? RowCheck() : checkRow(p));
+        if (every) {
+            if (!m_sheet.isBlank(i))
+                checkedRow(i, m_sheet.person(i));
+            m_checkedRows = i + 1;
+        }
         return 1;
     });
+}
+
+// Rows are checked in sheet order, each once; planning a row again finds its check.
+const RowCheck &Run::checkedRow(int index, const StagedPerson &person)
+{
+    if (index >= m_checkedRows) {
+        Q_ASSERT(index == m_checkedRows);
+        m_checks[size_t(index)] = checkRow(person);
+        m_checkedRows = index + 1;
+    }
+    return m_checks[size_t(index)];
 }
 
 // The people and cards of the database, compared as its columns compare them.

@@ -89,17 +89,21 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
         return true;
     if (int(block.size()) >= kMaxRows)
         return false;
-    // New people of one block share one column list, which every row of the block declares.
-    const RowPlan *inserting = next.insertPerson ? &next : nullptr;
+    // New people of one block share one column list, which every row of the block declares:
+    // the first one's stands for all.
+    const RowPlan *inserting = nullptr;
     size_t mostSchemes = next.schemes.size();
     bool updating = !next.update.isEmpty();
     for (const RowPlan &plan : block) {
         updating = updating || !plan.update.isEmpty();
-        if (plan.insertPerson && next.insertPerson && !sameColumns(plan, next))
-            return false;
         if (plan.insertPerson && !inserting)
             inserting = &plan;
         mostSchemes = qMax(mostSchemes, plan.schemes.size());
+    }
+    if (next.insertPerson) {
+        if (inserting && !sameColumns(*inserting, next))
+            return false;
+        inserting = &next;
     }
     const int rows = roundUpToPowerOfTwo(int(block.size()) + 1);
     const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
