@@ -692,7 +692,7 @@ public:
             if (value.type() == SqlValue::Type::Decimal)
                 slot.scale = value.toDecimal()->scale;
             if (value.type() == SqlValue::Type::Text)
-                slot.capacity = qMax(slot.capacity, b.textSizes[i]);
+                slot.capacity = qMax(slot.capacity, roomFor(b.textSizes[i]));
             switch (slot.type) {
             case SqlValue::Type::Null:
                 describe(status, builder.get(), i, SqlValue(), QByteArray());
@@ -712,6 +712,16 @@ public:
             b.fields[i].offset = meta->getOffset(&status, i);
             b.fields[i].nullOffset = meta->getNullOffset(&status, i);
         }
+    }
+
+    // A text slot widens in steps of powers of two: a run's texts settle its layout after a few
+    // widenings, not one per new longest text. Only the text's own bytes travel.
+    static unsigned roomFor(unsigned characters)
+    {
+        unsigned room = 8;
+        while (room < characters)
+            room *= 2;
+        return qMin(room, unsigned(kMaxVarchar));
     }
 
     static SqlValue sampleOf(const PreparedStatement::Binding::Slot &slot)

@@ -37,12 +37,12 @@ void PersonIndex::Chains::append(quint64 hash, int person)
 
 void PersonIndex::Chains::removeLast(quint64 hash, int person)
 {
-    auto found = ends.find(hash);
-    if (found == ends.end() || found->last != person)
+    Ends *found = ends.find(hash);
+    if (!found || found->last != person)
         return;
     const int before = previous[size_t(person)];
     if (before < 0)
-        ends.erase(found);
+        ends.remove(hash);
     else {
         next[size_t(before)] = -1;
         found->last = before;
@@ -131,12 +131,14 @@ void PersonIndex::load(Database &db, bool cardsById)
 void PersonIndex::reserve(int people)
 {
     m_people.reserve(size_t(people));
-    m_byId.reserve(people);
+    m_byId.reserve(size_t(people));
     for (Chains *chains : {&m_names, &m_numbers}) {
         chains->next.reserve(size_t(people));
         chains->previous.reserve(size_t(people));
     }
-    m_names.ends.reserve(people);
+    m_names.ends.reserve(size_t(people));
+    m_numbers.ends.reserve(size_t(people));
+    m_cardsByNumber.reserve(size_t(people));
 }
 
 qint64 PersonIndex::findByNames(const QString &last, const QString &first, const QString &middle) const
@@ -146,8 +148,8 @@ qint64 PersonIndex::findByNames(const QString &last, const QString &first, const
 
 qint64 PersonIndex::findByNames(const Digest &wanted) const
 {
-    const auto found = m_names.ends.constFind(wanted.chain);
-    if (found == m_names.ends.constEnd())
+    const Chains::Ends *found = m_names.ends.find(wanted.chain);
+    if (!found)
         return 0;
     for (int i = found->first; i >= 0; i = m_names.next[size_t(i)])
         if (m_people[size_t(i)].names == wanted)
@@ -167,8 +169,8 @@ std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted, bool store
     const int end = storedOnly ? m_stored : int(m_people.size());
     if (end == 0)
         return ids;
-    const auto found = m_names.ends.constFind(wanted.chain);
-    if (found == m_names.ends.constEnd())
+    const Chains::Ends *found = m_names.ends.find(wanted.chain);
+    if (!found)
         return ids;
     // A chain lists people in the order they were added: the stored ones first.
     for (int i = found->first; i >= 0 && i < end; i = m_names.next[size_t(i)])
@@ -181,8 +183,8 @@ std::vector<qint64> PersonIndex::holdersOfNumber(const QString &number) const
 {
     std::vector<qint64> ids;
     const Digest wanted = numberDigest(number);
-    const auto found = m_numbers.ends.constFind(wanted.chain);
-    if (found == m_numbers.ends.constEnd())
+    const Chains::Ends *found = m_numbers.ends.find(wanted.chain);
+    if (!found)
         return ids;
     for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)])
         if (m_people[size_t(i)].hasNumber && m_people[size_t(i)].number == wanted)
@@ -194,8 +196,8 @@ qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &
                                           const QString &middle) const
 {
     const Digest wanted = numberDigest(number);
-    const auto found = m_numbers.ends.constFind(wanted.chain);
-    if (found == m_numbers.ends.constEnd())
+    const Chains::Ends *found = m_numbers.ends.find(wanted.chain);
+    if (!found)
         return 0;
     const Digest names = nameDigest(last, first, middle);
     for (int i = found->first; i >= 0; i = m_numbers.next[size_t(i)]) {
@@ -211,8 +213,8 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
     if (m_cardsById) {
         bool ok = false;
         const qint64 number = card.trimmed().toLongLong(&ok);
-        const auto found = ok ? m_cardsByNumber.constFind(number) : m_cardsByNumber.constEnd();
-        if (found == m_cardsByNumber.constEnd())
+        const qint64 *found = ok ? m_cardsByNumber.find(quint64(number)) : nullptr;
+        if (!found)
             return false;
         *owner = *found;
         return true;
@@ -231,8 +233,8 @@ bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &firs
 
 bool PersonIndex::namesMatch(qint64 id, const Digest &names) const
 {
-    const auto found = m_byId.constFind(id);
-    return found != m_byId.constEnd() && m_people[size_t(*found)].names == names;
+    const int *found = m_byId.find(quint64(id));
+    return found && m_people[size_t(*found)].names == names;
 }
 
 void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
@@ -252,8 +254,8 @@ void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &perso
     if (person.hasNumber)
         person.number = numberDigest(personnelNumber);
     m_people.push_back(person);
-    if (!m_byId.contains(id))
-        m_byId.insert(id, index);
+    if (!m_byId.contains(quint64(id)))
+        m_byId[quint64(id)] = index;
     m_names.append(person.names.chain, index);
     if (person.hasNumber)
         m_numbers.append(person.number.chain, index);
@@ -262,9 +264,9 @@ void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &perso
 }
 void PersonIndex::addCardNumber(qint64 number, qint64 owner)
 {
-    if (m_cardsByNumber.contains(number))
+    if (m_cardsByNumber.contains(quint64(number)))
         return;
-    m_cardsByNumber.insert(number, owner);
+    m_cardsByNumber[quint64(number)] = owner;
     if (!m_loading)
         m_undo.push_back({true, QString(), number});
 }
@@ -300,7 +302,7 @@ void PersonIndex::undoTo(int mark)
         m_undo.pop_back();
         if (undo.isCard) {
             if (m_cardsById)
-                m_cardsByNumber.remove(undo.number);
+                m_cardsByNumber.remove(quint64(undo.number));
             else
                 m_cardsByUid.remove(undo.uid);
             continue;
@@ -308,8 +310,8 @@ void PersonIndex::undoTo(int mark)
         // People are only ever appended: the last one goes.
         const int index = int(m_people.size()) - 1;
         const Person &person = m_people.back();
-        if (m_byId.value(person.id, -1) == index)
-            m_byId.remove(person.id);
+        if (const int *found = m_byId.find(quint64(person.id)); found && *found == index)
+            m_byId.remove(quint64(person.id));
         m_names.removeLast(person.names.chain, index);
         if (person.hasNumber)
             m_numbers.removeLast(person.number.chain, index);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/Int64Map.h"
+
 #include <QHash>
 #include <QString>
 #include <vector>
@@ -55,12 +57,12 @@ public:
                                  const QString &middle) const;
     // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
     bool findCard(const QString &card, qint64 *owner) const;
-    bool hasPerson(qint64 id) const { return m_byId.contains(id); }
+    bool hasPerson(qint64 id) const { return m_byId.contains(quint64(id)); }
     // Whether load() read the person: stored before the run, not added by it.
     bool isStored(qint64 id) const
     {
-        const auto found = m_byId.constFind(id);
-        return found != m_byId.constEnd() && *found < m_stored;
+        const int *found = m_byId.find(quint64(id));
+        return found && *found < m_stored;
     }
     // Whether the person has these name parts.
     bool namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const;
@@ -73,8 +75,8 @@ public:
     // The staged row a person added by this run comes from; -1 for a stored or unknown person.
     int sheetIndexOf(qint64 id) const
     {
-        const auto found = m_byId.constFind(id);
-        return found == m_byId.constEnd() ? -1 : m_people[size_t(*found)].sheetIndex;
+        const int *found = m_byId.find(quint64(id));
+        return found ? m_people[size_t(*found)].sheetIndex : -1;
     }
     void addCard(const QString &card, qint64 owner);
     void addCardNumber(qint64 number, qint64 owner);
@@ -102,7 +104,7 @@ private:
         {
             int first = -1, last = -1;
         };
-        QHash<quint64, Ends> ends;
+        Int64Map<Ends> ends;
         std::vector<int> next, previous; // by person index; -1: none
         void append(quint64 hash, int person);
         void removeLast(quint64 hash, int person); // the person added last
@@ -113,9 +115,9 @@ private:
     Options m_options;
     bool m_cardsById = false;
     std::vector<Person> m_people;
-    QHash<qint64, int> m_byId;
+    Int64Map<int> m_byId;
     Chains m_names, m_numbers;
-    QHash<qint64, qint64> m_cardsByNumber; // card id -> owner
+    Int64Map<qint64> m_cardsByNumber;      // card id -> owner
     QHash<QString, qint64> m_cardsByUid;   // card UID -> owner
     struct Undo
     {

@@ -1,4 +1,8 @@
+#include "import/Int64Map.h"
 #include "import/PersonIndex.h"
+
+#include <random>
+#include <unordered_map>
 
 #include <QTest>
 
@@ -107,6 +111,45 @@ private slots:
         QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), std::vector<qint64>{1});
         QVERIFY(index.holdersOfNumber("2").empty());
         QVERIFY(!index.hasPerson(2));
+    }
+
+    // The index's tables against the standard map, through growth and removals, with keys
+    // crowded into a few home places (ids a clock makes differ in their low bits) and the one
+    // key the table keeps aside.
+    void int64MapAgreesWithTheStandardMap_data()
+    {
+        QTest::addColumn<quint64>("spread");
+        QTest::newRow("clock-like ids") << quint64(1);
+        QTest::newRow("random keys") << quint64(0x9e3779b97f4a7c15ULL);
+    }
+    void int64MapAgreesWithTheStandardMap()
+    {
+        QFETCH(quint64, spread);
+        Int64Map<qint64> map;
+        std::unordered_map<quint64, qint64> expected;
+        std::mt19937_64 random(7);
+        const quint64 base = 0x00000c0ffee00000ULL;
+        for (int step = 0; step < 200000; ++step) {
+            const quint64 pick = random() % 3000;
+            const quint64 key = pick == 0 ? ~quint64(0) : (base + pick) * spread;
+            if (random() % 3 == 0) {
+                QCOMPARE(map.remove(key), expected.erase(key) == 1);
+            } else {
+                map[key] += 1;
+                expected[key] += 1;
+            }
+            if (step % 1000 == 0) {
+                QCOMPARE(map.size(), expected.size());
+                for (quint64 p = 0; p < 3000; ++p) {
+                    const quint64 k = p == 0 ? ~quint64(0) : (base + p) * spread;
+                    const auto found = expected.find(k);
+                    const qint64 *value = map.find(k);
+                    QCOMPARE(value != nullptr, found != expected.end());
+                    if (value)
+                        QCOMPARE(*value, found->second);
+                }
+            }
+        }
     }
 };
 
