@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/Int64Map.h"
+#include "base/Int64Map.h"
 
 #include <QHash>
 #include <QString>

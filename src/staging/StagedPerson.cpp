@@ -222,8 +222,10 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         if (!column.wide) {
             column.narrow.truncate(start);
             if (isLatin1(text)) {
+                column.narrow.resize(start + text.size());
+                char *to = column.narrow.data() + start;
                 for (const QChar c : text)
-                    column.narrow.append(char(c.unicode()));
+                    *to++ = char(c.unicode());
                 column.byRow[last] = std::uint32_t(column.narrow.size());
                 return;
             }

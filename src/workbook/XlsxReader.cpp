@@ -219,6 +219,43 @@ bool IsoToSerial(const QString &iso, bool date1904, double &serial)
     return true;
 }
 
+// Texts typed into cells repeat down a sheet (names, departments, dates as text): each short
+// one is decoded once and its text shared by the cells that repeat it, as a shared-string table
+// would have it. A table of recent texts by their bytes' hash, each place keeping the last one.
+class RecentTexts
+{
+public:
+    template <typename Decode>
+    QString text(const char *begin, const char *end, Decode &&decode)
+    {
+        const size_t length = size_t(end - begin);
+        if (length > kMaxBytes)
+            return decode();
+        quint64 hash = 0xcbf29ce484222325ULL;
+        for (const char *c = begin; c != end; ++c)
+            hash = (hash ^ quint8(*c)) * 0x100000001b3ULL;
+        Place &place = m_places[size_t(hash >> 52)];
+        if (place.length == length && place.hash == hash && std::memcmp(place.bytes, begin, length) == 0)
+            return place.text;
+        place.text = decode();
+        place.hash = hash;
+        place.length = quint8(length);
+        std::memcpy(place.bytes, begin, length);
+        return place.text;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 47;
+    struct Place
+    {
+        quint64 hash = 0;
+        quint8 length = 0xff; // none yet
+        char bytes[kMaxBytes];
+        QString text;
+    };
+    std::vector<Place> m_places = std::vector<Place>(4096);
+};
+
 class XlsxSheet : public SheetSource
 {
 public:
@@ -256,6 +293,7 @@ private:
     std::unique_ptr<QIODevice> m_device;
     std::unique_ptr<XmlScanner> m_scanner;
     QByteArray m_value; // the current cell's <v>, reused
+    RecentTexts m_recentTexts; // of the cells' own texts
     QHash<int, FormulaResult> m_sharedFormulas; // shared formula index -> what its master gives
     int m_lastRow = 0;
     int m_statedLastRow = 0;
@@ -487,7 +525,9 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
             hasValue = true;
         } else if (taken->text) {
             // As ReadStringItem reads one plain <t>: short enough never to be cut on the way.
-            inlineText = DecodeOoxmlEscapes(QString::fromUtf8(taken->text, taken->textEnd - taken->text));
+            inlineText = m_recentTexts.text(taken->text, taken->textEnd, [taken] {
+                return DecodeOoxmlEscapes(QString::fromUtf8(taken->text, taken->textEnd - taken->text));
+            });
             if (inlineText.size() > kCellMaxText) {
                 inlineText.truncate(kCellMaxText);
                 noteTextCut(m_file, row, cell.column);

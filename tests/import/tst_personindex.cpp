@@ -1,4 +1,4 @@
-#include "import/Int64Map.h"
+#include "base/Int64Map.h"
 #include "import/PersonIndex.h"
 
 #include <random>
