@@ -1069,7 +1069,16 @@ void Run::writeRows()
             next->from = from;
             next->mark = m_index.mark();
             next->plans.reserve(size_t(RowBlockWriter::kMaxRows));
-            next->taken = planBlock(from, next->plans);
+            try {
+                next->taken = planBlock(from, next->plans);
+            } catch (const AppError &) {
+                // Planning asks the database now and then; a connection the writer lost is
+                // reported as the writer saw it, not as a look-up finds it gone.
+                if (!m_db.isConnected())
+                    for (size_t i = 0; i < unconfirmed.size(); ++i)
+                        sender.waitOldest();
+                throw;
+            }
             if (followsUpdates(*next, unconfirmed)) {
                 unplan(next->from, next->from + next->taken, next->mark);
                 draining = true;
