@@ -492,12 +492,13 @@ bool XmlScanner::takeCell(Cell &cell)
             if (!inline_ && (m_end - p < 3 || std::memcmp(b + p, "<v>", 3) != 0))
                 return false;
             const int begin = p + (inline_ ? 7 : 3);
-            int end = begin;
-            while (end < m_end && b[end] != '<') {
-                if (b[end] == '&' || b[end] == '\r' || (inline_ && end - begin >= kMaxTakenText))
-                    return false;
-                ++end;
-            }
+            const char *stop = static_cast<const char *>(std::memchr(b + begin, '<', size_t(m_end - begin)));
+            if (!stop)
+                return false;
+            const int end = int(stop - b);
+            if ((inline_ && end - begin > kMaxTakenText) || std::memchr(b + begin, '&', size_t(end - begin))
+                || std::memchr(b + begin, '\r', size_t(end - begin)))
+                return false;
             const char *const close = inline_ ? "</t></is></c>" : "</v></c>";
             const int closeLength = inline_ ? 13 : 8;
             if (m_end - end < closeLength || std::memcmp(b + end, close, size_t(closeLength)) != 0)
