@@ -714,11 +714,12 @@ public:
         }
     }
 
-    // A text slot widens in steps of powers of two: a run's texts settle its layout after a few
-    // widenings, not one per new longest text. Only the text's own bytes travel.
+    // A text slot starts with room for most names and widens in powers of two: a run's texts
+    // settle its layout after a few widenings, not one per new longest text. Only the text's
+    // own bytes travel, whatever the room.
     static unsigned roomFor(unsigned characters)
     {
-        unsigned room = 8;
+        unsigned room = 32;
         while (room < characters)
             room *= 2;
         return qMin(room, unsigned(kMaxVarchar));
