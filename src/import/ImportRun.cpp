@@ -470,6 +470,20 @@ private:
     bool checkNames(const StagedPerson &person, RowCheck &check);
     void checkValues(const StagedPerson &person, RowCheck &check);
     void checkKey(const StagedPerson &person, RowCheck &check);
+    // What the check of the row checked last made of its card, kept for the planning of that
+    // row, which follows at once: the key's forms and the card's values as the columns hold them.
+    struct CheckedCard
+    {
+        int row = -1; // the sheet's row number; -1: none
+        KeyForms key;
+        SqlValue expiry, start, guest;
+        bool hasGuest = false;
+    };
+    CheckedCard m_checkedCard;
+    const CheckedCard *checkedCard(const StagedPerson &person) const
+    {
+        return m_checkedCard.row == person.row ? &m_checkedCard : nullptr;
+    }
     // What the row's card means for its match, decided once per planning.
     struct CardState
     {
@@ -690,30 +704,39 @@ void Run::checkValues(const StagedPerson &p, RowCheck &check)
 // the card out.
 void Run::checkKey(const StagedPerson &p, RowCheck &check)
 {
-    const KeyForms key = deriveKeyForms(p.stagedKey, false); // whether it converts, and its UID
+    m_checkedCard = CheckedCard();
+    const KeyForms key = deriveKeyForms(p.stagedKey);
     if (!key.ok) {
         check.keyProblem = key.error;
     } else if (const QString uid = problem(TargetColumns::Field::CardUid, key.uid); !uid.isEmpty()) {
         check.keyProblem = uid;
     } else {
         check.flags |= RowCheck::KeyConverted;
-        const QString expiry = problem(TargetColumns::Field::CardExpiry, p.expiry);
-        if (!expiry.isEmpty()) {
+        m_checkedCard.row = p.row;
+        m_checkedCard.key = key;
+        TargetColumns::Verdict expiry = m_columns.check(m_db, TargetColumns::Field::CardExpiry, p.expiry);
+        if (!expiry.problem.isEmpty()) {
             check.flags &= quint16(~RowCheck::CardAllowed);
-            check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry, QStringLiteral("карта не записана"));
-        }
-        const QString start = problem(TargetColumns::Field::CardStart, p.startDate);
-        if (!start.isEmpty()) {
-            check.flags &= quint16(~RowCheck::CardAllowed);
-            check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start,
+            check.reasons << rowReason(p, m_sheet, Attribute::Expiry, p.expiry, expiry.problem,
                                        QStringLiteral("карта не записана"));
         }
+        TargetColumns::Verdict start = m_columns.check(m_db, TargetColumns::Field::CardStart, p.startDate);
+        if (!start.problem.isEmpty()) {
+            check.flags &= quint16(~RowCheck::CardAllowed);
+            check.reasons << rowReason(p, m_sheet, Attribute::StartDate, p.startDate, start.problem,
+                                       QStringLiteral("карта не записана"));
+        }
+        m_checkedCard.expiry = std::move(expiry.value);
+        m_checkedCard.start = std::move(start.value);
         if (check.has(RowCheck::GuestForPerson)) {
-            const QString flag = problem(TargetColumns::Field::CardGuest, p.guest);
-            if (!flag.isEmpty()) {
+            TargetColumns::Verdict flag = m_columns.check(m_db, TargetColumns::Field::CardGuest, p.guest);
+            if (!flag.problem.isEmpty()) {
                 check.flags &= quint16(~RowCheck::CardAllowed);
-                check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag, QStringLiteral("карта не записана"));
+                check.reasons << rowReason(p, m_sheet, Attribute::Guest, p.guest, flag.problem,
+                                           QStringLiteral("карта не записана"));
             }
+            m_checkedCard.guest = std::move(flag.value);
+            m_checkedCard.hasGuest = true;
         }
     }
 }
@@ -812,7 +835,8 @@ Run::CardState Run::cardState(const StagedPerson &p, const RowCheck &check) cons
     card.useKey = card.hasKey;
     if (!card.hasKey)
         return card;
-    card.key = deriveKeyForms(p.stagedKey);
+    const CheckedCard *checked = checkedCard(p);
+    card.key = checked ? checked->key : deriveKeyForms(p.stagedKey);
     card.identity = m_keyTableHasId ? card.key.dec : card.key.uid;
     card.stored = m_index.findCard(card.identity, &card.owner);
     return card;
@@ -1044,9 +1068,14 @@ void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState
         plan.card.uid = card.key.uid;
         plan.card.hex = card.key.hex;
         plan.card.number = card.key.dec.toLongLong();
-        plan.card.expiry = m_columns.typedValue(m_db, TargetColumns::Field::CardExpiry, p.expiry);
-        plan.card.start = m_columns.typedValue(m_db, TargetColumns::Field::CardStart, p.startDate);
-        plan.card.guest = m_columns.typedValue(m_db, TargetColumns::Field::CardGuest, p.guest);
+        const CheckedCard *checked = checkedCard(p);
+        plan.card.expiry = checked ? checked->expiry
+                                   : m_columns.typedValue(m_db, TargetColumns::Field::CardExpiry, p.expiry);
+        plan.card.start = checked ? checked->start
+                                  : m_columns.typedValue(m_db, TargetColumns::Field::CardStart, p.startDate);
+        plan.card.guest = checked && checked->hasGuest
+                              ? checked->guest
+                              : m_columns.typedValue(m_db, TargetColumns::Field::CardGuest, p.guest);
     } else if (!card.hasKey && !p.stagedKey.isEmpty()) {
         outcome.card = RowOutcome::Card::NotWritten;
     }

@@ -33,7 +33,7 @@ bool shortNumber(QStringView text, qint32 *value)
 
 // The common form, digits, one hyphen, digits (012-34567), without a text made on the way;
 // false for any other form, which the general reading below takes.
-bool deriveDashedKey(const QString &stagedKey, bool numbers, KeyForms &forms)
+bool deriveDashedKey(const QString &stagedKey, KeyForms &forms)
 {
     // As trimControl: blanks and control characters around the key do not count.
     qsizetype begin = 0, end = stagedKey.size();
@@ -46,14 +46,12 @@ bool deriveDashedKey(const QString &stagedKey, bool numbers, KeyForms &forms)
     qint32 facility = 0, number = 0;
     if (dash < 0 || !shortNumber(key.left(dash), &facility) || !shortNumber(key.mid(dash + 1), &number))
         return false;
-    if (numbers) {
-        forms.hex = keyPartsToHex(facility, number);
-        // The hex form's value: the facility's digits above the number's, at least four of them.
-        int numberDigits = 4;
-        while (numberDigits < 8 && (quint32(number) >> (4 * numberDigits)) != 0)
-            ++numberDigits;
-        forms.dec = QString::number(qint64((quint64(facility) << (4 * numberDigits)) | quint64(number)));
-    }
+    forms.hex = keyPartsToHex(facility, number);
+    // The hex form's value: the facility's digits above the number's, at least four of them.
+    int numberDigits = 4;
+    while (numberDigits < 8 && (quint32(number) >> (4 * numberDigits)) != 0)
+        ++numberDigits;
+    forms.dec = QString::number(qint64((quint64(facility) << (4 * numberDigits)) | quint64(number)));
     // Facility padded to 3 digits and number to 5, as keyPart() pads them.
     const QStringView facilityText = key.left(dash), numberText = key.mid(dash + 1);
     forms.uid.reserve(qMax<qsizetype>(facilityText.size(), 3) + 1 + qMax<qsizetype>(numberText.size(), 5));
@@ -68,10 +66,10 @@ bool deriveDashedKey(const QString &stagedKey, bool numbers, KeyForms &forms)
 
 } // namespace
 
-KeyForms deriveKeyForms(const QString &stagedKey, bool numbers)
+KeyForms deriveKeyForms(const QString &stagedKey)
 {
     KeyForms forms;
-    if (deriveDashedKey(stagedKey, numbers, forms))
+    if (deriveDashedKey(stagedKey, forms))
         return forms;
     forms = KeyForms();
     const QString key = trimControl(stagedKey);

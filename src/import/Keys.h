@@ -16,6 +16,4 @@ struct KeyForms
 };
 // The key is trimmed first; with a hyphen it is read as facility-number, without one as a
 // decimal card number.
-// Without `numbers`, a key of the common dashed form may leave hex and dec empty: for a check
-// that needs only whether the key converts and its UID.
-KeyForms deriveKeyForms(const QString &stagedKey, bool numbers = true);
+KeyForms deriveKeyForms(const QString &stagedKey);

@@ -44,15 +44,16 @@ public:
     SqlValue typedValue(Database &db, const QString &table, const QString &name, const QString &value);
     QString problem(Database &db, Field field, const QString &value);
     SqlValue typedValue(Database &db, Field field, const QString &value);
-
-private:
+    // Both at once: the problem, and the value as the column holds it when there is none.
     struct Verdict
     {
         QString problem;
         SqlValue value;
     };
-    Verdict check(Database &db, const Column &c, const QString &table, const QString &name, const QString &value);
     Verdict check(Database &db, Field field, const QString &value);
+
+private:
+    Verdict check(Database &db, const Column &c, const QString &table, const QString &name, const QString &value);
     // The verdict reached without the server and without the column's name; none when it takes either.
     static std::optional<Verdict> checkHere(const Column &c, const QString &value);
     Verdict askServer(Database &db, const QString &table, const QString &name, const QString &value, Kind kind);

@@ -96,11 +96,6 @@ private slots:
         const KeyForms forms = deriveKeyForms(key);
         QCOMPARE(forms.ok, !uid.isEmpty());
         QCOMPARE(forms.error, error);
-        // Read only to check it: the same verdict and UID.
-        const KeyForms checked = deriveKeyForms(key, false);
-        QCOMPARE(checked.ok, forms.ok);
-        QCOMPARE(checked.error, error);
-        QCOMPARE(checked.uid, forms.uid);
         if (forms.ok) {
             QCOMPARE(forms.uid, uid);
             QCOMPARE(forms.hex, hex);
