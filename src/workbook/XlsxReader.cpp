@@ -221,7 +221,8 @@ bool IsoToSerial(const QString &iso, bool date1904, double &serial)
 
 // Texts typed into cells repeat down a sheet (names, departments, dates as text): each short
 // one is decoded once and its text shared by the cells that repeat it, as a shared-string table
-// would have it. A table of recent texts by their bytes' hash, each place keeping the last one.
+// would have it. Recent texts by their bytes' hash, two places for each hash: a text seen again
+// keeps the first place, and texts seen once (phone numbers, keys) take turns in the second.
 class RecentTexts
 {
 public:
@@ -234,9 +235,19 @@ public:
         quint64 hash = 0xcbf29ce484222325ULL;
         for (const char *c = begin; c != end; ++c)
             hash = (hash ^ quint8(*c)) * 0x100000001b3ULL;
-        Place &place = m_places[size_t(hash >> 52)];
-        if (place.length == length && place.hash == hash && std::memcmp(place.bytes, begin, length) == 0)
-            return place.text;
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+        Place *pair = &m_places[size_t(hash >> 52) * 2];
+        for (int way = 0; way < 2; ++way) {
+            Place &place = pair[way];
+            if (place.length == length && place.hash == hash && std::memcmp(place.bytes, begin, length) == 0) {
+                if (way == 1)
+                    std::swap(pair[0], pair[1]); // seen again: it keeps the first place
+                return pair[0].text;
+            }
+        }
+        Place &place = pair[1];
         place.text = decode();
         place.hash = hash;
         place.length = quint8(length);
@@ -245,7 +256,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxBytes = 47;
+    static constexpr size_t kMaxBytes = 95;
     struct Place
     {
         quint64 hash = 0;
@@ -253,7 +264,7 @@ private:
         char bytes[kMaxBytes];
         QString text;
     };
-    std::vector<Place> m_places = std::vector<Place>(4096);
+    std::vector<Place> m_places = std::vector<Place>(2 * 4096);
 };
 
 class XlsxSheet : public SheetSource
@@ -503,10 +514,8 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
     char type = 'n'; // n, s, b, e, d, i (inlineStr), t (str)
     if (tb) {
         const QByteArrayView t(tb, te - tb);
-        if (t == "s") type = 's';
-        else if (t == "b") type = 'b';
-        else if (t == "e") type = 'e';
-        else if (t == "d") type = 'd';
+        if (t.size() == 1 && (*tb == 's' || *tb == 'b' || *tb == 'e' || *tb == 'd'))
+            type = *tb;
         else if (t == "inlineStr") type = 'i';
         else if (t == "str") type = 't';
     }
