@@ -971,33 +971,30 @@ void Run::planNewPerson(const StagedPerson &p, const PersonIndex::Digest &names,
     plan.personId = newId();
     outcome.person = RowOutcome::Person::New;
     outcome.matchedBy = RowOutcome::MatchedBy::None;
-    plan.person.reserve(12);
-    plan.person.push_back({QStringLiteral("FNAME"), p.firstName});
-    plan.person.push_back({QStringLiteral("LNAME"), p.lastName});
-    plan.person.push_back({QStringLiteral("SNAME"), p.patronymic});
-    // Column names as literals: no text is made for them per row. A column without a default
-    // goes in NULL when the row gives nothing, so that rows differing only in which columns they
-    // fill share a block; one with a default is left out, to take it.
-    const auto add = [&](PersonColumn column, const QString &name, bool given, auto &&value) {
+    NewPersonValues &values = plan.person;
+    values.names[0] = p.firstName;
+    values.names[1] = p.lastName;
+    values.names[2] = p.patronymic;
+    // A column without a default goes in NULL when the row gives nothing, so that rows differing
+    // only in which columns they fill share a block; one with a default is left out, to take it.
+    const auto add = [&](PersonColumn column, bool given, auto &&value) {
         if (given)
-            plan.person.push_back({name, value()});
-        else if (m_nullWhenAbsent[column])
-            plan.person.push_back({name, SqlValue()});
+            values.columns[column] = value();
+        else if (!m_nullWhenAbsent[column])
+            return;
+        values.named |= quint16(1u << column);
     };
-    add(GuestColumn, QStringLiteral("GUEST"), check.has(RowCheck::GuestForPerson),
+    add(GuestColumn, check.has(RowCheck::GuestForPerson),
         [&] { return m_columns.typedValue(m_db, TargetColumns::Field::Guest, p.guest); });
     const auto position = m_positions.id(p.position);
-    add(PositionColumn, QStringLiteral("DOLZ"), position.has_value(), [&] { return SqlValue(*position); });
+    add(PositionColumn, position.has_value(), [&] { return SqlValue(*position); });
     const auto department = m_departments.id(p.department);
-    add(DepartmentColumn, QStringLiteral("PODR"), department.has_value(), [&] { return SqlValue(*department); });
-    add(NumberColumn, QStringLiteral("TABNUM"), check.has(RowCheck::PersonnelNumber),
-        [&] { return SqlValue(p.personnelNumber); });
-    const QString propertyColumns[4] = {QStringLiteral("DOP1"), QStringLiteral("DOP2"), QStringLiteral("DOP3"),
-                                        QStringLiteral("DOP4")};
+    add(DepartmentColumn, department.has_value(), [&] { return SqlValue(*department); });
+    add(NumberColumn, check.has(RowCheck::PersonnelNumber), [&] { return SqlValue(p.personnelNumber); });
     for (int i = 0; i < 4; ++i)
-        add(PersonColumn(Property1Column + i), propertyColumns[i], check.has(quint16(RowCheck::Property1 << i)),
+        add(PersonColumn(Property1Column + i), check.has(quint16(RowCheck::Property1 << i)),
             [&] { return SqlValue(p.properties[i]); });
-    add(BalanceColumn, QStringLiteral("BALANCE"), check.has(RowCheck::Balance), [&] { return SqlValue(p.balance); });
+    add(BalanceColumn, check.has(RowCheck::Balance), [&] { return SqlValue(p.balance); });
     m_index.addPerson(plan.personId, names, check.has(RowCheck::PersonnelNumber) ? p.personnelNumber : QString(),
                       int(index));
 }

@@ -15,9 +15,6 @@ class Database;
 class PersonIndex;
 class TargetColumns;
 
-constexpr size_t kUpdatedPersonColumnCount = std::size(kUpdatedPersonColumns);
-constexpr size_t kUpdatedCardColumnCount = std::size(kUpdatedCardColumns);
-
 // What a row gives for a found person, by the columns an update may set: only values the sheet
 // holds (an empty cell and a staging default give nothing) that the database can store.
 struct SheetValues

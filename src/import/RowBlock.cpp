@@ -45,42 +45,25 @@ RowBlockWriter::RowBlockWriter(Database &db, const TargetColumns &columns, bool 
 int RowBlockWriter::personBytes(const RowPlan &inserting) const
 {
     // Few column lists occur in a run: each is sized once.
+    const quint16 named = inserting.person.named;
     for (const auto &known : m_personBytes)
-        if (sameColumns(known.first, inserting))
+        if (known.first == named)
             return known.second;
     int bytes = 0;
-    for (const auto &column : inserting.person)
-        bytes += personColumnBytes(m_columns, column.first);
-    m_personBytes.emplace_back(personColumns(inserting), bytes);
+    for (const QString &column : personColumns(named))
+        bytes += personColumnBytes(m_columns, column);
+    m_personBytes.emplace_back(named, bytes);
     return bytes;
 }
 
-QStringList RowBlockWriter::personColumns(const RowPlan &plan) const
+// The FB_USR columns after ID a new person's insert names, in statement order.
+QStringList RowBlockWriter::personColumns(quint16 named)
 {
-    QStringList names;
-    for (const auto &column : plan.person)
-        names << column.first;
+    QStringList names{QStringLiteral("FNAME"), QStringLiteral("LNAME"), QStringLiteral("SNAME")};
+    for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i)
+        if (named & (1u << i))
+            names << QLatin1String(kUpdatedPersonColumns[i]);
     return names;
-}
-
-bool RowBlockWriter::sameColumns(const QStringList &columns, const RowPlan &plan)
-{
-    if (size_t(columns.size()) != plan.person.size())
-        return false;
-    for (size_t i = 0; i < plan.person.size(); ++i)
-        if (columns[int(i)] != plan.person[i].first)
-            return false;
-    return true;
-}
-
-bool RowBlockWriter::sameColumns(const RowPlan &a, const RowPlan &b)
-{
-    if (a.person.size() != b.person.size())
-        return false;
-    for (size_t i = 0; i < a.person.size(); ++i)
-        if (a.person[i].first != b.person[i].first)
-            return false;
-    return true;
 }
 
 bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next) const
@@ -101,7 +84,7 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
         mostSchemes = qMax(mostSchemes, plan.schemes.size());
     }
     if (next.insertPerson) {
-        if (inserting && !sameColumns(*inserting, next))
+        if (inserting && inserting->person.named != next.person.named)
             return false;
         inserting = &next;
     }
@@ -171,14 +154,22 @@ private:
 };
 
 // The person's insert, switched on by its flag; rows that find their person bind NULLs.
-void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns)
+// columns: those of the insert, as RowBlockWriter::personColumns lists them for `named`.
+void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns, quint16 named)
 {
     s.input([&] { return p + QStringLiteral("NEW smallint"); }, plan.insertPerson ? 1 : 0);
-    for (int c = 0; c < columns.size(); ++c) {
-        const QString &column = columns[c];
+    static const SqlValue null;
+    int c = 0;
+    const auto input = [&](const SqlValue &value) {
+        const QString &column = columns[c++];
         s.input([&] { return p + column + QStringLiteral(" type of column FB_USR.") + column; },
-                plan.insertPerson ? plan.person[size_t(c)].second : SqlValue());
-    }
+                plan.insertPerson ? value : null);
+    };
+    for (const SqlValue &name : plan.person.names)
+        input(name);
+    for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i)
+        if (named & (1u << i))
+            input(plan.person.columns[i]);
     s.add([&] {
         QString names = QStringLiteral("ID"), marks = QStringLiteral(":") + p + QStringLiteral("PID");
         for (const QString &column : columns) {
@@ -304,6 +295,7 @@ struct RowBlockWriter::Shape
     int rows = 0;
     int slotCount = 0;
     bool person = false, card = false, updating = false;
+    quint16 named = 0; // the new people's columns
     QStringList columns;
     size_t inputs = 0;
     std::unique_ptr<PreparedStatement> statement;
@@ -335,16 +327,17 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         if (known->rows != rows || known->slotCount != slotCount || known->person != person || known->card != card
             || known->updating != updating)
             continue;
-        if (person && !sameColumns(known->columns, *inserting))
+        if (person && known->named != inserting->person.named)
             continue;
         shape = known.get();
         break;
     }
+    const quint16 named = inserting ? inserting->person.named : 0;
     QStringList columns;
     if (shape)
         columns = shape->columns;
     else if (inserting)
-        columns = personColumns(*inserting);
+        columns = personColumns(named);
 
     SqlParams values;
     if (shape)
@@ -361,7 +354,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         const QString p = s.withText() ? QStringLiteral("R%1_").arg(r) : QString();
         s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
         if (person)
-            addPerson(s, p, plan, columns);
+            addPerson(s, p, plan, columns, named);
         addSchemes(s, p, plan, offset, slotCount, person);
         if (updating)
             addUpdates(s, p, plan, m_keyTableHasId);
@@ -389,6 +382,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         made->person = person;
         made->card = card;
         made->updating = updating;
+        made->named = named;
         made->columns = columns;
         made->inputs = values.size();
         made->statement = std::make_unique<PreparedStatement>(m_db, s.text());

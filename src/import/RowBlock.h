@@ -6,11 +6,30 @@
 #include <QString>
 #include <QStringList>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class TargetColumns;
+
+// The columns an update may set, in the order the block's statement lists them.
+inline const char *const kUpdatedPersonColumns[] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1",
+                                                    "DOP2",  "DOP3", "DOP4", "BALANCE"};
+inline const char *const kUpdatedCardColumns[] = {"EXPD", "GDATE", "FLAG3"};
+constexpr size_t kUpdatedPersonColumnCount = std::size(kUpdatedPersonColumns);
+constexpr size_t kUpdatedCardColumnCount = std::size(kUpdatedCardColumns);
+
+// A new person's FB_USR values after ID: the name parts (FNAME, LNAME, SNAME), then those of
+// kUpdatedPersonColumns the insert names, in that order. Rows naming the same columns share a
+// statement.
+struct NewPersonValues
+{
+    SqlValue names[3];
+    SqlValue columns[kUpdatedPersonColumnCount];
+    quint16 named = 0; // bit i: the insert names kUpdatedPersonColumns[i]
+    bool hasColumn(size_t column) const { return named & (1u << column); }
+};
 
 // What one staged row writes, decided before it is sent.
 struct RowPlan
@@ -19,8 +38,7 @@ struct RowPlan
     int indexMark = 0; // the person index before the row was planned
     bool insertPerson = false;
     qint64 personId = 0;
-    // FB_USR columns after ID, in statement order, with their values.
-    std::vector<std::pair<QString, SqlValue>> person;
+    NewPersonValues person;
     std::vector<qint64> schemes; // FB_ODO ids to assign for this year and the next
     bool insertCard = false;
     bool notice = false; // a change notice for the card (key table with ID)
@@ -40,11 +58,6 @@ struct RowPlan
         bool isEmpty() const { return person.empty() && card.empty(); }
     } update;
 };
-
-// The columns an update may set, in the order the block's statement lists them.
-inline const char *const kUpdatedPersonColumns[] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1",
-                                                    "DOP2",  "DOP3", "DOP4", "BALANCE"};
-inline const char *const kUpdatedCardColumns[] = {"EXPD", "GDATE", "FLAG3"};
 
 // Sends several rows in one round trip: an executable block holding, for each row, the
 // person's insert, the scheme assignments not made yet and the card unless stored, with its
@@ -73,9 +86,7 @@ public:
     void write(const std::vector<RowPlan> &block) { send(encode(block)); }
 
 private:
-    QStringList personColumns(const RowPlan &plan) const;
-    static bool sameColumns(const RowPlan &a, const RowPlan &b);
-    static bool sameColumns(const QStringList &columns, const RowPlan &plan);
+    static QStringList personColumns(quint16 named);
     int personBytes(const RowPlan &inserting) const;
     void encodeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk, Encoded &encoded);
     void readClock();
@@ -90,7 +101,7 @@ private:
     int m_year = 0;
     SqlValue m_noticeTime;
     int m_updateBytes = 0;                        // a row's updates in the message
-    mutable std::vector<std::pair<QStringList, int>> m_personBytes; // a new person's, by column list
+    mutable std::vector<std::pair<quint16, int>> m_personBytes; // a new person's, by the columns named
 };
 
 // The time of a change notice as fb_upd.time_upd takes it: a timestamp to the second, or the
