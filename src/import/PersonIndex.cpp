@@ -128,16 +128,24 @@ void PersonIndex::load(Database &db, bool cardsById)
     m_stored = int(m_people.size());
 }
 
+void PersonIndex::makeNumbers() const
+{
+    if (m_numbersMade)
+        return;
+    m_numbersMade = true;
+    m_numbers.ends.reserve(m_people.capacity());
+    for (size_t i = 0; i < m_people.size(); ++i)
+        if (m_people[i].hasNumber)
+            m_numbers.append(m_people[i].number.chain, int(i));
+}
+
 void PersonIndex::reserve(int people)
 {
     m_people.reserve(size_t(people));
     m_byId.reserve(size_t(people));
-    for (Chains *chains : {&m_names, &m_numbers}) {
-        chains->next.reserve(size_t(people));
-        chains->previous.reserve(size_t(people));
-    }
+    m_names.next.reserve(size_t(people));
+    m_names.previous.reserve(size_t(people));
     m_names.ends.reserve(size_t(people));
-    m_numbers.ends.reserve(size_t(people));
     m_cardsByNumber.reserve(size_t(people));
 }
 
@@ -183,6 +191,7 @@ std::vector<qint64> PersonIndex::holdersOfNumber(const QString &number) const
 {
     std::vector<qint64> ids;
     const Digest wanted = numberDigest(number);
+    makeNumbers();
     const Chains::Ends *found = m_numbers.ends.find(wanted.chain);
     if (!found)
         return ids;
@@ -196,6 +205,7 @@ qint64 PersonIndex::findByPersonnelNumber(const QString &number, const QString &
                                           const QString &middle) const
 {
     const Digest wanted = numberDigest(number);
+    makeNumbers();
     const Chains::Ends *found = m_numbers.ends.find(wanted.chain);
     if (!found)
         return 0;
@@ -257,7 +267,7 @@ void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &perso
     if (!m_byId.contains(quint64(id)))
         m_byId[quint64(id)] = index;
     m_names.append(person.names.chain, index);
-    if (person.hasNumber)
+    if (person.hasNumber && m_numbersMade)
         m_numbers.append(person.number.chain, index);
     if (!m_loading)
         m_undo.push_back({false, QString(), 0});
@@ -313,7 +323,7 @@ void PersonIndex::undoTo(int mark)
         if (const int *found = m_byId.find(quint64(person.id)); found && *found == index)
             m_byId.remove(quint64(person.id));
         m_names.removeLast(person.names.chain, index);
-        if (person.hasNumber)
+        if (person.hasNumber && m_numbersMade)
             m_numbers.removeLast(person.number.chain, index);
         m_people.pop_back();
     }

@@ -116,7 +116,11 @@ private:
     bool m_cardsById = false;
     std::vector<Person> m_people;
     Int64Map<int> m_byId;
-    Chains m_names, m_numbers;
+    Chains m_names;
+    // Made on the first look-up by personnel number: a run that never asks keeps none.
+    mutable Chains m_numbers;
+    mutable bool m_numbersMade = false;
+    void makeNumbers() const;
     Int64Map<qint64> m_cardsByNumber;      // card id -> owner
     QHash<QString, qint64> m_cardsByUid;   // card UID -> owner
     struct Undo

@@ -94,13 +94,25 @@ private slots:
         QCOMPARE(index.findByPersonnelNumber(asked, "Сидорова", "Сидор", ""), 0);
     }
 
-    // What a refused block added is taken back; what came before stays.
+    // What a refused block added is taken back; what came before stays. The personnel numbers
+    // are indexed on the first look-up by one: before the additions, or only after the undo.
+    void undoTakesBackTheLastAdditions_data()
+    {
+        QTest::addColumn<bool>("numbersAskedFirst");
+        QTest::newRow("numbers asked before") << true;
+        QTest::newRow("numbers asked after") << false;
+    }
     void undoTakesBackTheLastAdditions()
     {
+        QFETCH(bool, numbersAskedFirst);
         PersonIndex index;
         index.addPerson(1, "Орлов", "Олег", "", "1");
+        if (numbersAskedFirst)
+            QCOMPARE(index.holdersOfNumber("1"), std::vector<qint64>{1});
         const int mark = index.mark();
         index.addPerson(2, "Орлов", "Олег", "", "2");
+        index.addPerson(3, "Лисин", "Лев", "", "1");
+        QCOMPARE(index.holdersOfNumber("1"), (std::vector<qint64>{1, 3}));
         index.addCard("005-00005", 2);
         qint64 owner = 0;
         QVERIFY(index.findCard("005-00005", &owner));
@@ -110,6 +122,7 @@ private slots:
         QVERIFY(!index.findCard("005-00005", &owner));
         QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), std::vector<qint64>{1});
         QVERIFY(index.holdersOfNumber("2").empty());
+        QCOMPARE(index.holdersOfNumber("1"), std::vector<qint64>{1});
         QVERIFY(!index.hasPerson(2));
     }
 
