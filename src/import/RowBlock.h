@@ -13,7 +13,8 @@
 
 class TargetColumns;
 
-// The columns an update may set, in the order the block's statement lists them.
+// The columns an update may set, in the order the block's statement lists them; a new person's
+// insert names the same person columns, after the name parts.
 inline const char *const kUpdatedPersonColumns[] = {"GUEST", "DOLZ", "PODR", "TABNUM", "DOP1",
                                                     "DOP2",  "DOP3", "DOP4", "BALANCE"};
 inline const char *const kUpdatedCardColumns[] = {"EXPD", "GDATE", "FLAG3"};
@@ -28,7 +29,6 @@ struct NewPersonValues
     SqlValue names[3];
     SqlValue columns[kUpdatedPersonColumnCount];
     quint16 named = 0; // bit i: the insert names kUpdatedPersonColumns[i]
-    bool hasColumn(size_t column) const { return named & (1u << column); }
 };
 
 // What one staged row writes, decided before it is sent.
