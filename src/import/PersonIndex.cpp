@@ -128,6 +128,31 @@ void PersonIndex::load(Database &db, bool cardsById)
     m_stored = int(m_people.size());
 }
 
+int PersonIndex::indexOf(qint64 id) const
+{
+    if (const int *found = m_byId.find(quint64(id)))
+        return *found;
+    if (m_byIdFilled == int(m_people.size()))
+        return -1;
+    m_byId.reserve(m_people.capacity());
+    for (; m_byIdFilled < int(m_people.size()); ++m_byIdFilled) {
+        const quint64 key = quint64(m_people[size_t(m_byIdFilled)].id);
+        if (!m_byId.contains(key))
+            m_byId[key] = m_byIdFilled;
+    }
+    const int *found = m_byId.find(quint64(id));
+    return found ? *found : -1;
+}
+
+void PersonIndex::fillNames(int upTo) const
+{
+    if (m_namesFilled >= upTo)
+        return;
+    m_names.ends.reserve(m_people.capacity());
+    for (; m_namesFilled < upTo; ++m_namesFilled)
+        m_names.append(m_people[size_t(m_namesFilled)].names.chain, m_namesFilled);
+}
+
 void PersonIndex::makeNumbers() const
 {
     if (m_numbersMade)
@@ -142,10 +167,8 @@ void PersonIndex::makeNumbers() const
 void PersonIndex::reserve(int people)
 {
     m_people.reserve(size_t(people));
-    m_byId.reserve(size_t(people));
     m_names.next.reserve(size_t(people));
     m_names.previous.reserve(size_t(people));
-    m_names.ends.reserve(size_t(people));
     m_cardsByNumber.reserve(size_t(people));
 }
 
@@ -156,6 +179,7 @@ qint64 PersonIndex::findByNames(const QString &last, const QString &first, const
 
 qint64 PersonIndex::findByNames(const Digest &wanted) const
 {
+    fillNames(int(m_people.size()));
     const Chains::Ends *found = m_names.ends.find(wanted.chain);
     if (!found)
         return 0;
@@ -177,6 +201,7 @@ std::vector<qint64> PersonIndex::findAllByNames(const Digest &wanted, bool store
     const int end = storedOnly ? m_stored : int(m_people.size());
     if (end == 0)
         return ids;
+    fillNames(end);
     const Chains::Ends *found = m_names.ends.find(wanted.chain);
     if (!found)
         return ids;
@@ -243,8 +268,8 @@ bool PersonIndex::namesMatch(qint64 id, const QString &last, const QString &firs
 
 bool PersonIndex::namesMatch(qint64 id, const Digest &names) const
 {
-    const int *found = m_byId.find(quint64(id));
-    return found && m_people[size_t(*found)].names == names;
+    const int index = indexOf(id);
+    return index >= 0 && m_people[size_t(index)].names == names;
 }
 
 void PersonIndex::addPerson(qint64 id, const QString &last, const QString &first, const QString &middle,
@@ -264,9 +289,6 @@ void PersonIndex::addPerson(qint64 id, const Digest &names, const QString &perso
     if (person.hasNumber)
         person.number = numberDigest(personnelNumber);
     m_people.push_back(person);
-    if (!m_byId.contains(quint64(id)))
-        m_byId[quint64(id)] = index;
-    m_names.append(person.names.chain, index);
     if (person.hasNumber && m_numbersMade)
         m_numbers.append(person.number.chain, index);
     if (!m_loading)
@@ -320,9 +342,15 @@ void PersonIndex::undoTo(int mark)
         // People are only ever appended: the last one goes.
         const int index = int(m_people.size()) - 1;
         const Person &person = m_people.back();
-        if (const int *found = m_byId.find(quint64(person.id)); found && *found == index)
-            m_byId.remove(quint64(person.id));
-        m_names.removeLast(person.names.chain, index);
+        if (index < m_byIdFilled) {
+            if (const int *found = m_byId.find(quint64(person.id)); found && *found == index)
+                m_byId.remove(quint64(person.id));
+            m_byIdFilled = index;
+        }
+        if (index < m_namesFilled) {
+            m_names.removeLast(person.names.chain, index);
+            m_namesFilled = index;
+        }
         if (person.hasNumber && m_numbersMade)
             m_numbers.removeLast(person.number.chain, index);
         m_people.pop_back();

@@ -57,12 +57,12 @@ public:
                                  const QString &middle) const;
     // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
     bool findCard(const QString &card, qint64 *owner) const;
-    bool hasPerson(qint64 id) const { return m_byId.contains(quint64(id)); }
+    bool hasPerson(qint64 id) const { return indexOf(id) >= 0; }
     // Whether load() read the person: stored before the run, not added by it.
     bool isStored(qint64 id) const
     {
-        const int *found = m_byId.find(quint64(id));
-        return found && *found < m_stored;
+        const int index = indexOf(id);
+        return index >= 0 && index < m_stored;
     }
     // Whether the person has these name parts.
     bool namesMatch(qint64 id, const QString &last, const QString &first, const QString &middle) const;
@@ -75,8 +75,8 @@ public:
     // The staged row a person added by this run comes from; -1 for a stored or unknown person.
     int sheetIndexOf(qint64 id) const
     {
-        const int *found = m_byId.find(quint64(id));
-        return found ? m_people[size_t(*found)].sheetIndex : -1;
+        const int index = indexOf(id);
+        return index >= 0 ? m_people[size_t(index)].sheetIndex : -1;
     }
     void addCard(const QString &card, qint64 owner);
     void addCardNumber(qint64 number, qint64 owner);
@@ -115,8 +115,16 @@ private:
     Options m_options;
     bool m_cardsById = false;
     std::vector<Person> m_people;
-    Int64Map<int> m_byId;
-    Chains m_names;
+    // The people by id and by name are filled on the first look-up that needs those added since:
+    // a run that adds people by new cards never asks, and each addition costs no look-up in a
+    // large table. The first of the people is in each, up to the count beside it.
+    mutable Int64Map<int> m_byId;
+    mutable int m_byIdFilled = 0;
+    mutable Chains m_names;
+    mutable int m_namesFilled = 0;
+    // The index of the first person with this id; -1 when none.
+    int indexOf(qint64 id) const;
+    void fillNames(int upTo) const;
     // Made on the first look-up by personnel number: a run that never asks keeps none.
     mutable Chains m_numbers;
     mutable bool m_numbersMade = false;

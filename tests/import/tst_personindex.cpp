@@ -126,6 +126,35 @@ private slots:
         QVERIFY(!index.hasPerson(2));
     }
 
+    // The tables by id and by name are filled by the look-ups that need them: what is asked
+    // between additions and undos is answered as if every addition had gone straight in.
+    void lookUpsBetweenAdditionsAndUndos()
+    {
+        PersonIndex index;
+        index.addPerson(1, "Орлов", "Олег", "", "");
+        QVERIFY(index.hasPerson(1));
+        index.addPerson(2, "Орлов", "Олег", "", "");
+        QCOMPARE(index.findByNames("Орлов", "Олег", ""), 1);
+        const int mark = index.mark();
+        index.addPerson(3, "Орлов", "Олег", "", "");
+        index.addPerson(2, "Лисин", "Лев", "", ""); // an id given twice: the first keeps it
+        QVERIFY(index.namesMatch(2, "Орлов", "Олег", ""));
+        QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), (std::vector<qint64>{1, 2, 3}));
+        index.undoTo(mark);
+        QVERIFY(!index.hasPerson(3));
+        QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), (std::vector<qint64>{1, 2}));
+        QVERIFY(index.findAllByNames("Лисин", "Лев", "").empty());
+        // Added and taken back before anything asked for them.
+        const int again = index.mark();
+        index.addPerson(5, "Лисин", "Лев", "", "");
+        index.undoTo(again);
+        index.addPerson(4, "Орлов", "Олег", "", "");
+        QVERIFY(!index.hasPerson(5));
+        QVERIFY(index.findAllByNames("Лисин", "Лев", "").empty());
+        QCOMPARE(index.findAllByNames("Орлов", "Олег", ""), (std::vector<qint64>{1, 2, 4}));
+        QVERIFY(index.namesMatch(4, "Орлов", "Олег", ""));
+    }
+
     // The index's tables against the standard map, through growth and removals, with keys
     // crowded into a few home places (ids a clock makes differ in their low bits) and the one
     // key the table keeps aside.
