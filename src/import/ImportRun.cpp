@@ -513,6 +513,19 @@ private:
     std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names,
                                     bool storedOnly) const;
     void listMissing();
+    // Marks the stored namesakes of the row present, walking them only for a name not met yet:
+    // the stored people do not change during the run.
+    void markNamesakesPresent(const StagedPerson &person, const PersonIndex::Digest &names)
+    {
+        if (!m_index.hasStoredPeople())
+            return;
+        quint64 &seen = m_namesMarked[names.chain];
+        if (seen == names.check + 1)
+            return;
+        seen = names.check + 1;
+        m_missing.markPresent(namesakesOf(person, names, true));
+    }
+    Int64Map<quint64> m_namesMarked; // by a marked name's chain digest: its check digest + 1
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
     qint64 findPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
                       CardState &card, RowOutcome &outcome);
@@ -750,8 +763,13 @@ RowPlan Run::planRow(const StagedPerson &p, size_t index, RowOutcome &outcome)
     // Every namesake is someone the row may mean: none of them is missing from the sheet. Those
     // this run added matter to updates alone.
     const PersonIndex::Digest names = m_index.nameDigest(p.lastName, p.firstName, p.patronymic);
-    const std::vector<qint64> namesakes = namesakesOf(p, names, !m_updater);
-    m_missing.markPresent(namesakes);
+    std::vector<qint64> namesakes;
+    if (m_updater) {
+        namesakes = namesakesOf(p, names, false);
+        m_missing.markPresent(namesakes);
+    } else {
+        markNamesakesPresent(p, names);
+    }
     CardState card = cardState(p, check);
     if (const qint64 found = findPerson(p, names, check, card, outcome)) {
         plan.personId = found;

@@ -58,6 +58,8 @@ public:
     // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
     bool findCard(const QString &card, qint64 *owner) const;
     bool hasPerson(qint64 id) const { return indexOf(id) >= 0; }
+    // Whether load() read anybody.
+    bool hasStoredPeople() const { return m_stored > 0; }
     // Whether load() read the person: stored before the run, not added by it.
     bool isStored(qint64 id) const
     {
