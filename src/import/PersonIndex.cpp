@@ -112,7 +112,10 @@ void PersonIndex::load(Database &db, bool cardsById)
     reserve(int(db.selectInteger(QStringLiteral("select count(*) from FB_USR")).value_or(0)) + extra);
     const auto text = [](const SqlValue &cell) { return cell.toText().value_or(QString()); };
     // One pass each over the people and the cards; the rest of the run asks memory.
-    db.forEachRow(QStringLiteral("select ID, LNAME, FNAME, SNAME, TABNUM from FB_USR"), {}, [&](const SqlRow &row) {
+    // Trailing blanks never count in a name: fixed-width name columns travel without them.
+    db.forEachRow(QStringLiteral("select ID, trim(trailing from LNAME), trim(trailing from FNAME), "
+                                 "trim(trailing from SNAME), TABNUM from FB_USR"),
+                  {}, [&](const SqlRow &row) {
         addPerson(row[0].toInt64().value_or(0), text(row[1]), text(row[2]), text(row[3]), text(row[4]));
     });
     if (cardsById) {
