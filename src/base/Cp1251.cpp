@@ -47,6 +47,22 @@ inline uchar highByte(char16_t c, const uchar *reverse)
 {
     return c < kReverseEnd ? reverse[c] : 0;
 }
+
+// Writes the text's bytes at `out` (room for text.size()); the index of the first character
+// outside the set, where it stops, or -1.
+int encodeInto(const QString &text, char *out)
+{
+    const uchar *reverse = reverseTable();
+    const char16_t *s = QStringView(text).utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = s[i];
+        const uchar b = c < 0x80 ? uchar(c) : highByte(c, reverse);
+        if (b == 0 && c != 0)
+            return int(i);
+        out[i] = char(b);
+    }
+    return -1;
+}
 } // namespace
 
 namespace Cp1251 {
@@ -73,24 +89,10 @@ QString decodeUtf8OrCp1251(const QByteArray &bytes)
 bool encode(const QString &text, QByteArray *out, int *badIndex)
 {
     out->resize(text.size());
-    char *d = out->data();
-    const uchar *reverse = reverseTable();
-    const char16_t *s = QStringView(text).utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = s[i];
-        if (c < 0x80) {
-            d[i] = char(c);
-            continue;
-        }
-        const uchar b = highByte(c, reverse);
-        if (b == 0) {
-            if (badIndex)
-                *badIndex = int(i);
-            return false;
-        }
-        d[i] = char(b);
-    }
-    return true;
+    const int bad = encodeInto(text, out->data());
+    if (bad >= 0 && badIndex)
+        *badIndex = bad;
+    return bad < 0;
 }
 
 int firstUnencodable(QStringView text)
@@ -129,15 +131,8 @@ QByteArray encodeOrThrow(const QString &text)
 
 void encodeOrThrow(const QString &text, char *out)
 {
-    const uchar *reverse = reverseTable();
-    const char16_t *s = QStringView(text).utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = s[i];
-        const uchar b = c < 0x80 ? uchar(c) : highByte(c, reverse);
-        if (b == 0 && c != 0)
-            throwUnencodable(text, int(i));
-        out[i] = char(b);
-    }
+    if (const int bad = encodeInto(text, out); bad >= 0)
+        throwUnencodable(text, bad);
 }
 
 } // namespace Cp1251

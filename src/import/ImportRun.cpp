@@ -504,10 +504,6 @@ private:
             m_updater->written(plan);
     }
     void sendUpdatePart(const RowPlan &plan, RowOutcome &outcome);
-    std::vector<qint64> namesakesOf(const StagedPerson &person, bool storedOnly) const
-    {
-        return namesakesOf(person, m_index.nameDigest(person.lastName, person.firstName, person.patronymic), storedOnly);
-    }
     // names: the person's own name parts as the index compares them. storedOnly: only those
     // stored before the run, all that the missing list needs.
     std::vector<qint64> namesakesOf(const StagedPerson &person, const PersonIndex::Digest &names,
@@ -525,7 +521,6 @@ private:
         seen = names.check + 1;
         m_missing.markPresent(namesakesOf(person, names, true));
     }
-    Int64Map<quint64> m_namesMarked; // by a marked name's chain digest: its check digest + 1
     CardState cardState(const StagedPerson &person, const RowCheck &check) const;
     qint64 findPerson(const StagedPerson &person, const PersonIndex::Digest &names, const RowCheck &check,
                       CardState &card, RowOutcome &outcome);
@@ -614,8 +609,9 @@ private:
     enum TypedSlot { PersonGuest, CardExpiry, CardStart, CardGuest, TypedSlotCount };
     std::array<QHash<QString, SqlValue>, TypedSlotCount> m_typedValues;
     MissingPeople m_missing;
+    Int64Map<quint64> m_namesMarked; // names whose namesakes are marked: by chain digest, check digest + 1
     std::vector<RowCheck> m_checks;
-    int m_checkedRows = 0; // rows before it have their check in m_checks
+    int m_checkedRows = 0; // the rows before it are checked
     QStringList m_positionNames, m_departmentNames; // distinct, as staged
     ImportResult m_result;
     bool m_keyTableHasId = false;
@@ -1215,14 +1211,12 @@ int Run::planBlock(int from, std::vector<RowPlan> &block)
     for (int i = from; i < rows; ++i) {
         ++taken;
         RowOutcome &outcome = m_result.rows[size_t(i)];
-        if (m_sheet.isBlank(i)) {
-            m_checkedRows = qMax(m_checkedRows, i + 1);
+        if (m_sheet.isBlank(i))
             continue;
-        }
         const StagedPerson p = m_sheet.person(i);
         const RowCheck &check = checkedRow(i, p);
         if (check.has(RowCheck::PersonProblem)) {
-            m_missing.markPresent(namesakesOf(p, true));
+            markNamesakesPresent(p, m_index.nameDigest(p.lastName, p.firstName, p.patronymic));
             outcome.person = RowOutcome::Person::NotWritten;
             outcome.reasons << check.reasons.first();
             if (outcome.hasKey())
@@ -1561,20 +1555,17 @@ void Run::checkRows(bool every)
         RowOutcome &outcome = m_result.rows[size_t(i)];
         outcome.row = m_sheet.rowNumber(i);
         outcome.setTexts(m_texts, i);
-        if (every) {
-            if (!m_sheet.isBlank(i))
-                checkedRow(i, m_sheet.person(i));
-            m_checkedRows = i + 1;
-        }
+        if (every && !m_sheet.isBlank(i))
+            checkedRow(i, m_sheet.person(i));
         return 1;
     });
 }
 
-// Rows are checked in sheet order, each once; planning a row again finds its check.
+// Rows are checked in sheet order, each once; planning a row again finds its check. A blank
+// row needs none: its check stays the empty one.
 const RowCheck &Run::checkedRow(int index, const StagedPerson &person)
 {
     if (index >= m_checkedRows) {
-        Q_ASSERT(index == m_checkedRows);
         m_checks[size_t(index)] = checkRow(person);
         m_checkedRows = index + 1;
     }

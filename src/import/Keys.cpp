@@ -71,7 +71,6 @@ KeyForms deriveKeyForms(const QString &stagedKey)
     KeyForms forms;
     if (deriveDashedKey(stagedKey, forms))
         return forms;
-    forms = KeyForms();
     const QString key = trimControl(stagedKey);
     if (key.isEmpty()) {
         forms.error = QStringLiteral("ключ пуст");

@@ -154,15 +154,16 @@ private:
 };
 
 // The person's insert, switched on by its flag; rows that find their person bind NULLs.
-// columns: those of the insert, as RowBlockWriter::personColumns lists them for `named`.
+// columns: those of the insert, as RowBlockWriter::personColumns lists them for `named`; read
+// only for the statement's text.
 void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns, quint16 named)
 {
     s.input([&] { return p + QStringLiteral("NEW smallint"); }, plan.insertPerson ? 1 : 0);
     static const SqlValue null;
     int c = 0;
     const auto input = [&](const SqlValue &value) {
-        const QString &column = columns[c++];
-        s.input([&] { return p + column + QStringLiteral(" type of column FB_USR.") + column; },
+        const int at = c++;
+        s.input([&] { return p + columns[at] + QStringLiteral(" type of column FB_USR.") + columns[at]; },
                 plan.insertPerson ? value : null);
     };
     for (const SqlValue &name : plan.person.names)
@@ -296,7 +297,6 @@ struct RowBlockWriter::Shape
     int slotCount = 0;
     bool person = false, card = false, updating = false;
     quint16 named = 0; // the new people's columns
-    QStringList columns;
     size_t inputs = 0;
     std::unique_ptr<PreparedStatement> statement;
 };
@@ -333,11 +333,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         break;
     }
     const quint16 named = inserting ? inserting->person.named : 0;
-    QStringList columns;
-    if (shape)
-        columns = shape->columns;
-    else if (inserting)
-        columns = personColumns(named);
+    const QStringList columns = shape || !inserting ? QStringList() : personColumns(named);
 
     SqlParams values;
     if (shape)
@@ -383,7 +379,6 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         made->card = card;
         made->updating = updating;
         made->named = named;
-        made->columns = columns;
         made->inputs = values.size();
         made->statement = std::make_unique<PreparedStatement>(m_db, s.text());
         shape = made.get();

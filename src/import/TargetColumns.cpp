@@ -205,7 +205,7 @@ TargetColumns::Verdict TargetColumns::check(Database &db, Field field, const QSt
     if (std::optional<Verdict> verdict = checkHere(c, value))
         return std::move(*verdict);
     const FieldName &name = kFieldNames[size_t(field)];
-    return check(db, c, QLatin1String(name.table), QLatin1String(name.column), value);
+    return checkElsewhere(db, c, QLatin1String(name.table), QLatin1String(name.column), value);
 }
 
 SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QString &name, const QString &value)
@@ -216,10 +216,16 @@ SqlValue TargetColumns::typedValue(Database &db, const QString &table, const QSt
 TargetColumns::Verdict TargetColumns::check(Database &db, const Column &c, const QString &table, const QString &name,
                                             const QString &value)
 {
-    if (c.kind == Kind::Missing)
-        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
     if (std::optional<Verdict> verdict = checkHere(c, value))
         return std::move(*verdict);
+    return checkElsewhere(db, c, table, name, value);
+}
+
+TargetColumns::Verdict TargetColumns::checkElsewhere(Database &db, const Column &c, const QString &table,
+                                                     const QString &name, const QString &value)
+{
+    if (c.kind == Kind::Missing)
+        return {QStringLiteral("в базе нет столбца %1.%2").arg(table, name), value};
     return askServer(db, table, name, value, c.kind);
 }
 

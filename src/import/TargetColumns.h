@@ -56,6 +56,9 @@ private:
     Verdict check(Database &db, const Column &c, const QString &table, const QString &name, const QString &value);
     // The verdict reached without the server and without the column's name; none when it takes either.
     static std::optional<Verdict> checkHere(const Column &c, const QString &value);
+    // The verdict checkHere leaves: a column the database lacks, or the server's.
+    Verdict checkElsewhere(Database &db, const Column &c, const QString &table, const QString &name,
+                           const QString &value);
     Verdict askServer(Database &db, const QString &table, const QString &name, const QString &value, Kind kind);
 
     QHash<QString, Column> m_columns; // "TABLE.COLUMN", upper case
