@@ -25,6 +25,17 @@ int roundUpToPowerOfTwo(int n)
     return n == 0 ? 0 : slotCount;
 }
 
+// Scheme slots for a row list of n schemes: as many as that up to four, the common lists, then
+// powers of two, so that few statements serve every block. Every slot is an input the client
+// library describes and sends for each row, used or not.
+int schemeSlots(int n)
+{
+    return n <= 4 ? n : roundUpToPowerOfTwo(qMin(n, kMaxSchemeSlots));
+}
+
+// The bits of a row's switch input: which of its parts the block carries out.
+enum RowSwitch { InsertPerson = 1, InsertCard = 2, CardNotice = 4 };
+
 // Bytes a value of the FB_USR column takes in the message, as fits() counts them.
 int personColumnBytes(const TargetColumns &columns, const QString &name)
 {
@@ -89,7 +100,7 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
         inserting = &next;
     }
     const int rows = roundUpToPowerOfTwo(int(block.size()) + 1);
-    const int slotCount = roundUpToPowerOfTwo(qMin(int(mostSchemes), kMaxSchemeSlots));
+    const int slotCount = schemeSlots(int(mostSchemes));
     const int references = rows * ((inserting ? 1 : 0) + 2 * slotCount + 3 + (updating ? 2 : 0));
     const int personBytes = inserting ? this->personBytes(*inserting) : 0;
     const int updateBytes = updating ? m_updateBytes : 0;
@@ -153,12 +164,12 @@ private:
     QString m_body;
 };
 
-// The person's insert, switched on by its flag; rows that find their person bind NULLs.
+// The person's insert, switched on by its bit of the row's switch; rows that find their person
+// bind NULLs.
 // columns: those of the insert, as RowBlockWriter::personColumns lists them for `named`; read
 // only for the statement's text.
 void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns, quint16 named)
 {
-    s.input([&] { return p + QStringLiteral("NEW smallint"); }, plan.insertPerson ? 1 : 0);
     static const SqlValue null;
     int c = 0;
     const auto input = [&](const SqlValue &value) {
@@ -177,7 +188,9 @@ void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStrin
             names += QLatin1Char(',') + column;
             marks += QStringLiteral(",:") + p + column;
         }
-        return QStringLiteral("if (:%1NEW = 1) then INSERT INTO FB_USR(%2) VALUES (%3);").arg(p, names, marks);
+        return QStringLiteral("if (bin_and(:%1F, %4) <> 0) then INSERT INTO FB_USR(%2) VALUES (%3);")
+            .arg(p, names, marks)
+            .arg(int(InsertPerson));
     });
 }
 
@@ -203,7 +216,10 @@ void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offs
                                        .arg(p, slot());
             return QStringLiteral("if (:%1 is not null and %2) then insert into FB_TDG (USERID,TD,GYEAR1,GRAPH1,GYEAR2) "
                                   "values (:%3PID,:%1,:P_Y,8888,:P_Y1);")
-                .arg(slot(), withNew ? QStringLiteral("(:%1NEW = 1 or %2)").arg(p, absent) : absent, p);
+                .arg(slot(),
+                     withNew ? QStringLiteral("(bin_and(:%1F, %3) <> 0 or %2)").arg(p, absent).arg(int(InsertPerson))
+                             : absent,
+                     p);
         });
     }
 }
@@ -212,29 +228,30 @@ void addSchemes(Statement &s, const QString &p, const RowPlan &plan, size_t offs
 void addCardByUid(Statement &s, const QString &p)
 {
     s.add([&] {
-        return QStringLiteral("if (:%1CARD = 1 and not exists (select UID from FB_KEY where UID = :%1UID)) then "
-                              "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                              "ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');")
-            .arg(p);
+        return QStringLiteral("if (bin_and(:%1F, %2) <> 0 and not exists (select UID from FB_KEY where UID = :%1UID)) "
+                              "then INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,"
+                              "FLAG4,ACKY)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'');")
+            .arg(p)
+            .arg(int(InsertCard));
     });
 }
 
-// The card unless stored, known by its number, and its change notice.
-void addCardById(Statement &s, const QString &p, const RowPlan &plan, bool insert, bool notice,
-                 const SqlValue &now)
+// The card unless stored, known by its number, and its change notice, stamped with the block's
+// P_NOW.
+void addCardById(Statement &s, const QString &p, const RowPlan &plan, bool insert, bool notice)
 {
     s.input([&] { return p + QStringLiteral("KID bigint"); },
             (insert || notice) ? SqlValue(plan.card.number) : SqlValue());
-    s.input([&] { return p + QStringLiteral("NOTICE smallint"); }, notice ? 1 : 0);
-    s.input([&] { return p + QStringLiteral("TIME type of column fb_upd.time_upd"); }, notice ? now : SqlValue());
     s.add([&] {
-        return QStringLiteral("if (:%1CARD = 1 and not exists (select ID from FB_KEY where ID = :%1KID)) then "
-                              "INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,FLAG4,"
-                              "ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,'',"
-                              ":%1KID);\n"
-                              "if (:%1NOTICE = 1) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
-                              "values(3,:%1KID, 1,:%1TIME);")
-            .arg(p);
+        return QStringLiteral("if (bin_and(:%1F, %2) <> 0 and not exists (select ID from FB_KEY where ID = :%1KID)) "
+                              "then INSERT INTO FB_KEY (UID,EXPD,GDATE,GUID,FBLOCK,TIP,INHEX,FLAG1,FLAG2,EXPT,FLAG3,"
+                              "FLAG4,ACKY,ID)  VALUES (:%1UID,:%1EXPD,:%1GDATE,:%1PID,0,1,:%1INHEX,255,0,1,:%1FLAG3,1,"
+                              "'',:%1KID);\n"
+                              "if (bin_and(:%1F, %3) <> 0) then insert into fb_upd (type_upd,id_upd,flag_upd,time_upd) "
+                              "values(3,:%1KID, 1,:P_NOW);")
+            .arg(p)
+            .arg(int(InsertCard))
+            .arg(int(CardNotice));
     });
 }
 
@@ -317,7 +334,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         }
         card = card || (firstChunk && (plan.insertCard || plan.notice));
     }
-    const int slotCount = roundUpToPowerOfTwo(qMin(qMax(most, 0), kMaxSchemeSlots));
+    const int slotCount = schemeSlots(qMax(most, 0));
     // Rows counted in powers of two, the last ones idle, so that few statements serve every block.
     const int rows = roundUpToPowerOfTwo(int(block.size()));
 
@@ -343,12 +360,20 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
         s.input([] { return QStringLiteral("P_Y integer"); }, m_year);
         s.input([] { return QStringLiteral("P_Y1 integer"); }, m_year + 1);
     }
-    const SqlValue &now = m_noticeTime;
+    // One time for every notice of the block: it is read once per block anyway.
+    if (card && m_keyTableHasId)
+        s.input([] { return QStringLiteral("P_NOW type of column fb_upd.time_upd"); }, m_noticeTime);
     static const RowPlan idle; // does nothing: every part switched off
     for (int r = 1; r <= rows; ++r) {
         const RowPlan &plan = size_t(r) <= block.size() ? block[size_t(r - 1)] : idle;
         const QString p = s.withText() ? QStringLiteral("R%1_").arg(r) : QString();
         s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
+        const bool insert = firstChunk && plan.insertCard;
+        const bool notice = firstChunk && plan.notice;
+        if (person || card)
+            s.input([&] { return p + QStringLiteral("F smallint"); },
+                    (person && plan.insertPerson ? int(InsertPerson) : 0) | (insert ? int(InsertCard) : 0)
+                        | (notice ? int(CardNotice) : 0));
         if (person)
             addPerson(s, p, plan, columns, named);
         addSchemes(s, p, plan, offset, slotCount, person);
@@ -356,16 +381,14 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
             addUpdates(s, p, plan, m_keyTableHasId);
         if (!card)
             continue;
-        const bool insert = firstChunk && plan.insertCard;
         const auto ifInsert = [insert](const SqlValue &value) { return insert ? value : SqlValue(); };
-        s.input([&] { return p + QStringLiteral("CARD smallint"); }, insert ? 1 : 0);
         s.input([&] { return p + QStringLiteral("UID type of column FB_KEY.UID"); }, ifInsert(plan.card.uid));
         s.input([&] { return p + QStringLiteral("EXPD type of column FB_KEY.EXPD"); }, ifInsert(plan.card.expiry));
         s.input([&] { return p + QStringLiteral("GDATE type of column FB_KEY.GDATE"); }, ifInsert(plan.card.start));
         s.input([&] { return p + QStringLiteral("INHEX type of column FB_KEY.INHEX"); }, ifInsert(plan.card.hex));
         s.input([&] { return p + QStringLiteral("FLAG3 type of column FB_KEY.FLAG3"); }, ifInsert(plan.card.guest));
         if (m_keyTableHasId)
-            addCardById(s, p, plan, insert, firstChunk && plan.notice, now);
+            addCardById(s, p, plan, insert, notice);
         else
             addCardByUid(s, p);
     }

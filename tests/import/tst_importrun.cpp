@@ -93,6 +93,8 @@ private slots:
                                      "115"}},
                                    7);
         RecordingHooks hooks;
+        QDateTime runStart = QDateTime::currentDateTime();
+        runStart.setTime(QTime(runStart.time().hour(), runStart.time().minute(), runStart.time().second()));
         const ImportResult result = f.run(*staging, {}, &hooks);
 
         QCOMPARE(hooks.statuses, QStringList({"Проверка данных", "Загрузка должностей", "Загрузка подразделений",
@@ -132,6 +134,11 @@ private slots:
             QCOMPARE(f.value("select ID from FB_KEY"), QStringLiteral("820999"));
             QCOMPARE(f.rows("select type_upd, id_upd, flag_upd from fb_upd"),
                      QList<QStringList>({{"3", "820999", "1"}}));
+            // The notice is stamped with the time of the run, to the second.
+            QCOMPARE(f.value("select count(*) from fb_upd where time_upd between ? and ? "
+                             "and extract(millisecond from time_upd) = 0",
+                             {runStart, QDateTime::currentDateTime()}),
+                     QStringLiteral("1"));
             QCOMPARE(f.rows("select UID, USR, USR_FN, ID from FB_KEY_H where ATT = current_date"),
                      QList<QStringList>({{"012-34567", personId, "Иванов Иван Иванович", "820999"}}));
         } else {
