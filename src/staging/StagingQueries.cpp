@@ -1,5 +1,7 @@
 #include "StagingQueries.h"
 
+#include "base/Int64Map.h"
+
 #include "staging/StagedPerson.h"
 #include "staging/TextHash.h"
 
@@ -165,6 +167,35 @@ bool balanceWritten(const QString &balance, const RegionalSettings &settings)
     return ok && value >= 0;
 }
 
+namespace {
+
+// How many non-empty texts a column holds, letter case ignored, for a column whose texts rarely
+// repeat (keys): counted by the hash of each folded text, without a list or a set of them; two
+// texts are compared only where their hashes meet.
+int distinctFoldedCount(const StagedSheet &sheet, Attribute attribute)
+{
+    Int64Map<int> firstRows; // by hash: 1 + the row that brought it
+    firstRows.reserve(size_t(sheet.size()));
+    std::unordered_set<QString, TextHasher> unequal; // texts whose hash another text took first
+    int count = 0;
+    for (int r = 0; r < sheet.size(); ++r) {
+        const QString text = sheet.text(r, attribute);
+        if (text.isEmpty())
+            continue;
+        const QString folded = foldCase(text);
+        int &first = firstRows[textHash(folded, 0)];
+        if (first == 0) {
+            first = r + 1;
+            ++count;
+        } else if (foldCase(sheet.text(first - 1, attribute)) != folded && unequal.insert(folded).second) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 SummaryCounts summaryCounts(const StagedSheet &sheet)
 {
     SummaryCounts c;
@@ -172,7 +203,7 @@ SummaryCounts summaryCounts(const StagedSheet &sheet)
     for (int r = 0; r < sheet.size(); ++r)
         c.people += sheet.isBlank(r) ? 0 : 1;
     // Only how many: nothing to sort.
-    c.cards = int(firstForms(sheet.firstOccurrences(Attribute::Key)).size());
+    c.cards = distinctFoldedCount(sheet, Attribute::Key);
     c.departments = int(firstForms(sheet.firstOccurrences(Attribute::Department)).size());
     c.positions = int(firstForms(sheet.firstOccurrences(Attribute::Position)).size());
     return c;

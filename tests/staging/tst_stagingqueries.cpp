@@ -221,13 +221,17 @@ private slots:
         rows.append({QString(), QString(), QString()});
         // A row with a cell filled is somebody's row, whatever the cell.
         rows.append({QString(), QString(), QStringLiteral("012-99999")});
+        // A key met again counts once, whatever its letter case.
+        rows.append({QString(), QString(), QStringLiteral("012-00003")});
+        rows.append({QString(), QString(), QStringLiteral("Карта-А")});
+        rows.append({QString(), QString(), QStringLiteral("карта-а")});
         const StagedSheet t = staging({Attribute::Department, Attribute::Position, Attribute::Key}, rows);
         const SummaryCounts c = summaryCounts(t);
         // Blank rows are no people.
-        QCOMPARE(c.people, 9);
+        QCOMPARE(c.people, 12);
         QCOMPARE(c.departments, 3);
         QCOMPARE(c.positions, 1);
-        QCOMPARE(c.cards, 9);
+        QCOMPARE(c.cards, 10);
     }
 
     void trimControl()
