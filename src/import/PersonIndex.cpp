@@ -250,7 +250,7 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
 {
     if (m_cardsById) {
         bool ok = false;
-        const qint64 number = card.trimmed().toLongLong(&ok);
+        const qint64 number = QStringView(card).trimmed().toLongLong(&ok);
         const qint64 *found = ok ? m_cardsByNumber.find(quint64(number)) : nullptr;
         if (!found)
             return false;
@@ -310,7 +310,7 @@ void PersonIndex::addCard(const QString &card, qint64 owner)
 {
     if (m_cardsById) {
         bool ok = false;
-        const qint64 number = card.trimmed().toLongLong(&ok);
+        const qint64 number = QStringView(card).trimmed().toLongLong(&ok);
         if (ok)
             addCardNumber(number, owner);
         return;
