@@ -309,11 +309,11 @@ int runImportCommand(const QStringList &arguments)
         if (!path.isEmpty())
             requireWritable(path);
 
-    // Connecting first tells a wrong path or password before the sheet is read.
+    // Connecting first tells a wrong path or password before the sheet is read; the run goes on
+    // the same connection.
     Database db;
-    db.connect(databasePath);
+    db.connect(databasePath, ConnectionSettings::load(), importProcessName());
     const ConnectionSettings settings = db.connectionSettings();
-    db.disconnect();
     // Watched only now: the Firebird client sets its own SIGINT handler on the first attach,
     // one that shuts every connection down; for the run, ours takes its place.
     InterruptWatch interrupt;
@@ -349,7 +349,7 @@ int runImportCommand(const QStringList &arguments)
         for (const QString &warning : read.warnings)
             QTextStream(stderr) << warning << "\n";
         sheet = read.counts;
-        result = ImportPipeline(databasePath, settings).run(read.sheet, options, progress);
+        result = ImportPipeline(db, databasePath, settings).run(read.sheet, options, progress);
     } catch (const Cancelled &) {
         // Stopped while the sheet was read: the run had not begun.
         progress.finishLine();

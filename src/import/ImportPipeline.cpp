@@ -75,6 +75,11 @@ ImportPipeline::ImportPipeline(const QString &databasePath, const ConnectionSett
 {
 }
 
+ImportPipeline::ImportPipeline(Database &connection, const QString &databasePath, const ConnectionSettings &settings)
+    : m_databasePath(databasePath), m_settings(settings), m_connection(&connection)
+{
+}
+
 StagedRead ImportPipeline::readSheet(const SheetRequest &request, Progress &progress)
 {
     StagedRead read;
@@ -100,5 +105,7 @@ PurgeSurvey ImportPipeline::surveyPurge(const StagedSheet &sheet, const ImportOp
 ImportResult ImportPipeline::run(const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options,
                                  Progress &progress) const
 {
+    if (m_connection)
+        return runImport(*m_connection, m_databasePath, m_settings, sheet, options, progress);
     return runImport(m_databasePath, m_settings, sheet, options, progress);
 }

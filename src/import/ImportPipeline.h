@@ -75,6 +75,9 @@ class ImportPipeline
 {
 public:
     ImportPipeline(const QString &databasePath, const ConnectionSettings &settings);
+    // The run goes on `connection` (see runImport), which must outlive the pipeline; the survey
+    // opens its own.
+    ImportPipeline(Database &connection, const QString &databasePath, const ConnectionSettings &settings);
 
     // Throws AppError (the file, the mapping) or Cancelled.
     static StagedRead readSheet(const SheetRequest &request, Progress &progress);
@@ -89,4 +92,5 @@ public:
 private:
     QString m_databasePath;
     ConnectionSettings m_settings;
+    Database *m_connection = nullptr;
 };

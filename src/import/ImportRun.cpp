@@ -1620,13 +1620,12 @@ QString importProcessName()
 
 namespace {
 
-// The run's own connection (a wizard's connection may be busy on another thread); every failure
-// on the way becomes a RunFailure: the transaction was never committed, so nothing stays.
+// Work on the run's connection, attached for the run unless it is already; every failure on the
+// way becomes a RunFailure: the transaction was never committed, so nothing stays.
 template <typename Work>
-auto onOwnConnection(const QString &databasePath, const ConnectionSettings &settings, Work &&work)
+auto onConnection(Database &db, const QString &databasePath, const ConnectionSettings &settings, Work &&work)
 {
     try {
-        Database db;
         db.connect(databasePath, settings, importProcessName());
         return work(db);
     } catch (const RunFailure &) {
@@ -1640,13 +1639,28 @@ auto onOwnConnection(const QString &databasePath, const ConnectionSettings &sett
     }
 }
 
+// On a connection of its own (a wizard's connection may be busy on another thread).
+template <typename Work>
+auto onOwnConnection(const QString &databasePath, const ConnectionSettings &settings, Work &&work)
+{
+    Database db;
+    return onConnection(db, databasePath, settings, std::forward<Work>(work));
+}
+
 } // namespace
 
 ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings,
                        const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress)
 {
+    Database db;
+    return runImport(db, databasePath, settings, sheet, options, progress);
+}
+
+ImportResult runImport(Database &connection, const QString &databasePath, const ConnectionSettings &settings,
+                       const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress)
+{
     ImportPipeline::requireRows(*sheet);
-    return onOwnConnection(databasePath, settings, [&](Database &db) {
+    return onConnection(connection, databasePath, settings, [&](Database &db) {
         Run run(db, sheet, options, progress);
         // Closing the connection after the commit cannot undo it; a failure there is only logged.
         return run.run();

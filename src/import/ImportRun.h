@@ -54,6 +54,10 @@ ImportResult runImport(const QString &databasePath, const ConnectionSettings &se
 // The same on a copy of the sheet.
 ImportResult runImport(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
                        const ImportOptions &options, Progress &progress);
+// The same on `db`, a connection of the calling thread kept for the run: it is used as it is when
+// it is the run's own to that database and still alive, and attached anew otherwise.
+ImportResult runImport(Database &db, const QString &databasePath, const ConnectionSettings &settings,
+                       const std::shared_ptr<const StagedSheet> &sheet, const ImportOptions &options, Progress &progress);
 
 // The run's checks alone, with the database's counts, in a transaction rolled back at the end.
 PurgeSurvey surveyPurge(const QString &databasePath, const ConnectionSettings &settings, const StagedSheet &sheet,
