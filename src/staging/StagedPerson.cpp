@@ -124,8 +124,33 @@ int StagedSheet::nonBlankRows() const
     return n;
 }
 
+// A large sheet's columns lie far apart in memory, and a row touches each of them: the rows a
+// little ahead are asked of memory while this one is assembled, their places first, then their
+// texts once those places have arrived.
+void StagedSheet::prefetchAhead(int index) const
+{
+    const size_t rows = m_rows.size();
+    const size_t far = size_t(index) + 32, near = size_t(index) + 4, next = size_t(index) + 1;
+    for (const MappedColumn &m : m_mapped) {
+        const Column &values = column(m.attribute);
+        if (far < rows)
+            __builtin_prefetch(values.byRow.data() + far);
+        if (values.repeats) {
+            if (near < rows)
+                __builtin_prefetch(values.distinct.data() + values.byRow[near]);
+            if (next < rows)
+                __builtin_prefetch(values.distinct[values.byRow[next]].constData());
+        } else if (near < rows) {
+            const std::uint32_t at = values.byRow[near];
+            __builtin_prefetch(values.wide ? static_cast<const void *>(values.chars.constData() + at)
+                                           : static_cast<const void *>(values.narrow.constData() + at));
+        }
+    }
+}
+
 StagedPerson StagedSheet::person(int index) const
 {
+    prefetchAhead(index);
     const auto text = [&](Attribute attribute) { return this->text(index, attribute); };
     const auto orDefault = [&](Attribute attribute, const QString &fallback) {
         const QString value = text(attribute);

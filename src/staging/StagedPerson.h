@@ -88,6 +88,7 @@ private:
         qsizetype length() const { return wide ? chars.size() : narrow.size(); }
     };
     const Column &column(Attribute attribute) const { return m_columns[size_t(attributeNumber(attribute) - 1)]; }
+    void prefetchAhead(int index) const;
     QList<MappedColumn> m_mapped;
     std::uint32_t m_mappedSet = 0; // bit n: attribute n is mapped
     std::vector<int> m_rows;
