@@ -232,9 +232,18 @@ public:
         const size_t length = size_t(end - begin);
         if (length > kMaxBytes)
             return decode();
-        quint64 hash = 0xcbf29ce484222325ULL;
-        for (const char *c = begin; c != end; ++c)
-            hash = (hash ^ quint8(*c)) * 0x100000001b3ULL;
+        // Eight bytes a step: the texts are a dozen or two bytes long.
+        quint64 hash = 0xcbf29ce484222325ULL ^ length;
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            quint64 word = 0;
+            std::memcpy(&word, begin + at, 8);
+            hash = (hash ^ word) * 0xbf58476d1ce4e5b9ULL;
+            hash ^= hash >> 31;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, begin + at, length - at);
+        hash = (hash ^ tail) * 0x94d049bb133111ebULL;
         hash ^= hash >> 33;
         hash *= 0xff51afd7ed558ccdULL;
         hash ^= hash >> 33;
