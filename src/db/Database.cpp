@@ -377,14 +377,15 @@ public:
     // Writes the value into its field of the message, as describe() declared it.
     void place(unsigned char *field, const SqlValue &value, const QByteArray &text)
     {
-        IUtil *util = master->getUtilInterface();
         const auto put = [field](const auto &encoded) { std::memcpy(field, &encoded, sizeof encoded); };
-        const auto encodeTime = [util](const QTime &t) {
-            return util->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
-                                    unsigned(t.msec() * 10));
-        };
-        const auto encodeDate = [util](const QDate &d) {
-            return util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+        // The server's forms, worked out here as the client library works them out: a time in
+        // ten-thousandths of a second since midnight, a date in days since 17 November 1858.
+        const auto encodeTime = [](const QTime &t) { return ISC_TIME(t.msecsSinceStartOfDay() * 10); };
+        const auto encodeDate = [this](const QDate &d) {
+            const qint64 julianDay = d.toJulianDay(); // years 1 to 9999: 1721426 to 5373484
+            if (julianDay >= 1721426 && julianDay <= 5373484)
+                return ISC_DATE(julianDay - 2400001);
+            return master->getUtilInterface()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
         };
         switch (value.type()) {
         case SqlValue::Type::Null:

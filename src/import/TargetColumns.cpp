@@ -243,7 +243,7 @@ std::optional<TargetColumns::Verdict> TargetColumns::checkHere(const Column &c, 
             if (c >= 0x20 && c < 0x7F)
                 continue;
             plain = false;
-            if (isControlCharacter(c))
+            if (c < 0x80 && isControlCharacter(c))
                 return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
                                value};
         }
