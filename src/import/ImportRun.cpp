@@ -627,6 +627,8 @@ private:
 
 QString Run::problem(TargetColumns::Field field, const QString &value)
 {
+    if (m_columns.fitsAsText(field, value))
+        return QString();
     return m_columns.problem(m_db, field, value);
 }
 

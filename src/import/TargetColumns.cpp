@@ -188,6 +188,25 @@ QString TargetColumns::problem(Database &db, const QString &table, const QString
     return check(db, column(table, name), table, name, value).problem;
 }
 
+bool TargetColumns::fitsAsText(Field field, const QString &value) const
+{
+    const Column &c = m_fields[size_t(field)];
+    if (c.kind != Kind::Text || value.size() > c.length)
+        return false;
+    const char16_t *chars = QStringView(value).utf16();
+    bool plain = true;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t code = chars[i];
+        if (code >= 0x20 && code < 0x7F)
+            continue;
+        if (code >= 0x80)
+            plain = false;
+        else if (isControlCharacter(code))
+            return false;
+    }
+    return plain || Cp1251::firstUnencodable(value) < 0;
+}
+
 QString TargetColumns::problem(Database &db, Field field, const QString &value)
 {
     return check(db, field, value).problem;

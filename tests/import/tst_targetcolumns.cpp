@@ -127,6 +127,16 @@ private slots:
         QFETCH(QString, problem);
         QCOMPARE(m_columns.column(TargetColumns::Field::LastName).length, 100);
         QCOMPARE(m_columns.problem(m_db, TargetColumns::Field::LastName, value), problem);
+        // The quick look accepts exactly what the full check accepts.
+        QCOMPARE(m_columns.fitsAsText(TargetColumns::Field::LastName, value), problem.isEmpty());
+    }
+
+    // Only text columns are settled at a glance; a number or a date always takes the full check.
+    void onlyTextColumnsFitAtAGlance()
+    {
+        QVERIFY(m_columns.fitsAsText(TargetColumns::Field::PersonnelNumber, QStringLiteral("0123")));
+        QVERIFY(!m_columns.fitsAsText(TargetColumns::Field::CardExpiry, QStringLiteral("01.01.2030")));
+        QVERIFY(!m_columns.fitsAsText(TargetColumns::Field::Guest, QStringLiteral("1")));
     }
 };
 
