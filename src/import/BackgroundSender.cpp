@@ -1,5 +1,6 @@
 #include "BackgroundSender.h"
 
+#include <algorithm>
 #include <utility>
 
 BackgroundSender::BackgroundSender() : m_thread([this] { serve(); }) {}
@@ -20,15 +21,19 @@ void BackgroundSender::post(std::function<void()> job)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(std::move(job));
+    ++m_posted;
     m_changed.notify_all();
 }
 
-void BackgroundSender::waitOldest()
+void BackgroundSender::waitOldest(std::uint64_t together)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const std::uint64_t oldest = m_waited;
-    // Finished, or the one that failed (nothing behind it runs).
-    m_changed.wait(lock, [&] { return m_finished > oldest || (m_stopped && m_finished == oldest && !m_running); });
+    const std::uint64_t target = std::max(oldest + 1, std::min(oldest + together, m_posted));
+    // Finished, or stopped by a failure (nothing behind it runs).
+    m_wakeAt = target;
+    m_changed.wait(lock, [&] { return m_finished >= target || (m_stopped && !m_running); });
+    m_wakeAt = 0;
     if (m_finished > oldest) {
         ++m_waited;
         return;
@@ -36,11 +41,17 @@ void BackgroundSender::waitOldest()
     std::rethrow_exception(m_failure);
 }
 
+bool BackgroundSender::oldestEnded()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished > m_waited || (m_stopped && !m_running);
+}
+
 void BackgroundSender::recover()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
-    m_finished = m_waited = 0;
+    m_finished = m_waited = m_posted = 0;
     m_stopped = false;
     m_failure = nullptr;
 }
@@ -71,6 +82,8 @@ void BackgroundSender::serve()
         } else {
             ++m_finished;
         }
-        m_changed.notify_all();
+        // A waiter is woken only once what it waits for is there: not for each job on the way.
+        if (failure || m_quit || m_finished >= m_wakeAt)
+            m_changed.notify_all();
     }
 }

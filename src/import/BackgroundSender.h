@@ -22,8 +22,12 @@ public:
     BackgroundSender &operator=(const BackgroundSender &) = delete;
 
     void post(std::function<void()> job);
-    // Waits for the oldest job not waited for yet and throws again what it threw.
-    void waitOldest();
+    // Waits for the oldest job not waited for yet and throws again what it threw. When it has to
+    // sleep, it sleeps until `together` jobs from the oldest on are done (or one failed), so that
+    // one wake serves the waits for several; the waits for the others then return at once.
+    void waitOldest(std::uint64_t together = 1);
+    // The oldest job not waited for yet has ended: waitOldest() would return at once.
+    bool oldestEnded();
     // After a failure: the jobs behind the failed one are dropped, and posting starts afresh.
     void recover();
 
@@ -33,7 +37,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_queue;
-    std::uint64_t m_finished = 0, m_waited = 0; // jobs since the last recover()
+    std::uint64_t m_finished = 0, m_waited = 0, m_posted = 0; // jobs since the last recover()
+    std::uint64_t m_wakeAt = 0; // a waiter sleeps until this many have finished (0: none sleeps)
     bool m_running = false;
     bool m_stopped = false; // a job failed: nothing more runs until recover()
     bool m_quit = false;

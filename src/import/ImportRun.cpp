@@ -553,11 +553,13 @@ private:
         std::vector<RowPlan> plans;
         RowBlockWriter::Encoded encoded;
     };
-    // Blocks with the server or waiting for it: one written, the next ready behind it.
-    static constexpr size_t kBlocksAhead = 2;
+    // Blocks with the server or waiting for it: one written, the next ones ready behind it.
+    // Planning, faster than the server, waits for half of them at a time: one wake for two.
+    static constexpr size_t kBlocksAhead = 4;
+    static constexpr size_t kBlocksPerWake = kBlocksAhead / 2;
     void writeRows();
     void showProgress(int done, int rows);
-    bool confirm(BackgroundSender &sender, const PlannedBlock &block);
+    bool confirm(BackgroundSender &sender, const PlannedBlock &block, size_t together = 1);
     bool followsUpdates(const PlannedBlock &next, const std::deque<std::unique_ptr<PlannedBlock>> &earlier) const;
     void unplan(int fromRow, int toRow, int mark);
     int planBlock(int from, std::vector<RowPlan> &block);
@@ -1106,7 +1108,9 @@ void Run::writeRows()
     int from = 0;
     m_progress.setPercent(0);
     while (from < rows || !unconfirmed.empty()) {
-        if (from < rows && !draining && unconfirmed.size() < kBlocksAhead) {
+        const bool room = unconfirmed.size() < kBlocksAhead;
+        // A block the writer has finished is confirmed before the next is planned.
+        if (from < rows && !draining && room && (unconfirmed.empty() || !sender.oldestEnded())) {
             auto next = std::make_unique<PlannedBlock>();
             next->from = from;
             next->mark = m_index.mark();
@@ -1139,7 +1143,7 @@ void Run::writeRows()
             continue;
         }
         const PlannedBlock &oldest = *unconfirmed.front();
-        if (!confirm(sender, oldest)) {
+        if (!confirm(sender, oldest, room ? 1 : kBlocksPerWake)) {
             // Refused and undone; the blocks behind it were not sent, and are planned again.
             sender.recover();
             unplan(oldest.from + oldest.taken, from, oldest.mark);
@@ -1164,10 +1168,10 @@ void Run::showProgress(int done, int rows)
 }
 
 // Waits for the block; false when the database refused it (and undid it whole).
-bool Run::confirm(BackgroundSender &sender, const PlannedBlock &block)
+bool Run::confirm(BackgroundSender &sender, const PlannedBlock &block, size_t together)
 {
     try {
-        sender.waitOldest();
+        sender.waitOldest(together);
     } catch (const AppError &) {
         if (!m_db.isConnected())
             throw;
