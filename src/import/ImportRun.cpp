@@ -12,6 +12,7 @@
 #include "base/Error.h"
 #include "base/RegionalSettings.h"
 #include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "staging/Attribute.h"
 #include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
@@ -555,9 +556,10 @@ private:
     };
     // Blocks with the server or waiting for it: one written, the next ones ready behind it.
     // Planning, faster than the server, waits for half of them at a time: one wake for two.
-    static constexpr size_t kBlocksAhead = 4;
+    static constexpr size_t kBlocksAhead = 8;
     static constexpr size_t kBlocksPerWake = kBlocksAhead / 2;
     void writeRows();
+    void waitAfterLoss(BackgroundSender &sender, size_t posted, const AppError &planning);
     void showProgress(int done, int rows);
     bool confirm(BackgroundSender &sender, const PlannedBlock &block, size_t together = 1);
     bool followsUpdates(const PlannedBlock &next, const std::deque<std::unique_ptr<PlannedBlock>> &earlier) const;
@@ -1117,12 +1119,12 @@ void Run::writeRows()
             next->plans.reserve(size_t(RowBlockWriter::kMaxRows));
             try {
                 next->taken = planBlock(from, next->plans);
-            } catch (const AppError &) {
-                // Planning asks the database now and then; a connection the writer lost is
-                // reported as the writer saw it, not as a look-up finds it gone.
+            } catch (const AppError &error) {
+                // Planning asks the database now and then. When the connection is gone, the loss
+                // is reported as whichever thread met it first saw it, not as the other one then
+                // found the connection closed.
                 if (!m_db.isConnected())
-                    for (size_t i = 0; i < unconfirmed.size(); ++i)
-                        sender.waitOldest();
+                    waitAfterLoss(sender, unconfirmed.size(), error);
                 throw;
             }
             if (followsUpdates(*next, unconfirmed)) {
@@ -1158,6 +1160,26 @@ void Run::writeRows()
         }
         draining = draining && !unconfirmed.empty();
         showProgress(unconfirmed.empty() ? from : unconfirmed.front()->from, rows);
+    }
+}
+
+// Waits for the blocks posted before planning failed on a lost connection. A block that failed
+// on its own has the writer's account of the loss; if the loss came first to planning, a block
+// sent after it only found the connection closed, and planning's account stands.
+void Run::waitAfterLoss(BackgroundSender &sender, size_t posted, const AppError &planning)
+{
+    const auto lost = [](const AppError &error) {
+        const auto *database = dynamic_cast<const DatabaseError *>(&error);
+        return database && database->cause() == DatabaseError::Cause::ConnectionLost;
+    };
+    for (size_t i = 0; i < posted; ++i) {
+        try {
+            sender.waitOldest();
+        } catch (const AppError &writer) {
+            if (!lost(writer) && lost(planning))
+                return;
+            throw;
+        }
     }
 }
 
