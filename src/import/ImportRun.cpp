@@ -555,7 +555,7 @@ private:
         RowBlockWriter::Encoded encoded;
     };
     // Blocks with the server or waiting for it: one written, the next ones ready behind it.
-    // Planning, faster than the server, waits for half of them at a time: one wake for two.
+    // Planning, faster than the server, waits for half of them at a time: one wake for several.
     static constexpr size_t kBlocksAhead = 8;
     static constexpr size_t kBlocksPerWake = kBlocksAhead / 2;
     void writeRows();
