@@ -118,6 +118,27 @@ bool isControlCharacter(char16_t code)
     return (code < 0x20 && code != u'\t' && code != u'\n' && code != u'\r') || code == 0x7F;
 }
 
+namespace {
+
+// The index of a text's first control character, or -1; plain: every character is printable
+// ASCII, the bulk of most texts, which settles the character set at a glance.
+qsizetype firstControlCharacter(const QString &value, bool &plain)
+{
+    const char16_t *chars = QStringView(value).utf16();
+    plain = true;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = chars[i];
+        if (c >= 0x20 && c < 0x7F)
+            continue;
+        plain = false;
+        if (c < 0x80 && isControlCharacter(c))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 // The whole character at `index`: both halves of a surrogate pair.
 QString characterAt(const QString &text, int index)
 {
@@ -193,18 +214,8 @@ bool TargetColumns::fitsAsText(Field field, const QString &value) const
     const Column &c = m_fields[size_t(field)];
     if (c.kind != Kind::Text || value.size() > c.length)
         return false;
-    const char16_t *chars = QStringView(value).utf16();
     bool plain = true;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t code = chars[i];
-        if (code >= 0x20 && code < 0x7F)
-            continue;
-        if (code >= 0x80)
-            plain = false;
-        else if (isControlCharacter(code))
-            return false;
-    }
-    return plain || Cp1251::firstUnencodable(value) < 0;
+    return firstControlCharacter(value, plain) < 0 && (plain || Cp1251::firstUnencodable(value) < 0);
 }
 
 QString TargetColumns::problem(Database &db, Field field, const QString &value)
@@ -254,18 +265,10 @@ std::optional<TargetColumns::Verdict> TargetColumns::checkHere(const Column &c, 
     case Kind::Missing:
         break;
     case Kind::Text: {
-        // Printable ASCII, the bulk of most texts, settles both questions below at a glance.
-        const char16_t *chars = QStringView(value).utf16();
         bool plain = true;
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const char16_t c = chars[i];
-            if (c >= 0x20 && c < 0x7F)
-                continue;
-            plain = false;
-            if (c < 0x80 && isControlCharacter(c))
-                return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(i))),
-                               value};
-        }
+        if (const qsizetype control = firstControlCharacter(value, plain); control >= 0)
+            return Verdict{QStringLiteral("управляющий символ %1 нельзя сохранить в базе").arg(characterCode(value, int(control))),
+                           value};
         // Encoded, every character is one byte: the length is the text's own.
         if (const int bad = plain ? -1 : Cp1251::firstUnencodable(value); bad >= 0)
             return Verdict{QStringLiteral("символ «%1» (%2) нельзя сохранить в базе (кодировка Windows-1251)")
