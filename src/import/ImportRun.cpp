@@ -631,8 +631,6 @@ private:
 
 QString Run::problem(TargetColumns::Field field, const QString &value)
 {
-    if (m_columns.fitsAsText(field, value))
-        return QString();
     return m_columns.problem(m_db, field, value);
 }
 

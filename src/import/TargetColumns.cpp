@@ -220,6 +220,9 @@ bool TargetColumns::fitsAsText(Field field, const QString &value) const
 
 QString TargetColumns::problem(Database &db, Field field, const QString &value)
 {
+    // Most texts fit as they stand: told without a verdict and a typed value made for them.
+    if (fitsAsText(field, value))
+        return QString();
     return check(db, field, value).problem;
 }
 

@@ -44,8 +44,8 @@ public:
     SqlValue typedValue(Database &db, const QString &table, const QString &name, const QString &value);
     QString problem(Database &db, Field field, const QString &value);
     // True when the value goes into a text column as it stands: within its length, every
-    // character one it can hold. Settled at a glance for most texts; false says nothing more
-    // (problem() tells why, or that it fits after all).
+    // character one it can hold. Settled at a glance for most texts, and problem()'s first look;
+    // false says nothing more (problem() tells why, or that it fits after all).
     bool fitsAsText(Field field, const QString &value) const;
     SqlValue typedValue(Database &db, Field field, const QString &value);
     // Both at once: the problem, and the value as the column holds it when there is none.
