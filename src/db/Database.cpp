@@ -63,6 +63,9 @@ struct PreparedStatement::Binding
     std::vector<Slot> fields;
     MessageBuffer outputBuffer;
     std::vector<unsigned> textSizes; // encoded, of the values being laid out
+    // Set once the server has shown it keeps the statement (not a schema change, not a select):
+    // its messages then travel without their values, which go as soon as they are laid out.
+    std::atomic<bool> kept{false};
 };
 
 struct PreparedStatement::Message::Data
@@ -766,6 +769,8 @@ public:
                 place(buffer + slot.offset, params[i], QByteArray());
             }
         }
+        if (b.kept.load(std::memory_order_acquire))
+            message.params = SqlParams();
     }
 
     void executePrepared(PreparedStatement::Binding &b, const QString &sql,
@@ -782,6 +787,7 @@ public:
             }
             b.statement = p.statement;
             b.type = p.type;
+            b.kept.store(true, std::memory_order_release);
             b.output = p.output;
             b.outputLength = p.outputLength;
             b.outputBuffer.resize(p.outputLength);

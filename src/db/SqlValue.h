@@ -33,6 +33,7 @@ public:
     SqlValue(SqlDecimal value) : m_value(value) {}
     SqlValue(double value) : m_value(value) {}
     SqlValue(const QString &value) : m_value(value) {}
+    SqlValue(QString &&value) : m_value(std::move(value)) {}
     SqlValue(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
     SqlValue(const QDate &value) : m_value(value) {}
     SqlValue(const QTime &value) : m_value(value) {}

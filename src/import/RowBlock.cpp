@@ -108,7 +108,7 @@ bool RowBlockWriter::fits(const std::vector<RowPlan> &block, const RowPlan &next
     return references <= kMaxTableReferences && message <= kMaxMessageBytes;
 }
 
-RowBlockWriter::Encoded RowBlockWriter::encode(const std::vector<RowPlan> &block)
+RowBlockWriter::Encoded RowBlockWriter::encode(std::vector<RowPlan> &block)
 {
     Encoded encoded;
     size_t most = 0;
@@ -142,6 +142,13 @@ public:
             m_inputs << declaration() + QStringLiteral(" = ?");
         m_values.push_back(value);
     }
+    template <typename Declaration>
+    void input(Declaration &&declaration, SqlValue &&value)
+    {
+        if (m_withText)
+            m_inputs << declaration() + QStringLiteral(" = ?");
+        m_values.push_back(std::move(value));
+    }
     template <typename Line>
     void add(Line &&line)
     {
@@ -167,17 +174,16 @@ private:
 // The person's insert, switched on by its bit of the row's switch; rows that find their person
 // bind NULLs.
 // columns: those of the insert, as RowBlockWriter::personColumns lists them for `named`; read
-// only for the statement's text.
-void addPerson(Statement &s, const QString &p, const RowPlan &plan, const QStringList &columns, quint16 named)
+// only for the statement's text. The person's values move into the block.
+void addPerson(Statement &s, const QString &p, RowPlan &plan, const QStringList &columns, quint16 named)
 {
-    static const SqlValue null;
     int c = 0;
-    const auto input = [&](const SqlValue &value) {
+    const auto input = [&](SqlValue &value) {
         const int at = c++;
         s.input([&] { return p + columns[at] + QStringLiteral(" type of column FB_USR.") + columns[at]; },
-                plan.insertPerson ? value : null);
+                plan.insertPerson ? std::move(value) : SqlValue());
     };
-    for (const SqlValue &name : plan.person.names)
+    for (SqlValue &name : plan.person.names)
         input(name);
     for (size_t i = 0; i < kUpdatedPersonColumnCount; ++i)
         if (named & (1u << i))
@@ -320,7 +326,7 @@ struct RowBlockWriter::Shape
 
 RowBlockWriter::~RowBlockWriter() = default;
 
-void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offset, bool firstChunk, Encoded &encoded)
+void RowBlockWriter::encodeChunk(std::vector<RowPlan> &block, size_t offset, bool firstChunk, Encoded &encoded)
 {
     int most = 0;
     bool person = false, card = false, updating = false;
@@ -363,9 +369,9 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
     // One time for every notice of the block: it is read once per block anyway.
     if (card && m_keyTableHasId)
         s.input([] { return QStringLiteral("P_NOW type of column fb_upd.time_upd"); }, m_noticeTime);
-    static const RowPlan idle; // does nothing: every part switched off
+    RowPlan idle; // does nothing: every part switched off
     for (int r = 1; r <= rows; ++r) {
-        const RowPlan &plan = size_t(r) <= block.size() ? block[size_t(r - 1)] : idle;
+        RowPlan &plan = size_t(r) <= block.size() ? block[size_t(r - 1)] : idle;
         const QString p = s.withText() ? QStringLiteral("R%1_").arg(r) : QString();
         s.input([&] { return p + QStringLiteral("PID bigint"); }, plan.personId);
         const bool insert = firstChunk && plan.insertCard;
@@ -381,7 +387,7 @@ void RowBlockWriter::encodeChunk(const std::vector<RowPlan> &block, size_t offse
             addUpdates(s, p, plan, m_keyTableHasId);
         if (!card)
             continue;
-        const auto ifInsert = [insert](const SqlValue &value) { return insert ? value : SqlValue(); };
+        const auto ifInsert = [insert](auto &value) { return insert ? SqlValue(std::move(value)) : SqlValue(); };
         s.input([&] { return p + QStringLiteral("UID type of column FB_KEY.UID"); }, ifInsert(plan.card.uid));
         s.input([&] { return p + QStringLiteral("EXPD type of column FB_KEY.EXPD"); }, ifInsert(plan.card.expiry));
         s.input([&] { return p + QStringLiteral("GDATE type of column FB_KEY.GDATE"); }, ifInsert(plan.card.start));

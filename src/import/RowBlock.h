@@ -80,15 +80,17 @@ public:
 
     // Whether the row can join the block without passing the statement's limits.
     bool fits(const std::vector<RowPlan> &block, const RowPlan &next) const;
-    Encoded encode(const std::vector<RowPlan> &block);
+    // A new person's values and a new card's move into the messages, which lay them out at
+    // once: the plans keep what confirming them needs (ids, switches, updates).
+    Encoded encode(std::vector<RowPlan> &block);
     // The database undoes a block's statement whole when it refuses it.
     void send(const Encoded &encoded);
-    void write(const std::vector<RowPlan> &block) { send(encode(block)); }
+    void write(std::vector<RowPlan> block) { send(encode(block)); }
 
 private:
     static QStringList personColumns(quint16 named);
     int personBytes(const RowPlan &inserting) const;
-    void encodeChunk(const std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk, Encoded &encoded);
+    void encodeChunk(std::vector<RowPlan> &block, size_t schemeOffset, bool firstChunk, Encoded &encoded);
     void readClock();
 
     Database &m_db;
