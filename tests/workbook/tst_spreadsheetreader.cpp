@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -93,6 +94,53 @@ QByteArray ZipOf(const QList<std::pair<QByteArray, QByteArray>> &members)
     return f.readAll();
 }
 
+// The members of a zip archive, by name, inflated.
+QList<std::pair<QByteArray, QByteArray>> MembersOf(const QString &path)
+{
+    QList<std::pair<QByteArray, QByteArray>> members;
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return members;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_file_t *f = zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0 ? zip_fopen_index(z, zip_uint64_t(i), 0) : nullptr;
+        if (!f)
+            continue;
+        QByteArray data(qsizetype(st.size), '\0');
+        if (zip_fread(f, data.data(), st.size) == zip_int64_t(st.size))
+            members.append({QByteArray(st.name), data});
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return members;
+}
+
+// Adds delta to a 32-bit field of the member's local and central headers alike (so that the
+// archive stays consistent): its CRC-32 (local offset 14, central 16) or its stated inflated
+// size (22, 24). False when the member is not found in both.
+bool PatchMemberField(QByteArray &zip, const QByteArray &member, int localOffset, int centralOffset, quint32 delta)
+{
+    int patched = 0;
+    const auto patch = [&](const char *signature, int nameLengthAt, int nameAt, int fieldAt) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            if (at + nameAt + member.size() > zip.size())
+                break;
+            const auto u16 = [&](qsizetype i) { return quint16(uchar(zip[i]) | uchar(zip[i + 1]) << 8); };
+            if (u16(at + nameLengthAt) != member.size() || zip.mid(at + nameAt, member.size()) != member)
+                continue;
+            quint32 value = 0;
+            std::memcpy(&value, zip.constData() + at + fieldAt, 4);
+            value += delta;
+            std::memcpy(zip.data() + at + fieldAt, &value, 4);
+            ++patched;
+        }
+    };
+    patch("PK\x03\x04", 26, 30, localOffset);
+    patch("PK\x01\x02", 28, 46, centralOffset);
+    return patched == 2;
+}
+
 // An .ods with one sheet of the given rows (table-row elements), and optional automatic styles.
 QByteArray OdsOf(const QByteArray &rows, const QByteArray &styles = QByteArray())
 {
@@ -167,6 +215,8 @@ private slots:
     void refusedFiles();
     void generatedBadFiles_data();
     void generatedBadFiles();
+    void memberIntegrity_data();
+    void memberIntegrity();
     void damagedCopiesFailCleanly_data();
     void damagedCopiesFailCleanly();
     void damagedSheetXmlFailsCleanly_data();
@@ -401,6 +451,67 @@ void TestSpreadsheetReader::generatedBadFiles()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
+    const QString error = ErrorOf(path);
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+// The workbook's members are checked as they are inflated: a checksum or a stated size that does
+// not match what inflates is damage, whichever member it is; a member stored without
+// compression reads as a deflated one.
+void TestSpreadsheetReader::memberIntegrity_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<int>("localOffset"); // of the field changed; 0: the member is stored instead
+    QTest::addColumn<int>("centralOffset");
+    QTest::addColumn<QString>("message");   // empty: the sheet reads as the original
+    // The first sheet of the workbook is sheet2.xml.
+    const QByteArray sheet = "xl/worksheets/sheet2.xml", strings = "xl/sharedStrings.xml";
+    QTest::newRow("sheet stored") << sheet << 0 << 0 << QString();
+    QTest::newRow("shared strings stored") << strings << 0 << 0 << QString();
+    const QString damaged = QStringLiteral("не распаковывается");
+    QTest::newRow("sheet checksum") << sheet << 14 << 16 << damaged;
+    QTest::newRow("shared strings checksum") << strings << 14 << 16 << damaged;
+    QTest::newRow("sheet stated larger than it inflates") << sheet << 22 << 24 << damaged;
+}
+
+void TestSpreadsheetReader::memberIntegrity()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(int, localOffset);
+    QFETCH(int, centralOffset);
+    QFETCH(QString, message);
+    const QString original = Fixture(QStringLiteral("display.xlsx"));
+    QList<std::pair<QByteArray, QByteArray>> members = MembersOf(original);
+    QVERIFY(members.size() >= 5);
+    QTemporaryDir dir;
+    QString path;
+    if (localOffset == 0) {
+        path = WriteBytes(dir, QStringLiteral("Сотрудники.xlsx"), ZipOf(members));
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(path).constData(), 0, &error);
+        QVERIFY(z);
+        const zip_int64_t index = zip_name_locate(z, member.constData(), 0);
+        QVERIFY(index >= 0);
+        QCOMPARE(zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        QCOMPARE(zip_close(z), 0);
+        zip_stat_t st;
+        z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        QVERIFY(z);
+        QCOMPARE(zip_stat(z, member.constData(), 0, &st), 0);
+        zip_discard(z);
+        QCOMPARE(int(st.comp_method), int(ZIP_CM_STORE));
+    } else {
+        QByteArray zip = ZipOf(members);
+        QVERIFY(PatchMemberField(zip, member, localOffset, centralOffset, 1));
+        path = WriteBytes(dir, QStringLiteral("Сотрудники.xlsx"), zip);
+    }
+    if (message.isEmpty()) {
+        const Sheet expected = ReadSheet(original), read = ReadSheet(path);
+        QVERIFY(!expected.cells.isEmpty());
+        QCOMPARE(read.cells, expected.cells);
+        return;
+    }
     const QString error = ErrorOf(path);
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(path), qPrintable(error));
