@@ -268,14 +268,38 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         column.byRow.back() = recent.number;
         return;
     }
-    auto &numbers = m_numbers[slot(attribute)];
-    auto known = numbers.find(text);
-    if (known == numbers.end()) {
-        column.distinct.push_back(text);
-        known = numbers.emplace(text, std::uint32_t(column.distinct.size() - 1)).first;
+    const std::uint32_t number = m_numbers[slot(attribute)].numberOf(text, column.distinct);
+    column.byRow.back() = number;
+    recent = {column.distinct[number], number};
+}
+
+std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::vector<QString> &distinct)
+{
+    if (used * 2 >= places.size()) {
+        // Twice as many places as texts at least: probes stay short.
+        std::vector<std::pair<quint64, std::uint32_t>> grown(qMax<size_t>(64, places.size() * 2));
+        const size_t mask = grown.size() - 1;
+        for (const auto &place : places) {
+            if (place.second == 0)
+                continue;
+            size_t at = size_t(place.first) & mask;
+            while (grown[at].second != 0)
+                at = (at + 1) & mask;
+            grown[at] = place;
+        }
+        places.swap(grown);
     }
-    column.byRow.back() = known->second;
-    recent = {column.distinct[known->second], known->second};
+    const quint64 hash = textHash(text, 0x2d358dccaa6c78a5ULL);
+    const size_t mask = places.size() - 1;
+    size_t at = size_t(hash) & mask;
+    for (; places[at].second != 0; at = (at + 1) & mask) {
+        if (places[at].first == hash && distinct[places[at].second] == text)
+            return places[at].second;
+    }
+    distinct.push_back(text);
+    places[at] = {hash, std::uint32_t(distinct.size() - 1)};
+    ++used;
+    return places[at].second;
 }
 
 StagedSheet StagedSheetBuilder::finish()

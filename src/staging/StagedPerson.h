@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 // One staged sheet row as the import consumes it. Names and the key are trimmed of blanks and
@@ -116,7 +115,16 @@ public:
 
 private:
     StagedSheet m_sheet;
-    std::vector<std::unordered_map<QString, std::uint32_t, TextHasher>> m_numbers; // by attribute number - 1, for the repeating ones
+    // A repeating column's numbers by their text's hash, in one array with open addressing: a
+    // look-up reads one place and, on a match, the text in the column's list. Number 0, the
+    // empty text, marks a free place (an empty text is never looked up).
+    struct Numbers
+    {
+        std::vector<std::pair<quint64, std::uint32_t>> places;
+        size_t used = 0;
+        std::uint32_t numberOf(const QString &text, std::vector<QString> &distinct);
+    };
+    std::vector<Numbers> m_numbers; // by attribute number - 1, for the repeating ones
     // The text each repeating column was last given and its number: runs of one value down a
     // column (a department, a date) are numbered without a look in the table.
     struct Recent

@@ -53,6 +53,33 @@ private slots:
         QVERIFY(!sheet.isMapped(Attribute::Balance));
     }
 
+    // A repeating column of many texts, each met again far down the sheet and beside texts
+    // differing only in letter case: each row reads back its own text, and each text is kept
+    // once, whatever the table went through while it grew.
+    void manyRepeatingTextsKeptOnce()
+    {
+        const int distinct = 5000;
+        StagedSheetBuilder builder({{1, Attribute::LastName}});
+        QStringList expected;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < distinct; ++i) {
+                const int n = (i * 7919 + round * 13) % distinct; // a different order each round
+                const QString text = (n % 2 ? QStringLiteral("Фамилия %1") : QStringLiteral("фамилия %1")).arg(n / 2);
+                builder.appendRow(expected.size() + 2);
+                builder.setText(Attribute::LastName, text);
+                expected << text;
+            }
+        }
+        const StagedSheet sheet = builder.finish();
+        for (int r = 0; r < sheet.size(); ++r) {
+            if (sheet.text(r, Attribute::LastName) != expected[r])
+                QFAIL(qPrintable(QStringLiteral("row %1 reads back differently").arg(r)));
+        }
+        const QStringList first = sheet.firstOccurrences(Attribute::LastName);
+        QCOMPARE(first.size(), distinct);
+        QCOMPARE(first, expected.mid(0, distinct));
+    }
+
     // Rows stay in the order and with the numbers they were read with; blank rows are rows.
     void rowsInSheetOrder()
     {
