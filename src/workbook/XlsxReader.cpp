@@ -222,7 +222,9 @@ bool IsoToSerial(const QString &iso, bool date1904, double &serial)
 // Texts typed into cells repeat down a sheet (names, departments, dates as text): each short
 // one is decoded once and its text shared by the cells that repeat it, as a shared-string table
 // would have it. Recent texts by their bytes' hash, two places for each hash: a text seen again
-// keeps the first place, and texts seen once (phone numbers, keys) take turns in the second.
+// keeps the first place, and others take turns in the second. A text is kept only once it has
+// been met twice: texts met once (phone numbers, keys) only note their hash in a small table,
+// so that they do not walk the places, which are far larger than the processor's caches.
 class RecentTexts
 {
 public:
@@ -247,18 +249,27 @@ public:
         hash ^= hash >> 33;
         hash *= 0xff51afd7ed558ccdULL;
         hash ^= hash >> 33;
-        Place *pair = &m_places[size_t(hash >> 52) * 2];
-        for (int way = 0; way < 2; ++way) {
-            Place &place = pair[way];
-            if (place.length == length && place.hash == hash && std::memcmp(place.bytes, begin, length) == 0) {
-                if (way == 1)
-                    std::swap(pair[0], pair[1]); // seen again: it keeps the first place
-                return pair[0].text;
+        const size_t pair = size_t(hash >> 52) * 2;
+        for (size_t way = 0; way < 2; ++way) {
+            if (m_hashes[pair + way] != hash)
+                continue;
+            const Place &place = m_places[pair + way];
+            if (place.length == length && std::memcmp(place.bytes, begin, length) == 0) {
+                if (way == 1) { // seen again: it keeps the first place
+                    std::swap(m_places[pair], m_places[pair + 1]);
+                    std::swap(m_hashes[pair], m_hashes[pair + 1]);
+                }
+                return m_places[pair].text;
             }
         }
-        Place &place = pair[1];
+        quint64 &noted = m_metOnce[size_t(hash) & (kMetOnce - 1)];
+        if (noted != hash) {
+            noted = hash;
+            return decode();
+        }
+        Place &place = m_places[pair + 1];
+        m_hashes[pair + 1] = hash;
         place.text = decode();
-        place.hash = hash;
         place.length = quint8(length);
         std::memcpy(place.bytes, begin, length);
         return place.text;
@@ -266,14 +277,17 @@ public:
 
 private:
     static constexpr size_t kMaxBytes = 95;
+    static constexpr size_t kPlaces = 2 * 4096;
+    static constexpr size_t kMetOnce = 8192; // a power of two
     struct Place
     {
-        quint64 hash = 0;
         quint8 length = 0xff; // none yet
         char bytes[kMaxBytes];
         QString text;
     };
-    std::vector<Place> m_places = std::vector<Place>(2 * 4096);
+    std::vector<quint64> m_hashes = std::vector<quint64>(kPlaces); // by place; read before the place
+    std::vector<Place> m_places = std::vector<Place>(kPlaces);
+    std::vector<quint64> m_metOnce = std::vector<quint64>(kMetOnce);
 };
 
 class XlsxSheet : public SheetSource

@@ -217,6 +217,7 @@ private slots:
     void generatedBadFiles();
     void memberIntegrity_data();
     void memberIntegrity();
+    void manyRepeatedTypedTexts();
     void damagedCopiesFailCleanly_data();
     void damagedCopiesFailCleanly();
     void damagedSheetXmlFailsCleanly_data();
@@ -515,6 +516,36 @@ void TestSpreadsheetReader::memberIntegrity()
     const QString error = ErrorOf(path);
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+// Texts typed into cells, thousands of them, each met again in other orders and beside texts of
+// the same length differing in one byte, and some met once: every cell reads its own text,
+// however often the texts already read are shared.
+void TestSpreadsheetReader::manyRepeatedTypedTexts()
+{
+    const int distinct = 12000, rows = 30000;
+    QByteArray xml;
+    QList<QString> expected; // by row, two cells each
+    const auto text = [](int n) {
+        return n % 3 == 0 ? QStringLiteral("Отдел %1").arg(n, 5, 10, QLatin1Char('0'))
+                          : QStringLiteral("Отдел %1a").arg(n, 5, 10, QLatin1Char('0'));
+    };
+    for (int r = 1; r <= rows; ++r) {
+        const int n = int((qint64(r) * 7919) % distinct);
+        const QString a = text(n), b = r % 5 == 0 ? QStringLiteral("+7 (495) %1").arg(r) : text((n * 31 + 7) % distinct);
+        xml += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>" +
+               a.toUtf8() + "</t></is></c><c r=\"B" + QByteArray::number(r) + "\" t=\"inlineStr\"><is><t>" + b.toUtf8() +
+               "</t></is></c></row>";
+        expected << a << b;
+    }
+    QTemporaryDir dir;
+    const QString path = WriteBytes(dir, QStringLiteral("texts.xlsx"), XlsxOf(xml));
+    const Sheet sheet = ReadSheet(path);
+    QCOMPARE(sheet.lastRow, rows);
+    for (int r = 1; r <= rows; ++r) {
+        if (sheet.text(r, 1) != expected[2 * (r - 1)] || sheet.text(r, 2) != expected[2 * (r - 1) + 1])
+            QFAIL(qPrintable(QStringLiteral("row %1: «%2», «%3»").arg(r).arg(sheet.text(r, 1), sheet.text(r, 2))));
+    }
 }
 
 void TestSpreadsheetReader::damagedCopiesFailCleanly_data()
