@@ -35,6 +35,12 @@ bool repeats(Attribute attribute)
     }
 }
 
+// The reader hands the cells that repeat a text the very same string: those need no comparing.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 bool isLatin1(const QString &text)
 {
     for (const QChar c : text) {
@@ -264,7 +270,7 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         return;
     }
     Recent &recent = m_recent[slot(attribute)];
-    if (recent.number != 0 && recent.text == text) {
+    if (recent.number != 0 && sameText(recent.text, text)) {
         column.byRow.back() = recent.number;
         return;
     }
@@ -293,8 +299,16 @@ std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::ve
     const size_t mask = places.size() - 1;
     size_t at = size_t(hash) & mask;
     for (; places[at].second != 0; at = (at + 1) & mask) {
-        if (places[at].first == hash && distinct[places[at].second] == text)
+        if (places[at].first != hash)
+            continue;
+        QString &known = distinct[places[at].second];
+        if (known.constData() == text.constData() && known.size() == text.size())
             return places[at].second;
+        if (known == text) {
+            // Kept as the reader's own copy from now on, which later cells share.
+            known = text;
+            return places[at].second;
+        }
     }
     distinct.push_back(text);
     places[at] = {hash, std::uint32_t(distinct.size() - 1)};
