@@ -278,7 +278,8 @@ public:
                 ++created;
             }
             m_ids.insert(folded, *id);
-            m_exactIds.emplace(name, *id);
+            if (!m_exactIds.find(name))
+                m_exactIds.insert(name, *id);
             return 1;
         });
         return created;
@@ -287,8 +288,8 @@ public:
     std::optional<qint64> id(const QString &name) const
     {
         // Most rows spell a name as the sheet first did: found without folding it.
-        if (const auto exact = m_exactIds.find(name); exact != m_exactIds.end())
-            return exact->second;
+        if (const qint64 *exact = m_exactIds.find(name))
+            return *exact;
         const auto found = m_ids.constFind(foldCase(name));
         if (found == m_ids.constEnd())
             return std::nullopt;
@@ -330,7 +331,7 @@ private:
 
     QString m_table, m_lookup, m_insert;
     QHash<QString, qint64> m_ids;      // by the folded name
-    std::unordered_map<QString, qint64, TextHasher> m_exactIds; // by the name as listed
+    TextMap<qint64> m_exactIds; // by the name as listed
     QHash<QString, QString> m_problems;
     QHash<QString, StoredCut> m_cuts;
 };
@@ -606,7 +607,7 @@ private:
     Schemes m_schemes;
     // By the list's text; a sheet of lists that never repeat keeps only the first few.
     static constexpr size_t kResolvedSchemesKept = 4096;
-    std::unordered_map<QString, ResolvedSchemes, TextHasher> m_resolvedSchemes;
+    TextMap<ResolvedSchemes> m_resolvedSchemes;
     std::unique_ptr<RowBlockWriter> m_writer;
     std::unique_ptr<PersonUpdater> m_updater; // with updates asked for
     // Staged texts as the compared columns hold them, by column.
@@ -1022,8 +1023,8 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
     if (p.schemes.isEmpty())
         return;
     // A list repeats down the sheet: each is split and looked up once.
-    auto resolved = m_resolvedSchemes.find(p.schemes);
-    if (resolved == m_resolvedSchemes.end()) {
+    const ResolvedSchemes *resolved = m_resolvedSchemes.find(p.schemes);
+    if (!resolved) {
         ResolvedSchemes list;
         // Scheme names the database cannot hold are names it does not have. The items are the
         // texts between commas, an empty one included.
@@ -1044,9 +1045,9 @@ void Run::planSchemes(const StagedPerson &p, RowPlan &plan, RowOutcome &outcome)
             apply(list, plan, outcome);
             return;
         }
-        resolved = m_resolvedSchemes.emplace(p.schemes, std::move(list)).first;
+        resolved = &m_resolvedSchemes.insert(p.schemes, std::move(list));
     }
-    apply(resolved->second, plan, outcome);
+    apply(*resolved, plan, outcome);
 }
 
 void Run::apply(const ResolvedSchemes &list, RowPlan &plan, RowOutcome &outcome)

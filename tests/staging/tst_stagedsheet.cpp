@@ -2,6 +2,7 @@
 
 #include "staging/StagedPerson.h"
 #include "staging/StagingQueries.h"
+#include "staging/TextHash.h"
 
 #include <QTest>
 
@@ -78,6 +79,31 @@ private slots:
         const QStringList first = sheet.firstOccurrences(Attribute::LastName);
         QCOMPARE(first.size(), distinct);
         QCOMPARE(first, expected.mid(0, distinct));
+    }
+
+    // The run's tables of repeating texts: every text inserted is found with its own value, by
+    // the very string or by an equal copy, through the table's growth; texts never inserted,
+    // and those differing only in letter case or length, are not.
+    void textMapFindsWhatWasInserted()
+    {
+        TextMap<int> map;
+        QStringList texts;
+        for (int i = 0; i < 3000; ++i) {
+            texts << QStringLiteral("Схема %1").arg(i);
+            map.insert(texts.last(), i);
+        }
+        QCOMPARE(map.size(), size_t(3000));
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString copy = QString(texts[i].constData(), texts[i].size()); // another string, equal
+            const int *same = map.find(texts[i]), *equal = map.find(copy);
+            if (!same || !equal || *same != i || *equal != i)
+                QFAIL(qPrintable(QStringLiteral("«%1» not found as inserted").arg(texts[i])));
+        }
+        QVERIFY(!map.find(QStringLiteral("схема 1")));
+        QVERIFY(!map.find(QStringLiteral("Схема 1 ")));
+        QVERIFY(!map.find(QStringLiteral("Схема 3000")));
+        QVERIFY(!map.find(QString()));
+        QVERIFY(!TextMap<int>().find(QStringLiteral("Схема 1")));
     }
 
     // Rows stay in the order and with the numbers they were read with; blank rows are rows.
