@@ -35,12 +35,6 @@ bool repeats(Attribute attribute)
     }
 }
 
-// The reader hands the cells that repeat a text the very same string: those need no comparing.
-bool sameText(const QString &a, const QString &b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 bool isLatin1(const QString &text)
 {
     for (const QChar c : text) {
@@ -214,7 +208,6 @@ StagedSheetBuilder::StagedSheetBuilder(const QList<MappedColumn> &mapped)
     }
     m_sheet.m_today = RegionalSettings::current().today();
     m_numbers.resize(size_t(kAttributeCount));
-    m_recent.resize(size_t(kAttributeCount));
 }
 
 void StagedSheetBuilder::reserveRows(int rows)
@@ -269,14 +262,7 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
         column.byRow[last] = std::uint32_t(column.chars.size());
         return;
     }
-    Recent &recent = m_recent[slot(attribute)];
-    if (recent.number != 0 && sameText(recent.text, text)) {
-        column.byRow.back() = recent.number;
-        return;
-    }
-    const std::uint32_t number = m_numbers[slot(attribute)].numberOf(text, column.distinct);
-    column.byRow.back() = number;
-    recent = {column.distinct[number], number};
+    column.byRow.back() = m_numbers[slot(attribute)].numberOf(text, column.distinct);
 }
 
 std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::vector<QString> &distinct)
@@ -302,6 +288,7 @@ std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::ve
         if (places[at].first != hash)
             continue;
         QString &known = distinct[places[at].second];
+        // The reader hands the cells that repeat a text the very same string: no comparing.
         if (known.constData() == text.constData() && known.size() == text.size())
             return places[at].second;
         if (known == text) {
@@ -320,7 +307,6 @@ StagedSheet StagedSheetBuilder::finish()
 {
     StagedSheet &sheet = m_sheet;
     m_numbers.assign(size_t(kAttributeCount), {});
-    m_recent.assign(size_t(kAttributeCount), {});
     for (StagedSheet::Column &column : sheet.m_columns) {
         column.byRow.shrink_to_fit();
         column.distinct.shrink_to_fit();

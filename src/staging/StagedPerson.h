@@ -125,14 +125,6 @@ private:
         std::uint32_t numberOf(const QString &text, std::vector<QString> &distinct);
     };
     std::vector<Numbers> m_numbers; // by attribute number - 1, for the repeating ones
-    // The text each repeating column was last given and its number: runs of one value down a
-    // column (a department, a date) are numbered without a look in the table.
-    struct Recent
-    {
-        QString text;
-        std::uint32_t number = 0; // 0: none yet
-    };
-    std::vector<Recent> m_recent;
 };
 
 // "A", "B", ... "AA" for a 1-based column number.
