@@ -101,8 +101,8 @@ class SheetStager
 public:
     SheetStager(SpreadsheetReader &reader, const ColumnRouting &routing, StagedSheetBuilder &builder,
                 const QString &keySeparator, Progress *progress)
-        : m_reader(reader), m_routing(routing), m_builder(builder), m_keySeparator(keySeparator),
-          m_progress(progress)
+        : m_reader(reader), m_routing(routing), m_builder(builder),
+          m_keySeparator(keySeparator == QLatin1String("-") ? QString() : keySeparator), m_progress(progress)
     {
     }
 
@@ -160,7 +160,7 @@ private:
     SpreadsheetReader &m_reader;
     const ColumnRouting &m_routing;
     StagedSheetBuilder &m_builder;
-    const QString m_keySeparator;
+    const QString m_keySeparator; // empty when it is the dash already: nothing to replace
     const QString m_dash = QStringLiteral("-");
     Progress *m_progress;
     int m_nextRow = 1; // the next row's number

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 // One spreadsheet cell as stored in the file: its value, before any number format is applied.
 struct CellValue
@@ -12,6 +13,7 @@ struct CellValue
 
     static CellValue fromNumber(double v) { CellValue c; c.type = Type::Number; c.number = v; return c; }
     static CellValue fromText(const QString &t) { CellValue c; c.type = Type::Text; c.text = t; return c; }
+    static CellValue fromText(QString &&t) { CellValue c; c.type = Type::Text; c.text = std::move(t); return c; }
     static CellValue fromBool(bool b) { CellValue c; c.type = Type::Boolean; c.number = b ? 1 : 0; return c; }
     static CellValue fromError(const QString &code) { CellValue c; c.type = Type::Error; c.text = code; return c; }
     bool isEmpty() const { return type == Type::Empty; }

@@ -617,7 +617,7 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
     if (hasValue && vb == ve)
         hasValue = false;
     if (type == 'i' || (hasInline && !hasValue)) {
-        cell.value = CellValue::fromText(inlineText);
+        cell.value = CellValue::fromText(std::move(inlineText));
     } else if (!hasValue) {
         // No cached value: an empty cell, kept when a formula or a format makes it used.
         if (hasFormula) {
@@ -649,7 +649,7 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
             text.truncate(kCellMaxText);
             noteTextCut(m_file, row, cell.column);
         }
-        cell.value = CellValue::fromText(text);
+        cell.value = CellValue::fromText(std::move(text));
     } else if (type == 'b') {
         cell.value = CellValue::fromBool(v.trimmed() == u"1" || v.trimmed() == u"true");
     } else if (type == 'e') {
