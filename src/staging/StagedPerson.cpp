@@ -267,6 +267,11 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
 
 std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::vector<QString> &distinct)
 {
+    if (known.empty())
+        known.resize(kKnown);
+    const Known &byAddress = known[(quintptr(text.constData()) >> 4) & (kKnown - 1)];
+    if (byAddress.data == text.constData() && byAddress.size == text.size())
+        return byAddress.number;
     if (used * 2 >= places.size()) {
         // Twice as many places as texts at least: probes stay short.
         std::vector<std::pair<quint64, std::uint32_t>> grown(qMax<size_t>(64, places.size() * 2));
@@ -287,20 +292,39 @@ std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::ve
     for (; places[at].second != 0; at = (at + 1) & mask) {
         if (places[at].first != hash)
             continue;
-        QString &known = distinct[places[at].second];
-        // The reader hands the cells that repeat a text the very same string: no comparing.
-        if (known.constData() == text.constData() && known.size() == text.size())
-            return places[at].second;
-        if (known == text) {
+        const std::uint32_t number = places[at].second;
+        QString &kept = distinct[number];
+        if (kept.constData() == text.constData() && kept.size() == text.size()) {
+            remember(kept, number);
+            return number;
+        }
+        if (kept == text) {
             // Kept as the reader's own copy from now on, which later cells share.
-            known = text;
-            return places[at].second;
+            forget(kept.constData());
+            kept = text;
+            remember(kept, number);
+            return number;
         }
     }
     distinct.push_back(text);
-    places[at] = {hash, std::uint32_t(distinct.size() - 1)};
+    const std::uint32_t number = std::uint32_t(distinct.size() - 1);
+    places[at] = {hash, number};
     ++used;
-    return places[at].second;
+    remember(distinct.back(), number);
+    return number;
+}
+
+void StagedSheetBuilder::Numbers::remember(const QString &kept, std::uint32_t number)
+{
+    known[(quintptr(kept.constData()) >> 4) & (kKnown - 1)] = {kept.constData(), kept.size(), number};
+}
+
+// The characters a kept text let go of may be freed and their address reused by another text.
+void StagedSheetBuilder::Numbers::forget(const QChar *data)
+{
+    Known &byAddress = known[(quintptr(data) >> 4) & (kKnown - 1)];
+    if (byAddress.data == data)
+        byAddress = Known();
 }
 
 StagedSheet StagedSheetBuilder::finish()

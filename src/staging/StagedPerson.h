@@ -122,7 +122,20 @@ private:
     {
         std::vector<std::pair<quint64, std::uint32_t>> places;
         size_t used = 0;
+        // The kept texts last met, by the address of their characters: a cell handed the very
+        // string a kept text is (the reader shares the texts that repeat) is numbered without
+        // hashing it. Only addresses the column's list holds are here, so none is reused.
+        struct Known
+        {
+            const QChar *data = nullptr;
+            qsizetype size = 0;
+            std::uint32_t number = 0;
+        };
+        static constexpr size_t kKnown = 256; // a power of two
+        std::vector<Known> known;
         std::uint32_t numberOf(const QString &text, std::vector<QString> &distinct);
+        void remember(const QString &kept, std::uint32_t number);
+        void forget(const QChar *data);
     };
     std::vector<Numbers> m_numbers; // by attribute number - 1, for the repeating ones
 };

@@ -81,6 +81,47 @@ private slots:
         QCOMPARE(first, expected.mid(0, distinct));
     }
 
+    // A cell handed the very string a kept text is, is known by its address. A kept text
+    // replaced by an equal copy lets its characters go; a different text that the allocator
+    // then places at the same address is a different text all the same.
+    void repeatedStringsKnownByAddress()
+    {
+        StagedSheetBuilder builder({{1, Attribute::Department}});
+        QStringList expected;
+        const auto set = [&](const QString &text) {
+            builder.appendRow(expected.size() + 2);
+            builder.setText(Attribute::Department, text);
+            expected << QString(text.constData(), text.size()); // a copy of its own
+        };
+        const auto make = [](const QString &text) { return QString(text.constData(), text.size()); };
+        int reused = 0;
+        for (int round = 0; round < 200; ++round) {
+            const QString number = QString::number(1000 + round);
+            const QString shared = make(QStringLiteral("Отдел ") + number);
+            set(shared);
+            set(shared); // the very same string
+            QString first = make(QStringLiteral("Склад ") + number);
+            set(first);
+            const QString copy = make(QStringLiteral("Склад ") + number);
+            set(copy); // an equal copy: the sheet keeps it instead of the first
+            const QChar *address = first.constData();
+            first = QString();
+            const QString other = make(QStringLiteral("Цех № ") + number); // as long as the first
+            if (other.constData() == address)
+                ++reused;
+            set(other);
+        }
+        QVERIFY2(reused > 0, "the allocator never reused an address: nothing was shown");
+        const StagedSheet sheet = builder.finish();
+        for (int r = 0; r < sheet.size(); ++r) {
+            if (sheet.text(r, Attribute::Department) != expected[r])
+                QFAIL(qPrintable(QStringLiteral("row %1: «%2», expected «%3»")
+                                     .arg(r)
+                                     .arg(sheet.text(r, Attribute::Department), expected[r])));
+        }
+        QCOMPARE(sheet.firstOccurrences(Attribute::Department).size(), 3 * 200);
+    }
+
     // The run's tables of repeating texts: every text inserted is found with its own value, by
     // the very string or by an equal copy, through the table's growth; texts never inserted,
     // and those differing only in letter case or length, are not.
