@@ -352,8 +352,10 @@ private slots:
         // moment at which the client library's own handler would break the connection.
         QThread::msleep(ulong(delay));
         QCOMPARE(::kill(pid_t(run.processId()), signal), 0);
-        QVERIFY(run.waitForFinished(120000));
+        // Should it hang, what it said shows where.
+        const bool finished = run.waitForFinished(120000);
         err += QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(finished, qPrintable(err));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 1);
         // The run's own cancel, not the Firebird client's reaction to the signal (a shut-down
