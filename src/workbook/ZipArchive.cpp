@@ -111,7 +111,7 @@ private:
                 state.next_in = reinterpret_cast<uint8_t *>(m_input.data());
                 state.avail_in = quint32(got);
             }
-            const quint32 before = state.avail_out;
+            const quint32 inBefore = state.avail_in, outBefore = state.avail_out;
             if (isal_inflate(&state) < 0)
                 return -1;
             const qint64 produced = qint64(state.next_out - reinterpret_cast<uint8_t *>(data));
@@ -123,8 +123,9 @@ private:
             }
             if (state.avail_out == 0)
                 return produced;
-            // The compressed bytes ran out before the stream's end.
-            if (m_inputEnded && state.avail_in == 0 && state.avail_out == before)
+            // No step forward: the compressed bytes ran out before the stream's end, or the
+            // stream cannot go on.
+            if (state.avail_in == inBefore && state.avail_out == outBefore && (m_inputEnded || state.avail_in != 0))
                 return -1;
         }
     }
