@@ -136,14 +136,7 @@ public:
     Statement(SqlParams &values, bool withText) : m_values(values), m_withText(withText) {}
     bool withText() const { return m_withText; }
     template <typename Declaration>
-    void input(Declaration &&declaration, const SqlValue &value)
-    {
-        if (m_withText)
-            m_inputs << declaration() + QStringLiteral(" = ?");
-        m_values.push_back(value);
-    }
-    template <typename Declaration>
-    void input(Declaration &&declaration, SqlValue &&value)
+    void input(Declaration &&declaration, SqlValue value)
     {
         if (m_withText)
             m_inputs << declaration() + QStringLiteral(" = ?");

@@ -272,44 +272,21 @@ std::uint32_t StagedSheetBuilder::Numbers::numberOf(const QString &text, std::ve
     const Known &byAddress = known[(quintptr(text.constData()) >> 4) & (kKnown - 1)];
     if (byAddress.data == text.constData() && byAddress.size == text.size())
         return byAddress.number;
-    if (used * 2 >= places.size()) {
-        // Twice as many places as texts at least: probes stay short.
-        std::vector<std::pair<quint64, std::uint32_t>> grown(qMax<size_t>(64, places.size() * 2));
-        const size_t mask = grown.size() - 1;
-        for (const auto &place : places) {
-            if (place.second == 0)
-                continue;
-            size_t at = size_t(place.first) & mask;
-            while (grown[at].second != 0)
-                at = (at + 1) & mask;
-            grown[at] = place;
-        }
-        places.swap(grown);
-    }
-    const quint64 hash = textHash(text, 0x2d358dccaa6c78a5ULL);
-    const size_t mask = places.size() - 1;
-    size_t at = size_t(hash) & mask;
-    for (; places[at].second != 0; at = (at + 1) & mask) {
-        if (places[at].first != hash)
-            continue;
-        const std::uint32_t number = places[at].second;
-        QString &kept = distinct[number];
-        if (kept.constData() == text.constData() && kept.size() == text.size()) {
-            remember(kept, number);
-            return number;
-        }
-        if (kept == text) {
+    const quint64 hash = quint64(TextHasher()(text));
+    const std::uint32_t found = places.find(hash, [&](std::uint32_t n) { return sameText(distinct[n], text); });
+    if (found != 0) {
+        QString &kept = distinct[found];
+        if (kept.constData() != text.constData()) {
             // Kept as the reader's own copy from now on, which later cells share.
             forget(kept.constData());
             kept = text;
-            remember(kept, number);
-            return number;
         }
+        remember(kept, found);
+        return found;
     }
     distinct.push_back(text);
     const std::uint32_t number = std::uint32_t(distinct.size() - 1);
-    places[at] = {hash, number};
-    ++used;
+    places.insert(hash, number);
     remember(distinct.back(), number);
     return number;
 }

@@ -120,8 +120,7 @@ private:
     // empty text, marks a free place (an empty text is never looked up).
     struct Numbers
     {
-        std::vector<std::pair<quint64, std::uint32_t>> places;
-        size_t used = 0;
+        HashPlaces places; // by the texts' hashes
         // The kept texts last met, by the address of their characters: a cell handed the very
         // string a kept text is (the reader shares the texts that repeat) is numbered without
         // hashing it. Only addresses the column's list holds are here, so none is reused.

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -44,66 +45,87 @@ struct TextHasher
     size_t operator()(const QString &text) const { return size_t(textHash(text, 0x2d358dccaa6c78a5ULL)); }
 };
 
-// A map from texts to values in one array with open addressing, for a run's tables of texts
-// that repeat down a sheet (names, scheme lists): a look-up reads one place, and compares the
-// texts only where the hashes agree and the two are not the very same string.
+// The same text: the very same string (the reader hands repeated cells one string), or equal.
+inline bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// Entry numbers 1, 2, ... by their 64-bit hash in one open-addressed array, for a table that
+// keeps its entries in a list of its own: a look-up reads one place, and asks for an entry to be
+// compared only where the hashes agree. Number 0 marks a free place.
+class HashPlaces
+{
+public:
+    // The number of the entry with this hash that `matches` accepts; 0 when none does.
+    template <typename Matches>
+    std::uint32_t find(quint64 hash, Matches &&matches) const
+    {
+        if (m_places.empty())
+            return 0;
+        for (size_t at = size_t(hash) & mask(); m_places[at].second != 0; at = (at + 1) & mask()) {
+            if (m_places[at].first == hash && matches(m_places[at].second))
+                return m_places[at].second;
+        }
+        return 0;
+    }
+    // Adds an entry the places do not hold yet.
+    void insert(quint64 hash, std::uint32_t number)
+    {
+        if ((m_used + 1) * 2 > m_places.size())
+            grow();
+        size_t at = size_t(hash) & mask();
+        while (m_places[at].second != 0)
+            at = (at + 1) & mask();
+        m_places[at] = {hash, number};
+        ++m_used;
+    }
+
+private:
+    size_t mask() const { return m_places.size() - 1; }
+    // Twice as many places as entries at least, a power of two: probes stay short.
+    void grow()
+    {
+        std::vector<std::pair<quint64, std::uint32_t>> old(std::max<size_t>(64, m_places.size() * 2));
+        old.swap(m_places);
+        for (const auto &place : old) {
+            if (place.second == 0)
+                continue;
+            size_t at = size_t(place.first) & mask();
+            while (m_places[at].second != 0)
+                at = (at + 1) & mask();
+            m_places[at] = place;
+        }
+    }
+
+    std::vector<std::pair<quint64, std::uint32_t>> m_places;
+    size_t m_used = 0;
+};
+
+// A map from texts to values, for a run's tables of texts that repeat down a sheet (names,
+// scheme lists): found through their hashes' places, the very same string without comparing.
 template <typename Value>
 class TextMap
 {
 public:
     const Value *find(const QString &text) const
     {
-        if (m_places.empty())
-            return nullptr;
-        const quint64 hash = hashOf(text);
-        for (size_t at = size_t(hash) & mask(); m_places[at].used; at = (at + 1) & mask()) {
-            const Place &place = m_places[at];
-            if (place.hash == hash
-                && ((place.text.constData() == text.constData() && place.text.size() == text.size()) || place.text == text))
-                return &place.value;
-        }
-        return nullptr;
+        const std::uint32_t number =
+            m_places.find(hashOf(text), [&](std::uint32_t n) { return sameText(m_entries[n - 1].first, text); });
+        return number == 0 ? nullptr : &m_entries[number - 1].second;
     }
-    // Adds a text the map does not hold yet.
+    // Adds a text the map does not hold yet; the value stays where it is until the next insert.
     Value &insert(const QString &text, Value value)
     {
-        if ((m_size + 1) * 2 > m_places.size())
-            grow();
-        const quint64 hash = hashOf(text);
-        size_t at = size_t(hash) & mask();
-        while (m_places[at].used)
-            at = (at + 1) & mask();
-        m_places[at] = Place{hash, true, text, std::move(value)};
-        ++m_size;
-        return m_places[at].value;
+        m_entries.emplace_back(text, std::move(value));
+        m_places.insert(hashOf(text), std::uint32_t(m_entries.size()));
+        return m_entries.back().second;
     }
-    size_t size() const { return m_size; }
+    size_t size() const { return m_entries.size(); }
 
 private:
-    struct Place
-    {
-        quint64 hash = 0;
-        bool used = false;
-        QString text;
-        Value value{};
-    };
-    static quint64 hashOf(const QString &text) { return textHash(text, 0x2d358dccaa6c78a5ULL); }
-    size_t mask() const { return m_places.size() - 1; }
-    // Twice as many places as texts at least, a power of two.
-    void grow()
-    {
-        std::vector<Place> old(std::max<size_t>(16, m_places.size() * 2));
-        old.swap(m_places);
-        for (Place &place : old) {
-            if (!place.used)
-                continue;
-            size_t at = size_t(place.hash) & mask();
-            while (m_places[at].used)
-                at = (at + 1) & mask();
-            m_places[at] = std::move(place);
-        }
-    }
+    static quint64 hashOf(const QString &text) { return quint64(TextHasher()(text)); }
 
-    std::vector<Place> m_places;
-    size_t m_size = 0;
+    std::vector<std::pair<QString, Value>> m_entries;
+    HashPlaces m_places;
 };
