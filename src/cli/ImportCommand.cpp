@@ -3,12 +3,12 @@
 #include "CommandLine.h"
 #include "InterruptWatch.h"
 #include "MappingOptions.h"
+#include "PdfReportModule.h"
 #include "base/Error.h"
 #include "staging/Attribute.h"
 #include "base/Progress.h"
 #include "db/Database.h"
 #include "import/ImportPipeline.h"
-#include "report/ErrorReport.h"
 #include "staging/StagingLoad.h"
 #include "staging/StagingQueries.h"
 #include "staging/StagedPerson.h"
@@ -258,7 +258,7 @@ void writeOutputs(QTextStream &out, const QString &reportPath, const QString &lo
                   const RunSettings &run)
 {
     if (!reportPath.isEmpty()) {
-        WriteErrorReportPdf(reportPath, result, run);
+        PdfReportModule::writeErrorReport(reportPath, result, run);
         out << "\nОтчет по ошибкам записан: " << reportPath << "\n";
     }
     if (!logPath.isEmpty()) {

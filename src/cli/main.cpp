@@ -1,8 +1,12 @@
+#include "CommandLine.h"
 #include "Commands.h"
+#include "PdfReportModule.h"
+
+#include "base/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -11,7 +15,7 @@
 namespace {
 
 // Only the PDF report is painted, with fonts that a GUI application object sets up; a run that
-// writes none starts without them.
+// writes none starts without them, and without loading the libraries that paint.
 bool asksForPdfReport(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -37,8 +41,13 @@ int main(int argc, char **argv)
             qputenv("XDG_RUNTIME_DIR", dir);
     }
     if (asksForPdfReport(argc, argv)) {
-        QGuiApplication app(argc, argv);
-        return runCommandLine(app.arguments().mid(1));
+        try {
+            PdfReportModule::load();
+        } catch (const AppError &e) {
+            std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
+            return ExitFailed;
+        }
+        return PdfReportModule::runWithGuiApplication(argc, argv, runCommandLine);
     }
     QCoreApplication app(argc, argv);
     return runCommandLine(app.arguments().mid(1));

@@ -250,6 +250,54 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
     }
 
+    // The PDF report's painting comes with a module the program loads only for --report: found
+    // beside the program (a build folder) or in lib/personnel-import (installed); without it
+    // the run does not start, and nothing is written.
+    void reportModuleWhereverInstalled_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("module"); // empty: none
+        QTest::newRow("beside the program") << "personnel-import-cli" << "personnel-import-pdf.so";
+        QTest::newRow("installed") << "bin/personnel-import-cli" << "lib/personnel-import/personnel-import-pdf.so";
+        QTest::newRow("missing") << "bin/personnel-import-cli" << QString();
+    }
+    void reportModuleWhereverInstalled()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, module);
+        QTemporaryDir dir;
+        const auto place = [&](const QString &from, const QString &to) {
+            const QString path = dir.filePath(to);
+            return QDir().mkpath(QFileInfo(path).path()) && QFile::copy(from, path)
+                && QFile::setPermissions(path, QFile::permissions(from));
+        };
+        QVERIFY(place(QStringLiteral(PI_CLI_PATH), program));
+        if (!module.isEmpty())
+            QVERIFY(place(QStringLiteral(PI_PDF_MODULE_PATH), module));
+        TestDatabase server(2);
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        QProcess p;
+        p.start(dir.filePath(program), staffArgs(server.path()) << QStringLiteral("--report") << pdf);
+        QVERIFY(p.waitForFinished(300000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        Database db;
+        db.connect(server.path(), server.settings());
+        const qint64 people = *db.selectInteger(QStringLiteral("select count(*) c from FB_USR"));
+        db.disconnect();
+        if (module.isEmpty()) {
+            QCOMPARE(p.exitCode(), 1);
+            QVERIFY2(err.contains(QStringLiteral("не загружается модуль отчета personnel-import-pdf.so")), qPrintable(err));
+            QCOMPARE(people, qint64(0));
+            QVERIFY(!QFileInfo::exists(pdf));
+            return;
+        }
+        QVERIFY2(p.exitCode() == 3, qPrintable(err)); // rows reported: keys that do not convert
+        QCOMPARE(people, qint64(3));
+        QFile written(pdf);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.read(5) == "%PDF-");
+    }
+
     // A purge run's page says what the purge deleted: the database's counts before it.
     void purgeSaysWhatWasDeleted()
     {
