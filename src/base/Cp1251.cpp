@@ -5,6 +5,9 @@
 #include <QStringDecoder>
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 // Unicode code points of the bytes 0x80..0xFF; 0xFFFD marks the one unassigned byte (0x98).
@@ -48,18 +51,63 @@ inline uchar highByte(char16_t c, const uchar *reverse)
     return c < kReverseEnd ? reverse[c] : 0;
 }
 
+// Printable ASCII and the letters А to я, of which most texts are made, have their bytes
+// without the table: a character itself, or 0x350 below it (А, U+0410, is 0xC0).
+constexpr char16_t kLettersFirst = 0x0410, kLettersEnd = 0x0450, kLettersShift = 0x0350;
+
+inline bool isPlain(char16_t c)
+{
+    return char16_t(c - 0x20) < 0x5F || char16_t(c - kLettersFirst) < kLettersEnd - kLettersFirst;
+}
+
+#ifdef __SSE2__
+// A bit pair per character of the eight at s: both set where the character is plain.
+inline int plainMask(const char16_t *s, __m128i *bytesOut)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    // Unsigned comparisons, as signed ones of values with their top bit flipped.
+    const __m128i flip = _mm_set1_epi16(short(0x8000));
+    const __m128i ascii = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x20)), flip),
+                                          _mm_set1_epi16(short(0x5F ^ 0x8000)));
+    const __m128i letters =
+        _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(short(kLettersFirst))), flip),
+                        _mm_set1_epi16(short((kLettersEnd - kLettersFirst) ^ 0x8000)));
+    if (bytesOut) {
+        const __m128i shifted = _mm_sub_epi16(v, _mm_and_si128(letters, _mm_set1_epi16(short(kLettersShift))));
+        *bytesOut = _mm_packus_epi16(shifted, shifted);
+    }
+    return _mm_movemask_epi8(_mm_or_si128(ascii, letters));
+}
+#endif
+
 // Writes the text's bytes at `out` (room for text.size()); the index of the first character
 // outside the set, where it stops, or -1.
 int encodeInto(const QString &text, char *out)
 {
     const uchar *reverse = reverseTable();
     const char16_t *s = QStringView(text).utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = s[i];
-        const uchar b = c < 0x80 ? uchar(c) : highByte(c, reverse);
-        if (b == 0 && c != 0)
-            return int(i);
-        out[i] = char(b);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype end = n;
+#ifdef __SSE2__
+        if (n - i >= 8) {
+            __m128i bytes;
+            if (plainMask(s + i, &bytes) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), bytes);
+                i += 8;
+                continue;
+            }
+            end = i + 8; // this block a character at a time, then on by blocks again
+        }
+#endif
+        for (; i < end; ++i) {
+            const char16_t c = s[i];
+            const uchar b = c < 0x80 ? uchar(c) : highByte(c, reverse);
+            if (b == 0 && c != 0)
+                return int(i);
+            out[i] = char(b);
+        }
     }
     return -1;
 }
@@ -95,11 +143,27 @@ bool encode(const QString &text, QByteArray *out, int *badIndex)
     return bad < 0;
 }
 
+qsizetype plainRun(QStringView text)
+{
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; n - i >= 8; i += 8) {
+        if (const int mask = plainMask(s + i, nullptr); mask != 0xFFFF)
+            return i + __builtin_ctz(unsigned(~mask)) / 2;
+    }
+#endif
+    while (i < n && isPlain(s[i]))
+        ++i;
+    return i;
+}
+
 int firstUnencodable(QStringView text)
 {
     const uchar *reverse = reverseTable();
     const char16_t *s = QStringView(text).utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = plainRun(text); i < text.size(); ++i) {
         if (s[i] >= 0x80 && highByte(s[i], reverse) == 0)
             return int(i);
     }

@@ -10,6 +10,10 @@ QString decode(const QByteArray &bytes);
 QString decodeUtf8OrCp1251(const QByteArray &bytes);
 // False (and the index of the first character) when the text has a character outside the set.
 bool encode(const QString &text, QByteArray *out, int *badIndex = nullptr);
+// How many characters from the start are printable ASCII (U+0020 to U+007E) or the letters А
+// to я (U+0410 to U+044F), which most texts are made of: no control character among them, and
+// each in the set.
+qsizetype plainRun(QStringView text);
 // The index of the first character outside the set, -1 when there is none; nothing is encoded.
 int firstUnencodable(QStringView text);
 // As encode, but an unrepresentable character is an error naming the value.

@@ -214,6 +214,8 @@ bool TargetColumns::fitsAsText(Field field, const QString &value) const
     const Column &c = m_fields[size_t(field)];
     if (c.kind != Kind::Text || value.size() > c.length)
         return false;
+    if (Cp1251::plainRun(value) == value.size())
+        return true;
     bool plain = true;
     return firstControlCharacter(value, plain) < 0 && (plain || Cp1251::firstUnencodable(value) < 0);
 }
