@@ -109,6 +109,22 @@ bool ParseInt(const char *b, const char *e, int &value)
     return ec == std::errc() && end == e && b != e;
 }
 
+// Most stored numbers are a few plain digits (numbers, dates, codes): read without the general
+// parser. Up to 15 digits a double holds the value exactly, as the parser would give it.
+bool WholeNumber(const char *b, const char *e, double &value)
+{
+    if (b == e || e - b > 15)
+        return false;
+    qint64 n = 0;
+    for (const char *p = b; p != e; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n * 10 + (*p - '0');
+    }
+    value = double(n);
+    return true;
+}
+
 // Text of a <si> or <is> element: <t> directly or in <r> runs; phonetic <rPh> runs skipped.
 QString ReadStringItem(XmlScanner &x, bool &cut)
 {
@@ -536,11 +552,13 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
     }
     char type = 'n'; // n, s, b, e, d, i (inlineStr), t (str)
     if (tb) {
-        const QByteArrayView t(tb, te - tb);
-        if (t.size() == 1 && (*tb == 's' || *tb == 'b' || *tb == 'e' || *tb == 'd'))
+        const auto is = [tb, te](const char *name, size_t size) {
+            return size_t(te - tb) == size && std::memcmp(tb, name, size) == 0;
+        };
+        if (te - tb == 1 && (*tb == 's' || *tb == 'b' || *tb == 'e' || *tb == 'd'))
             type = *tb;
-        else if (t == "inlineStr") type = 'i';
-        else if (t == "str") type = 't';
+        else if (is("inlineStr", 9)) type = 'i';
+        else if (is("str", 3)) type = 't';
     }
 
     // The value's bytes: straight from the scanner's buffer on the fast path, else gathered.
@@ -637,11 +655,13 @@ void XlsxSheet::readCell(std::vector<RawCell> &cells, int row, const XmlScanner:
         if (size_t(index) < m_sharedCut.size() && m_sharedCut[size_t(index)])
             noteTextCut(m_file, row, cell.column);
     } else if (type == 'n') {
-        const QByteArrayView text = QByteArrayView(vb, ve - vb).trimmed();
         double number = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (ec != std::errc() || end != text.data() + text.size() || text.isEmpty())
-            sheetDamaged(QStringLiteral("в ячейке строки %1 не число: «%2»").arg(row).arg(QString::fromUtf8(vb, ve - vb)));
+        if (!WholeNumber(vb, ve, number)) {
+            const QByteArrayView text = QByteArrayView(vb, ve - vb).trimmed();
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (ec != std::errc() || end != text.data() + text.size() || text.isEmpty())
+                sheetDamaged(QStringLiteral("в ячейке строки %1 не число: «%2»").arg(row).arg(QString::fromUtf8(vb, ve - vb)));
+        }
         cell.value = CellValue::fromNumber(number);
     } else if (const QString v = QString::fromUtf8(vb, ve - vb); type == 't') {
         QString text = DecodeOoxmlEscapes(v);

@@ -246,6 +246,8 @@ private slots:
     void messagesSayWhatToDo();
     void packageWithoutContentTypesReads();
     void inlineStrings_data();
+    void storedNumbers_data();
+    void storedNumbers();
     void inlineStrings();
 };
 
@@ -1233,6 +1235,48 @@ void TestSpreadsheetReader::inlineStrings()
     QCOMPARE(sheet.text(1, 2), text);
     QCOMPARE(sheet.text(1, 3), QStringLiteral("3"));
     QCOMPARE(sheet.text(2, 1), QStringLiteral("next"));
+}
+
+void TestSpreadsheetReader::storedNumbers_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    // Plain digits take a quicker road than other forms of a number: both must read alike.
+    for (const char *digits : {"0", "7", "007", "9300", "46174", "2147483648", "123456789012345", "999999999999999",
+                               "1234567890123456", "98765432109876543210"})
+        QTest::newRow(digits) << QByteArray(digits);
+    QTest::newRow("negative") << QByteArray("-5");
+}
+
+void TestSpreadsheetReader::storedNumbers()
+{
+    QFETCH(QByteArray, value);
+    // Column A as Excel stores it, B the same number in a form only the general parser reads;
+    // both shown with the format "0", every whole digit.
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>" + value + "</v></c><c r=\"B1\" s=\"1\"><v>" + value
+                            + ".0</v></c></row>";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray book = ZipOf({
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                       "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>"
+                                       "</Relationships>"},
+        {"xl/styles.xml", "<styleSheet " + ns + "><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"1\" "
+                          "applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
+    });
+    QTemporaryDir dir;
+    const QString path = WriteBytes(dir, QStringLiteral("book.xlsx"), book);
+    const Sheet sheet = ReadSheet(path);
+    QVERIFY(!sheet.text(1, 1).isEmpty());
+    QCOMPARE(sheet.text(1, 1), sheet.text(1, 2));
+    if (value.size() <= 15)
+        QCOMPARE(sheet.text(1, 1), QString::number(value.toLongLong()));
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheetReader)
