@@ -148,6 +148,7 @@ DecimalCard decodeDecimalCard(const QString &text, const RegionalSettings &setti
         throw invalidIntegerError(dec);
     DecimalCard r;
     r.decimal = dec;
+    r.value = value;
     r.hex = hexOf(quint64(value), 12);
     // The dashed form comes from the last six hex digits: two of facility, four of number.
     const quint64 bits = quint64(value);

@@ -11,6 +11,7 @@ struct DecimalCard
     QString hex;
     QString dashed;
     QString decimal;
+    qint64 value = 0; // the decimal form's
 };
 
 // Part 1 (facility, padded to 3) or 2 (number, padded to 5) of a dashed text.

@@ -857,7 +857,8 @@ Run::CardState Run::cardState(const StagedPerson &p, const RowCheck &check) cons
     const CheckedCard *checked = checkedCard(p);
     card.key = checked ? checked->key : deriveKeyForms(p.stagedKey);
     card.identity = m_keyTableHasId ? card.key.dec : card.key.uid;
-    card.stored = m_index.findCard(card.identity, &card.owner);
+    card.stored = m_keyTableHasId ? m_index.findCardNumber(card.key.number, &card.owner)
+                                  : m_index.findCard(card.identity, &card.owner);
     return card;
 }
 
@@ -1079,11 +1080,14 @@ void Run::planCard(const StagedPerson &p, const RowCheck &check, const CardState
             outcome.card = RowOutcome::Card::New;
             plan.insertCard = true;
             plan.notice = m_keyTableHasId;
-            m_index.addCard(card.identity, plan.personId);
+            if (m_keyTableHasId)
+                m_index.addCardNumber(card.key.number, plan.personId);
+            else
+                m_index.addCard(card.identity, plan.personId);
         }
         plan.card.uid = card.key.uid;
         plan.card.hex = card.key.hex;
-        plan.card.number = card.key.dec.toLongLong();
+        plan.card.number = card.key.number;
         const CheckedCard *checked = checkedCard(p);
         plan.card.expiry = checked ? checked->expiry
                                    : m_columns.typedValue(m_db, TargetColumns::Field::CardExpiry, p.expiry);

@@ -51,7 +51,8 @@ bool deriveDashedKey(const QString &stagedKey, KeyForms &forms)
     int numberDigits = 4;
     while (numberDigits < 8 && (quint32(number) >> (4 * numberDigits)) != 0)
         ++numberDigits;
-    forms.dec = QString::number(qint64((quint64(facility) << (4 * numberDigits)) | quint64(number)));
+    forms.number = qint64((quint64(facility) << (4 * numberDigits)) | quint64(number));
+    forms.dec = QString::number(forms.number);
     // Facility padded to 3 digits and number to 5, as keyPart() pads them.
     const QStringView facilityText = key.left(dash), numberText = key.mid(dash + 1);
     forms.uid.reserve(qMax<qsizetype>(facilityText.size(), 3) + 1 + qMax<qsizetype>(numberText.size(), 5));
@@ -89,6 +90,7 @@ KeyForms deriveKeyForms(const QString &stagedKey)
             const DecimalCard decoded = decodeDecimalCard(digits);
             forms.hex = decoded.hex;
             forms.dec = decoded.decimal;
+            forms.number = decoded.value;
             dashed = decoded.dashed;
         } else {
             dashed = key;
@@ -108,7 +110,8 @@ KeyForms deriveKeyForms(const QString &stagedKey)
                 forms.error = QStringLiteral("номер ключа слишком велик");
                 return forms;
             }
-            forms.dec = QString::number(qint64(value));
+            forms.number = qint64(value);
+            forms.dec = QString::number(forms.number);
         }
     } catch (const AppError &e) {
         forms.error = e.message();

@@ -12,6 +12,7 @@ struct KeyForms
     QString uid; // dashed form, facility padded to 3 and number to 5 digits
     QString hex; // 12-digit upper-case hex form
     QString dec; // decimal form
+    qint64 number = 0; // the decimal form's value
     QString error;
 };
 // The key is trimmed first; with a hyphen it is read as facility-number, without one as a

@@ -251,14 +251,19 @@ bool PersonIndex::findCard(const QString &card, qint64 *owner) const
     if (m_cardsById) {
         bool ok = false;
         const qint64 number = QStringView(card).trimmed().toLongLong(&ok);
-        const qint64 *found = ok ? m_cardsByNumber.find(quint64(number)) : nullptr;
-        if (!found)
-            return false;
-        *owner = *found;
-        return true;
+        return ok && findCardNumber(number, owner);
     }
     const auto found = m_cardsByUid.constFind(withoutTrailingBlanks(card));
     if (found == m_cardsByUid.constEnd())
+        return false;
+    *owner = *found;
+    return true;
+}
+
+bool PersonIndex::findCardNumber(qint64 number, qint64 *owner) const
+{
+    const qint64 *found = m_cardsByNumber.find(quint64(number));
+    if (!found)
         return false;
     *owner = *found;
     return true;

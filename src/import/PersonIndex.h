@@ -57,6 +57,8 @@ public:
                                  const QString &middle) const;
     // Whether the card is stored, and its owner's id (0 or a missing person when nobody's).
     bool findCard(const QString &card, qint64 *owner) const;
+    // As findCard, by the card's number, where cards are known by number (loaded by id).
+    bool findCardNumber(qint64 number, qint64 *owner) const;
     bool hasPerson(qint64 id) const { return indexOf(id) >= 0; }
     // Whether load() read anybody.
     bool hasStoredPeople() const { return m_stored > 0; }

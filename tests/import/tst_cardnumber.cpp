@@ -80,6 +80,7 @@ private slots:
         QTest::newRow("sign") << "12-+5" << "" << "" << "" << notDashed;
         QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢-345") << "" << "" << "" << notDashed;
         QTest::newRow("decimal") << "820999" << "012-34567" << "0000000C8707" << "820999" << "";
+        QTest::newRow("decimal with leading zeros") << "00820999" << "012-34567" << "0000000C8707" << "00820999" << "";
         QTest::newRow("decimal grouped") << "820 999" << "012-34567" << "0000000C8707" << "820999" << "";
         QTest::newRow("word") << "нет" << "" << "" << "" << neither;
         QTest::newRow("slash") << "12/345" << "" << "" << "" << neither;
@@ -100,6 +101,7 @@ private slots:
             QCOMPARE(forms.uid, uid);
             QCOMPARE(forms.hex, hex);
             QCOMPARE(forms.dec, dec);
+            QCOMPARE(forms.number, dec.toLongLong()); // the card's number wherever cards go by number
         }
     }
 
@@ -116,6 +118,7 @@ private slots:
                 const QString hex = ::keyPartsToHex(QString::fromLatin1(facility).toInt(), QString::fromLatin1(number).toInt());
                 QCOMPARE(forms.hex, hex);
                 QCOMPARE(forms.dec, QString::number(hex.toLongLong(nullptr, 16)));
+                QCOMPARE(forms.number, hex.toLongLong(nullptr, 16));
             }
         }
     }
