@@ -3,6 +3,9 @@
 #include <QIODevice>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr int kChunk = 256 * 1024;
@@ -439,6 +442,41 @@ bool XmlScanner::takeValueAndEnd(const char *&begin, const char *&end)
     return true;
 }
 
+namespace {
+
+// Where a value that needs no decoding ends, at the first '<' from `from`: false when a
+// reference ('&') or a carriage return comes first, or no '<' before `to`. One pass over the
+// bytes, sixteen at a time.
+bool plainValueEnd(const char *b, int from, int to, int &stop)
+{
+    int q = from;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    for (; to - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + q));
+        const int special = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, cr)));
+        if (special != 0) {
+            q += __builtin_ctz(unsigned(special));
+            stop = q;
+            return b[q] == '<';
+        }
+    }
+#endif
+    for (; q < to; ++q) {
+        const char c = b[q];
+        if (c == '<') {
+            stop = q;
+            return true;
+        }
+        if (c == '&' || c == '\r')
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 bool XmlScanner::takeCell(Cell &cell)
 {
     const char *b = m_buffer.constData();
@@ -492,12 +530,8 @@ bool XmlScanner::takeCell(Cell &cell)
             if (!inline_ && (m_end - p < 3 || std::memcmp(b + p, "<v>", 3) != 0))
                 return false;
             const int begin = p + (inline_ ? 7 : 3);
-            const char *stop = static_cast<const char *>(std::memchr(b + begin, '<', size_t(m_end - begin)));
-            if (!stop)
-                return false;
-            const int end = int(stop - b);
-            if ((inline_ && end - begin > kMaxTakenText) || std::memchr(b + begin, '&', size_t(end - begin))
-                || std::memchr(b + begin, '\r', size_t(end - begin)))
+            int end = 0;
+            if (!plainValueEnd(b, begin, m_end, end) || (inline_ && end - begin > kMaxTakenText))
                 return false;
             const char *const close = inline_ ? "</t></is></c>" : "</v></c>";
             const int closeLength = inline_ ? 13 : 8;

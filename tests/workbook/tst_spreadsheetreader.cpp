@@ -1203,6 +1203,12 @@ void TestSpreadsheetReader::inlineStrings_data()
                                        << QStringLiteral("ABC");
     QTest::newRow("reference") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A&amp;B &gt; C</t></is></c>")
                                << QStringLiteral("A&B > C");
+    QTest::newRow("reference past sixteen bytes")
+        << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>Общество с ограниченной &quot;Р&quot;</t></is></c>")
+        << QStringLiteral("Общество с ограниченной \"Р\"");
+    QTest::newRow("line end past sixteen bytes")
+        << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>0123456789abcdefghij\r\nk</t></is></c>")
+        << QStringLiteral("0123456789abcdefghij\nk");
     QTest::newRow("greater-than sign as is") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A > B</t></is></c>")
                                              << QStringLiteral("A > B");
     QTest::newRow("line ends") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c>")
