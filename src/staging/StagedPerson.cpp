@@ -35,15 +35,6 @@ bool repeats(Attribute attribute)
     }
 }
 
-bool isLatin1(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString columnLetters(int column)
@@ -244,16 +235,18 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
                                .arg(m_sheet.m_rows.back())
                                .arg(attributeName(attribute)));
         if (!column.wide) {
-            column.narrow.truncate(start);
-            if (isLatin1(text)) {
-                column.narrow.resize(start + text.size());
-                char *to = column.narrow.data() + start;
-                for (const QChar c : text)
-                    *to++ = char(c.unicode());
+            // Copied while checked: a character past Latin-1 takes the column to wide.
+            column.narrow.resize(start + text.size());
+            char *to = column.narrow.data() + start;
+            const char16_t *from = QStringView(text).utf16();
+            qsizetype i = 0;
+            for (; i < text.size() && from[i] <= 0xFF; ++i)
+                to[i] = char(from[i]);
+            if (i == text.size()) {
                 column.byRow[last] = std::uint32_t(column.narrow.size());
                 return;
             }
-            column.chars = QString::fromLatin1(column.narrow);
+            column.chars = QString::fromLatin1(column.narrow); // cut back to the row's start below
             column.narrow = QByteArray();
             column.wide = true;
         }
