@@ -62,11 +62,6 @@ void load()
                        .arg(QStringLiteral(PI_PDF_MODULE_NAME), tried.join(QStringLiteral("; "))));
 }
 
-bool isLoaded()
-{
-    return module().library.isLoaded();
-}
-
 int runWithGuiApplication(int &argc, char **argv, Body body)
 {
     load();

@@ -16,10 +16,10 @@ using Body = int (*)(const QStringList &arguments);
 // Loads the module from beside the program or from its installed folder; AppError when it
 // cannot be loaded.
 void load();
-bool isLoaded();
-// Runs body with a GUI application made from argc and argv (fonts for painting, no display).
+// Runs body with a GUI application made from argc and argv (fonts for painting, no display),
+// loading the module first if need be.
 int runWithGuiApplication(int &argc, char **argv, Body body);
-// As WriteErrorReportPdf; the module must be loaded.
+// As WriteErrorReportPdf, through the module (loaded first if need be).
 void writeErrorReport(const QString &path, const ImportResult &result, const RunSettings &settings);
 
 } // namespace PdfReportModule
