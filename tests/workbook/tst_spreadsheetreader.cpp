@@ -156,8 +156,10 @@ QByteArray OdsOf(const QByteArray &rows, const QByteArray &styles = QByteArray()
     return ZipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
 
-// An .xlsx with one sheet whose sheetData holds the given rows and whose shared strings are given.
-QByteArray XlsxOf(const QByteArray &rows, const QByteArray &sharedStrings = QByteArray())
+// An .xlsx with one sheet whose sheetData holds the given rows and whose shared strings and
+// cell formats (the cellXfs element's content) are given.
+QByteArray XlsxOf(const QByteArray &rows, const QByteArray &sharedStrings = QByteArray(),
+                  const QByteArray &cellFormats = QByteArray())
 {
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
@@ -170,11 +172,16 @@ QByteArray XlsxOf(const QByteArray &rows, const QByteArray &sharedStrings = QByt
         {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
                                        "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-                                       "</Relationships>"},
+                                       + (cellFormats.isEmpty() ? QByteArray()
+                                                                : "<Relationship Id=\"rId3\" Type=\"" + rel
+                                                                      + "/styles\" Target=\"styles.xml\"/>")
+                                       + "</Relationships>"},
         {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
     };
     if (!sharedStrings.isEmpty())
         members.append({"xl/sharedStrings.xml", "<sst " + ns + ">" + sharedStrings + "</sst>"});
+    if (!cellFormats.isEmpty())
+        members.append({"xl/styles.xml", "<styleSheet " + ns + "><cellXfs>" + cellFormats + "</cellXfs></styleSheet>"});
     return ZipOf(members);
 }
 
@@ -1260,22 +1267,7 @@ void TestSpreadsheetReader::storedNumbers()
     // both shown with the format "0", every whole digit.
     const QByteArray rows = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>" + value + "</v></c><c r=\"B1\" s=\"1\"><v>" + value
                             + ".0</v></c></row>";
-    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-    const QByteArray book = ZipOf({
-        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/>"
-                            "</sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                                       "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>"
-                                       "</Relationships>"},
-        {"xl/styles.xml", "<styleSheet " + ns + "><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"1\" "
-                          "applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
-    });
+    const QByteArray book = XlsxOf(rows, QByteArray(), "<xf numFmtId=\"0\"/><xf numFmtId=\"1\" applyNumberFormat=\"1\"/>");
     QTemporaryDir dir;
     const QString path = WriteBytes(dir, QStringLiteral("book.xlsx"), book);
     const Sheet sheet = ReadSheet(path);
