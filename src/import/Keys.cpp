@@ -54,13 +54,20 @@ bool deriveDashedKey(const QString &stagedKey, KeyForms &forms)
     forms.number = qint64((quint64(facility) << (4 * numberDigits)) | quint64(number));
     forms.dec = QString::number(forms.number);
     // Facility padded to 3 digits and number to 5, as keyPart() pads them.
+    // Both parts have at most nine digits (shortNumber): the whole form fits the buffer.
     const QStringView facilityText = key.left(dash), numberText = key.mid(dash + 1);
-    forms.uid.reserve(qMax<qsizetype>(facilityText.size(), 3) + 1 + qMax<qsizetype>(numberText.size(), 5));
-    forms.uid.fill(u'0', qMax<qsizetype>(0, 3 - facilityText.size()));
-    forms.uid.append(facilityText).append(u'-');
+    char16_t uid[9 + 1 + 9];
+    qsizetype n = 0;
+    for (qsizetype i = facilityText.size(); i < 3; ++i)
+        uid[n++] = u'0';
+    for (const QChar c : facilityText)
+        uid[n++] = c.unicode();
+    uid[n++] = u'-';
     for (qsizetype i = numberText.size(); i < 5; ++i)
-        forms.uid.append(u'0');
-    forms.uid.append(numberText);
+        uid[n++] = u'0';
+    for (const QChar c : numberText)
+        uid[n++] = c.unicode();
+    forms.uid = QString(reinterpret_cast<const QChar *>(uid), n);
     forms.ok = true;
     return true;
 }
