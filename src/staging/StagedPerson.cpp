@@ -6,6 +6,7 @@
 
 #include "base/Error.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -250,9 +251,13 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
             column.narrow = QByteArray();
             column.wide = true;
         }
-        column.chars.truncate(start);
-        column.chars.append(text);
-        column.byRow[last] = std::uint32_t(column.chars.size());
+        // Grown by doubling and written in place: most texts are a few characters long.
+        const qsizetype size = start + text.size();
+        if (size > column.chars.capacity())
+            column.chars.reserve(qMax(size, 2 * column.chars.capacity()));
+        column.chars.resize(size);
+        std::memcpy(column.chars.data() + start, text.constData(), size_t(text.size()) * sizeof(QChar));
+        column.byRow[last] = std::uint32_t(size);
         return;
     }
     column.byRow.back() = m_numbers[slot(attribute)].numberOf(text, column.distinct);
