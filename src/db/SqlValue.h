@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTime>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,8 +33,7 @@ public:
     SqlValue(int value) : m_value(qint64(value)) {}
     SqlValue(SqlDecimal value) : m_value(value) {}
     SqlValue(double value) : m_value(value) {}
-    SqlValue(const QString &value) : m_value(value) {}
-    SqlValue(QString &&value) : m_value(std::move(value)) {}
+    SqlValue(QString value) : m_value(std::move(value)) {}
     SqlValue(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
     SqlValue(const QDate &value) : m_value(value) {}
     SqlValue(const QTime &value) : m_value(value) {}

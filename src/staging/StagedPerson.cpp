@@ -251,10 +251,9 @@ void StagedSheetBuilder::setText(Attribute attribute, const QString &text)
             column.narrow = QByteArray();
             column.wide = true;
         }
-        // Grown by doubling and written in place: most texts are a few characters long.
+        // Written in place (resize grows the buffer geometrically): most texts are a few
+        // characters long.
         const qsizetype size = start + text.size();
-        if (size > column.chars.capacity())
-            column.chars.reserve(qMax(size, 2 * column.chars.capacity()));
         column.chars.resize(size);
         std::memcpy(column.chars.data() + start, text.constData(), size_t(text.size()) * sizeof(QChar));
         column.byRow[last] = std::uint32_t(size);

@@ -253,9 +253,9 @@ private slots:
     void messagesSayWhatToDo();
     void packageWithoutContentTypesReads();
     void inlineStrings_data();
+    void inlineStrings();
     void storedNumbers_data();
     void storedNumbers();
-    void inlineStrings();
 };
 
 void TestSpreadsheetReader::displayedText_data()
