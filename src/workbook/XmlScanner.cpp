@@ -475,6 +475,25 @@ bool plainValueEnd(const char *b, int from, int to, int &stop)
     return false;
 }
 
+// Moves q to the first '"' of the 16 bytes from q, when they are all in the buffer and hold
+// one; false (q unchanged) otherwise.
+bool quoteWithin16(const char *b, int &q, int end)
+{
+#ifdef __SSE2__
+    if (end - q < 16)
+        return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + q));
+    const int quotes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    if (quotes == 0)
+        return false;
+    q += __builtin_ctz(unsigned(quotes));
+    return true;
+#else
+    (void)b, (void)q, (void)end;
+    return false;
+#endif
+}
+
 } // namespace
 
 bool XmlScanner::takeCell(Cell &cell)
@@ -504,13 +523,16 @@ bool XmlScanner::takeCell(Cell &cell)
         }
         if (p + 3 >= m_end || b[p + 1] != '=' || b[p + 2] != '"')
             return false;
-        // Values here are a few bytes long: a plain loop beats a call to memchr.
+        // Values here are a few bytes long: one 16-byte compare, or a plain loop near the end of
+        // the buffer, beats a call to memchr.
         const int valueBegin = p + 3;
         int q = valueBegin;
-        while (q < m_end && b[q] != '"')
-            ++q;
-        if (q >= m_end)
-            return false;
+        if (!quoteWithin16(b, q, m_end)) {
+            while (q < m_end && b[q] != '"')
+                ++q;
+            if (q >= m_end)
+                return false;
+        }
         const char *valueEnd = b + q;
         switch (b[p]) {
         case 'r': cell.r = b + valueBegin; cell.rEnd = valueEnd; break;
@@ -533,9 +555,10 @@ bool XmlScanner::takeCell(Cell &cell)
             int end = 0;
             if (!plainValueEnd(b, begin, m_end, end) || (inline_ && end - begin > kMaxTakenText))
                 return false;
-            const char *const close = inline_ ? "</t></is></c>" : "</v></c>";
+            // Each end compared at its own constant length, which the compiler does inline.
             const int closeLength = inline_ ? 13 : 8;
-            if (m_end - end < closeLength || std::memcmp(b + end, close, size_t(closeLength)) != 0)
+            if (m_end - end < closeLength
+                || (inline_ ? std::memcmp(b + end, "</t></is></c>", 13) : std::memcmp(b + end, "</v></c>", 8)) != 0)
                 return false;
             (inline_ ? cell.text : cell.v) = b + begin;
             (inline_ ? cell.textEnd : cell.vEnd) = b + end;

@@ -1216,6 +1216,9 @@ void TestSpreadsheetReader::inlineStrings_data()
     QTest::newRow("line end past sixteen bytes")
         << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>0123456789abcdefghij\r\nk</t></is></c>")
         << QStringLiteral("0123456789abcdefghij\nk");
+    QTest::newRow("attribute value past sixteen bytes")
+        << QByteArray("<c r=\"B1\" s=\"000000000000000000000\" t=\"inlineStr\"><is><t>Сидоров</t></is></c>")
+        << QStringLiteral("Сидоров");
     QTest::newRow("greater-than sign as is") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>A > B</t></is></c>")
                                              << QStringLiteral("A > B");
     QTest::newRow("line ends") << QByteArray("<c r=\"B1\" t=\"inlineStr\"><is><t>a\r\nb\rc\nd</t></is></c>")
