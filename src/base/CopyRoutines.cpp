@@ -1,8 +1,8 @@
 // memcpy and memmove for the two programs. A run copies short texts, keys and values by the
 // million (Qt's strings, the client library's messages, the reader's cells); copies of up to 64
 // bytes are made here, longer ones by the C library's own routine. On AVX-512 servers glibc
-// makes even the short copies with the AVX-512 registers, and there the import spent about 13 %
-// more CPU time (the README's benchmark notes).
+// picks routines that use the AVX-512 registers even for short copies, and with them the import
+// spent 14 to 20 % more CPU time (the README's benchmark notes).
 //
 // Only the programs link this file: the symbols take the C library's place for every library
 // they load. A sanitized build keeps the sanitizer's own.
