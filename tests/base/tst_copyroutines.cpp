@@ -67,18 +67,17 @@ void TestCopyRoutines::copies()
     constexpr size_t kRoom = 512;
     std::vector<unsigned char> buffer(kRoom), expected(kRoom);
     for (size_t size = 0; size <= 200; ++size) {
-        for (size_t from = 0; from < 16; ++from) {
+        for (size_t offset = 0; offset < 16; ++offset) {
             // Apart: the target beyond the source; overlapping: the target 1 to 70 bytes either side.
+            const size_t from = overlapping ? offset + 80 : offset;
             std::vector<size_t> targets;
-            if (overlapping) {
-                for (size_t delta = 1; delta <= 70; ++delta) {
-                    targets.push_back(from + 80 + delta);
-                    targets.push_back(from + 80 - qMin<size_t>(delta, from + 80));
+            for (size_t step = 1; step <= (overlapping ? 70 : 16); ++step) {
+                if (overlapping) {
+                    targets.push_back(from + step);
+                    targets.push_back(from - step);
+                } else {
+                    targets.push_back(249 + step);
                 }
-                from += 80;
-            } else {
-                for (size_t to = 0; to < 16; ++to)
-                    targets.push_back(250 + to);
             }
             for (size_t to : targets) {
                 for (size_t i = 0; i < kRoom; ++i)
@@ -89,8 +88,6 @@ void TestCopyRoutines::copies()
                 if (buffer != expected)
                     QFAIL(qPrintable(QStringLiteral("size %1, from %2 to %3: the bytes differ").arg(size).arg(from).arg(to)));
             }
-            if (overlapping)
-                from -= 80;
         }
     }
 }
